@@ -1,0 +1,50 @@
+#pragma once
+
+#include "KeychainError.h"
+
+#include <QString>
+#include <optional>
+
+class SecureStore;
+
+// The interface every token reader is handed (the field is named keychainService).
+class KeychainServiceProtocol {
+public:
+    virtual ~KeychainServiceProtocol() = default;
+    virtual void save(const QString &text, const QString &account) = 0;           // throws KeychainError
+    virtual std::optional<QString> retrieve(const QString &account) = 0;          // throws KeychainError
+    virtual void deleteItem(const QString &account) = 0;                          // throws KeychainError
+};
+
+// Short texts in the secret store, all under one service name. No cache: every call reaches the
+// store. A locked or absent secret service fails reads with retrieveFailed, never reads as "no token".
+class KeychainService final : public KeychainServiceProtocol {
+public:
+    static constexpr const char *accessTokenAccount = "supabase-access-token";
+    static constexpr const char *refreshTokenAccount = "supabase-refresh-token";
+
+    KeychainService(SecureStore *store, QString service = QStringLiteral("rez.uroridezev.adu"),
+                    QString account = QStringLiteral("gemini-api-key"));
+    static KeychainService &shared();
+
+    QString service() const { return m_service; }
+    QString account() const { return m_account; }
+
+    void save(const QString &text, const QString &account) override;
+    std::optional<QString> retrieve(const QString &account) override;
+    void deleteItem(const QString &account) override;
+
+    void saveAccessToken(const QString &token);
+    void saveRefreshToken(const QString &token);
+    void deleteAccessToken();
+    void deleteRefreshToken();
+    std::optional<QString> accessToken() { return retrieve(QString::fromLatin1(accessTokenAccount)); }
+    std::optional<QString> refreshToken() { return retrieve(QString::fromLatin1(refreshTokenAccount)); }
+    // Never throws. Returns whether both items are gone.
+    bool clearAuthData();
+
+private:
+    SecureStore *m_store;
+    QString m_service;
+    QString m_account;
+};

@@ -1,0 +1,56 @@
+#include "GeminiError.h"
+
+GeminiError GeminiError::withMessage(Case c, const QString &message)
+{
+    GeminiError e(c);
+    e.m_message = message;
+    return e;
+}
+
+GeminiError GeminiError::withStatus(Case c, int statusCode)
+{
+    GeminiError e(c);
+    e.m_number = statusCode;
+    return e;
+}
+
+GeminiError GeminiError::tooLong(int characterCount, int limit)
+{
+    GeminiError e(inputTooLong);
+    e.m_number = characterCount;
+    e.m_limit = limit;
+    return e;
+}
+
+QString GeminiError::errorDescription() const
+{
+    switch (m_case) {
+    case badRequest:
+        return QStringLiteral("Request error: ") + m_message;
+    case serverError:
+        return QStringLiteral("Server error (%1). Please try again later.").arg(m_number);
+    case unexpectedStatusCode:
+        return QStringLiteral("Unexpected response (status %1).").arg(m_number);
+    case networkError:
+        return QStringLiteral("Network error: ") + m_message;
+    case contentBlocked:
+        return QStringLiteral("Content was blocked by safety filters: ") + m_message;
+    case inputTooLong:
+        return QStringLiteral("Text too long (%1 characters). Maximum is %2 characters.").arg(m_number).arg(m_limit);
+    case decodingError:
+        return QStringLiteral("Failed to parse response: ") + m_message;
+    case timeout:
+        return QStringLiteral("Request timed out. ") + m_message;
+    case invalidURL:
+        return QStringLiteral("Invalid API URL configuration.");
+    case invalidResponse:
+        return QStringLiteral("Received an invalid response from the server.");
+    case emptyResponse:
+        return QStringLiteral("The AI returned an empty response. Please try again.");
+    case rateLimited:
+        return QStringLiteral("Too many requests. Please wait a moment and try again.");
+    case unauthorized:
+        return QStringLiteral("Invalid API key. Please check your Gemini API key in Settings.");
+    }
+    return {};
+}

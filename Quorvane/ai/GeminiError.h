@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/LocalizedError.h"
+
+// Every failure the AI proxy client detects itself.
+class GeminiError : public LocalizedError {
+public:
+    enum Case {
+        badRequest,           // message
+        serverError,          // statusCode
+        unexpectedStatusCode, // statusCode
+        networkError,         // message
+        contentBlocked,       // reason (message)
+        inputTooLong,         // characterCount, limit
+        decodingError,        // message
+        timeout,              // suggestion (message)
+        invalidURL,
+        invalidResponse,
+        emptyResponse,
+        rateLimited,
+        unauthorized,
+    };
+
+    static GeminiError make(Case c) { return GeminiError(c); }
+    static GeminiError withMessage(Case c, const QString &message);
+    static GeminiError withStatus(Case c, int statusCode);
+    static GeminiError tooLong(int characterCount, int limit);
+
+    Case errorCase() const { return m_case; }
+    QString message() const { return m_message; }
+    int statusCode() const { return m_number; }
+    int characterCount() const { return m_number; }
+    int limit() const { return m_limit; }
+
+    QString errorDescription() const override;
+    bool operator==(const GeminiError &o) const
+    {
+        return m_case == o.m_case && m_message == o.m_message && m_number == o.m_number && m_limit == o.m_limit;
+    }
+
+private:
+    explicit GeminiError(Case c) : m_case(c) {}
+    Case m_case;
+    QString m_message;
+    int m_number = 0;
+    int m_limit = 0;
+};

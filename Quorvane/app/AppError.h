@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ai/GeminiError.h"
+#include "input/AccessibilityError.h"
+#include "input/HotkeyError.h"
+
+#include <QString>
+#include <variant>
+
+// The one error the app model shows to the user. Built where a flow fails, never thrown.
+class AppError {
+public:
+    enum Case {
+        textReadFailed,           // AccessibilityError
+        textWriteFailed,          // AccessibilityError
+        hotkeyRegistrationFailed, // HotkeyError
+        apiError,                 // GeminiError
+        unknown,                  // message
+        accessibilityNotEnabled,
+        emptyText,
+    };
+
+    static AppError textRead(const AccessibilityError &e) { return AppError(textReadFailed, e); }
+    static AppError textWrite(const AccessibilityError &e) { return AppError(textWriteFailed, e); }
+    static AppError hotkey(const HotkeyError &e) { return AppError(hotkeyRegistrationFailed, e); }
+    static AppError api(const GeminiError &e) { return AppError(apiError, e); }
+    static AppError unknownError(const QString &message) { return AppError(unknown, message); }
+    static AppError make(Case c) { return AppError(c, std::monostate{}); }
+
+    Case errorCase() const { return m_case; }
+    QString errorDescription() const;
+    QString toastTitle() const;
+
+    const GeminiError *geminiError() const { return std::get_if<GeminiError>(&m_payload); }
+
+private:
+    using Payload = std::variant<std::monostate, AccessibilityError, HotkeyError, GeminiError, QString>;
+    AppError(Case c, Payload p) : m_case(c), m_payload(std::move(p)) {}
+
+    Case m_case;
+    Payload m_payload;
+};

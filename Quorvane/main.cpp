@@ -1,0 +1,58 @@
+// Composition root: builds the real platform, installs it, and starts the application.
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/linux/JsonPreferences.h"
+#include "platform/linux/LogAnalytics.h"
+#include "platform/linux/SystemClock.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption smoke(QStringLiteral("smoke"), QStringLiteral("Start, load the views, and exit."));
+    parser.addOption(smoke);
+    parser.process(app);
+
+    static JsonPreferences preferences(JsonPreferences::defaultFilePath());
+    static SystemClock clock;
+    static LogAnalytics analytics;
+    Platform platform;
+    platform.preferences = &preferences;
+    platform.clock = &clock;
+    platform.analytics = &analytics;
+    Platform::install(platform);
+    Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
+    if (parser.isSet(smoke))
+        return 0;
+
+    QSystemTrayIcon tray(QIcon::fromTheme(QStringLiteral("edit-paste")));
+    QMenu menu;
+    menu.addAction(QStringLiteral("Quit Quorvane"), &app, &QApplication::quit);
+    tray.setContextMenu(&menu);
+    tray.setToolTip(QStringLiteral("Quorvane"));
+    tray.show();
+    return app.exec();
+}

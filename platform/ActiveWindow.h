@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <optional>
+
+class QScreen;
+
+// The window the user is working in (the frontmost application's window).
+class ActiveWindow {
+public:
+    struct Info {
+        QString applicationId; // GTK application id, else WM_CLASS class, else the executable's name
+        qint64 processId = 0;  // 0 when unknown
+        QRect geometry;        // in global (virtual desktop) coordinates; empty when unknown
+    };
+
+    virtual ~ActiveWindow() = default;
+    virtual std::optional<Info> current() const = 0;
+
+    // The screen the user works on: the active window's, else the one under the pointer,
+    // else the primary screen.
+    QScreen *workingScreen() const;
+};

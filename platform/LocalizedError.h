@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// Base of every error the system throws: carries the user-facing description.
+class LocalizedError : public std::exception {
+public:
+    virtual QString errorDescription() const = 0;
+    const char *what() const noexcept override;
+
+private:
+    mutable QByteArray m_what;
+};
+
+// Thrown by awaited operations that were cut short through their CancelToken.
+class CancelledError : public LocalizedError {
+public:
+    QString errorDescription() const override { return QStringLiteral("The operation was cancelled."); }
+};

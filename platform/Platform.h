@@ -1,0 +1,22 @@
+#pragma once
+
+class Preferences;
+class SecureStore;
+class Clock;
+class ActiveWindow;
+class Analytics;
+
+// The operating-system services the application runs on. The composition root (main) installs
+// the real ones once; each service's shared() instance is built from them on first use.
+// Tests construct services directly with fakes and never touch this.
+struct Platform {
+    Preferences *preferences = nullptr;
+    SecureStore *secureStore = nullptr;
+    Clock *clock = nullptr;
+    ActiveWindow *activeWindow = nullptr;
+    Analytics *analytics = nullptr;
+
+    static void install(const Platform &platform);
+    // Aborts when nothing was installed: a shared instance used before main set things up is a bug.
+    static const Platform &current();
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+// The user defaults: plain string keys holding typed values (Bool, Int, Double, String, string
+// array, string map, data bytes). Types survive storage; a typed read of a value of another type
+// gives the default, as an absent key does.
+class Preferences : public QObject {
+    Q_OBJECT
+public:
+    using StringMap = QMap<QString, QString>;
+
+    // Raw access: an invalid QVariant means "absent". Stored values keep their QMetaType.
+    virtual QVariant value(const QString &key) const = 0;
+    virtual void setValue(const QString &key, const QVariant &value) = 0;
+    virtual void remove(const QString &key) = 0;
+    virtual QStringList keys() const = 0;
+
+    bool contains(const QString &key) const { return value(key).isValid(); }
+
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<qint64> intValue(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const; // integers read as doubles too
+    std::optional<QString> stringValue(const QString &key) const;
+    std::optional<QStringList> stringArray(const QString &key) const;
+    std::optional<StringMap> stringMap(const QString &key) const;
+    std::optional<QByteArray> dataValue(const QString &key) const;
+
+    bool boolValue(const QString &key, bool fallback) const { return boolValue(key).value_or(fallback); }
+    qint64 intValue(const QString &key, qint64 fallback) const { return intValue(key).value_or(fallback); }
+
+    void setBool(const QString &key, bool v) { setValue(key, QVariant(v)); }
+    void setInt(const QString &key, qint64 v) { setValue(key, QVariant::fromValue<qint64>(v)); }
+    void setDouble(const QString &key, double v) { setValue(key, QVariant(v)); }
+    void setString(const QString &key, const QString &v) { setValue(key, QVariant(v)); }
+    void setStringArray(const QString &key, const QStringList &v) { setValue(key, QVariant(v)); }
+    void setStringMap(const QString &key, const StringMap &v) { setValue(key, QVariant::fromValue(v)); }
+    void setData(const QString &key, const QByteArray &v) { setValue(key, QVariant(v)); }
+
+    // Normalises a value to one of the seven stored types; invalid when it has none of them.
+    static QVariant normalized(const QVariant &value);
+
+Q_SIGNALS:
+    void valueChanged(const QString &key);
+};
+
+Q_DECLARE_METATYPE(Preferences::StringMap)

@@ -1,0 +1,173 @@
+#include "JsonPreferences.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+QJsonObject encode(const QVariant &v)
+{
+    QJsonObject o;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        o[u"type"] = QStringLiteral("bool");
+        o[u"value"] = v.toBool();
+        break;
+    case QMetaType::LongLong:
+        // As text: JSON numbers are doubles and would round integers above 2^53.
+        o[u"type"] = QStringLiteral("int");
+        o[u"value"] = QString::number(v.toLongLong());
+        break;
+    case QMetaType::Double:
+        o[u"type"] = QStringLiteral("double");
+        o[u"value"] = v.toDouble();
+        break;
+    case QMetaType::QString:
+        o[u"type"] = QStringLiteral("string");
+        o[u"value"] = v.toString();
+        break;
+    case QMetaType::QStringList:
+        o[u"type"] = QStringLiteral("array");
+        o[u"value"] = QJsonArray::fromStringList(v.toStringList());
+        break;
+    case QMetaType::QByteArray:
+        o[u"type"] = QStringLiteral("data");
+        o[u"value"] = QString::fromLatin1(v.toByteArray().toBase64());
+        break;
+    default: {
+        const auto m = v.value<Preferences::StringMap>();
+        QJsonObject map;
+        for (auto it = m.begin(); it != m.end(); ++it)
+            map[it.key()] = it.value();
+        o[u"type"] = QStringLiteral("map");
+        o[u"value"] = map;
+    }
+    }
+    return o;
+}
+
+QVariant decode(const QJsonValue &j)
+{
+    const QJsonObject o = j.toObject();
+    const QString type = o.value(u"type").toString();
+    const QJsonValue v = o.value(u"value");
+    if (type == u"bool" && v.isBool())
+        return QVariant(v.toBool());
+    if (type == u"int" && v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        return ok ? QVariant::fromValue<qint64>(n) : QVariant();
+    }
+    if (type == u"double" && v.isDouble())
+        return QVariant(v.toDouble());
+    if (type == u"string" && v.isString())
+        return QVariant(v.toString());
+    if (type == u"array" && v.isArray()) {
+        QStringList out;
+        for (const QJsonValue &e : v.toArray()) {
+            if (!e.isString())
+                return {};
+            out << e.toString();
+        }
+        return QVariant(out);
+    }
+    if (type == u"data" && v.isString())
+        return QVariant(QByteArray::fromBase64(v.toString().toLatin1()));
+    if (type == u"map" && v.isObject()) {
+        Preferences::StringMap out;
+        const QJsonObject m = v.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            if (!it.value().isString())
+                return {};
+            out.insert(it.key(), it.value().toString());
+        }
+        return QVariant::fromValue(out);
+    }
+    return {};
+}
+
+} // namespace
+
+JsonPreferences::JsonPreferences(QString filePath)
+    : m_path(std::move(filePath))
+{
+    load();
+}
+
+QString JsonPreferences::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Quorvane/preferences.json");
+}
+
+void JsonPreferences::load()
+{
+    QFile f(m_path);
+    if (!f.exists())
+        return;
+    QJsonParseError err{};
+    QJsonDocument doc;
+    if (f.open(QIODevice::ReadOnly))
+        doc = QJsonDocument::fromJson(f.readAll(), &err);
+    f.close();
+    if (doc.isNull() || !doc.isObject()) {
+        m_quarantined = m_path + QStringLiteral(".unreadable-")
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
+        QFile::rename(m_path, m_quarantined);
+        qCCritical(lcGeneral, "Preferences file could not be read (%s); moved aside to %s",
+                   qPrintable(err.errorString()), qPrintable(m_quarantined));
+        return;
+    }
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const QVariant v = decode(it.value());
+        if (v.isValid())
+            m_values.insert(it.key(), v);
+        else
+            qCWarning(lcGeneral, "Preferences: skipped a malformed value for key %s", qPrintable(it.key()));
+    }
+}
+
+bool JsonPreferences::save()
+{
+    QJsonObject root;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        root[it.key()] = encode(it.value());
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+        qCCritical(lcGeneral, "Preferences could not be written to %s: %s", qPrintable(m_path),
+                   qPrintable(f.errorString()));
+        return false;
+    }
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+void JsonPreferences::setValue(const QString &key, const QVariant &value)
+{
+    const QVariant v = normalized(value);
+    if (!v.isValid()) {
+        qCWarning(lcGeneral, "Preferences: refused a value of an unsupported type for key %s", qPrintable(key));
+        return;
+    }
+    m_values.insert(key, v);
+    save();
+    Q_EMIT valueChanged(key);
+}
+
+void JsonPreferences::remove(const QString &key)
+{
+    if (m_values.remove(key)) {
+        save();
+        Q_EMIT valueChanged(key);
+    }
+}

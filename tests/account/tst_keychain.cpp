@@ -1,0 +1,154 @@
+#include "LogCapture.h"
+#include "account/KeychainService.h"
+#include "platform/fake/FakeSecureStore.h"
+
+#include <QtTest>
+
+class TstKeychain : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readMissingReturnsNothingSilently();
+    void saveTwiceKeepsOneItem();
+    void tokenWrappersLogAfterSuccess();
+    void deleteMissingSucceeds();
+    void invalidUtf8FailsConversion();
+    void failures_data();
+    void failures();
+    void clearAuthDataAllGone();
+    void clearAuthDataRefusedDoesNotClaimSuccess();
+};
+
+void TstKeychain::readMissingReturnsNothingSilently()
+{
+    FakeSecureStore store;
+    KeychainService kc(&store);
+    LogCapture logs;
+    QCOMPARE(kc.retrieve(QStringLiteral("supabase-access-token")), std::nullopt);
+    QVERIFY(logs.messages(QStringLiteral("keychain")).isEmpty());
+    QCOMPARE(store.calls, QStringList{QStringLiteral("read:supabase-access-token")});
+}
+
+void TstKeychain::saveTwiceKeepsOneItem()
+{
+    FakeSecureStore store;
+    KeychainService kc(&store);
+    kc.save(QStringLiteral("one"), QStringLiteral("acc"));
+    kc.save(QStringLiteral("twö"), QStringLiteral("acc"));
+    QCOMPARE(store.items.size(), 1);
+    QCOMPARE(store.items.value(FakeSecureStore::key(QStringLiteral("rez.uroridezev.adu"), QStringLiteral("acc"))),
+             QStringLiteral("twö").toUtf8());
+    QCOMPARE(kc.retrieve(QStringLiteral("acc")), std::optional<QString>(QStringLiteral("twö")));
+}
+
+void TstKeychain::tokenWrappersLogAfterSuccess()
+{
+    FakeSecureStore store;
+    KeychainService kc(&store);
+    LogCapture logs;
+    kc.saveAccessToken(QStringLiteral("a.b.c"));
+    kc.saveRefreshToken(QStringLiteral("r1"));
+    QCOMPARE(kc.accessToken(), std::optional<QString>(QStringLiteral("a.b.c")));
+    QCOMPARE(kc.refreshToken(), std::optional<QString>(QStringLiteral("r1")));
+    kc.deleteAccessToken();
+    kc.deleteRefreshToken();
+    QCOMPARE(logs.messages(QStringLiteral("keychain")),
+             (QStringList{QStringLiteral("Access token saved successfully"),
+                          QStringLiteral("Refresh token saved successfully"),
+                          QStringLiteral("Access token deleted successfully"),
+                          QStringLiteral("Refresh token deleted successfully")}));
+    QVERIFY(store.items.isEmpty());
+    // Tokens never reach the log.
+    for (const auto &l : logs.lines())
+        QVERIFY(!l.message.contains(QStringLiteral("a.b.c")));
+}
+
+void TstKeychain::deleteMissingSucceeds()
+{
+    FakeSecureStore store;
+    KeychainService kc(&store);
+    LogCapture logs;
+    kc.deleteAccessToken();
+    QCOMPARE(logs.messages(QStringLiteral("keychain")), QStringList{QStringLiteral("Access token deleted successfully")});
+}
+
+void TstKeychain::invalidUtf8FailsConversion()
+{
+    FakeSecureStore store;
+    store.items.insert(FakeSecureStore::key(QStringLiteral("rez.uroridezev.adu"), QStringLiteral("acc")), QByteArray("\xff\xfe"));
+    KeychainService kc(&store);
+    try {
+        kc.retrieve(QStringLiteral("acc"));
+        QFAIL("expected a KeychainError");
+    } catch (const KeychainError &e) {
+        QCOMPARE(e.errorCase(), KeychainError::dataConversionFailed);
+        QCOMPARE(e.errorDescription(), QStringLiteral("Failed to convert API key data"));
+    }
+}
+
+void TstKeychain::failures_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("save refused") << "save" << -25308 << "Failed to save to Keychain (error -25308)"
+                                  << "Failed to save item for account <private>: -25308";
+    QTest::newRow("read unavailable") << "read" << int(SecureStore::Unavailable)
+                                      << "Failed to retrieve from Keychain (error -25291)"
+                                      << "Failed to retrieve item for account <private>: -25291";
+    QTest::newRow("delete refused") << "delete" << int(SecureStore::Failed) << "Failed to delete from Keychain (error -25293)"
+                                    << "Failed to delete item for account <private>: -25293";
+}
+
+void TstKeychain::failures()
+{
+    QFETCH(QString, op);
+    QFETCH(int, status);
+    QFETCH(QString, description);
+    QFETCH(QString, log);
+    FakeSecureStore store;
+    store.forcedReadStatus = store.forcedWriteStatus = store.forcedRemoveStatus = SecureStore::Status(status);
+    KeychainService kc(&store);
+    LogCapture logs;
+    try {
+        if (op == u"save")
+            kc.saveAccessToken(QStringLiteral("t"));
+        else if (op == u"read")
+            kc.accessToken();
+        else
+            kc.deleteAccessToken();
+        QFAIL("expected a KeychainError");
+    } catch (const KeychainError &e) {
+        QCOMPARE(e.status(), status);
+        QCOMPARE(e.errorDescription(), description);
+    }
+    // One error line naming the account, and no success line.
+    QCOMPARE(logs.messages(QStringLiteral("keychain")), QStringList{log});
+}
+
+void TstKeychain::clearAuthDataAllGone()
+{
+    FakeSecureStore store;
+    KeychainService kc(&store);
+    kc.saveAccessToken(QStringLiteral("a"));
+    LogCapture logs;
+    QVERIFY(kc.clearAuthData());
+    QVERIFY(store.items.isEmpty());
+    QCOMPARE(logs.messages(QStringLiteral("keychain")).last(), QStringLiteral("All auth data cleared"));
+}
+
+void TstKeychain::clearAuthDataRefusedDoesNotClaimSuccess()
+{
+    FakeSecureStore store;
+    store.forcedRemoveStatus = SecureStore::Failed;
+    KeychainService kc(&store);
+    LogCapture logs;
+    QVERIFY(!kc.clearAuthData()); // never throws
+    const QStringList lines = logs.messages(QStringLiteral("keychain"));
+    QCOMPARE(lines.count(QStringLiteral("Failed to delete item for account <private>: -25293")), 2);
+    QVERIFY(!lines.contains(QStringLiteral("All auth data cleared")));
+    QCOMPARE(lines.last(), QStringLiteral("Auth data could not be fully cleared"));
+}
+
+QTEST_GUILESS_MAIN(TstKeychain)
+#include "tst_keychain.moc"

@@ -1,0 +1,189 @@
+#include "LogCapture.h"
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "app/usage/AnalyticsService.h"
+#include "app/usage/UsageStatsService.h"
+#include "platform/fake/FakeAnalytics.h"
+#include "platform/fake/FakePreferences.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
+class TstAppCore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void appErrorTexts_data();
+    void appErrorTexts();
+    void appStateEquality();
+    void usageCountersFirstRun();
+    void usageCountersRecord();
+    void usageCountersReload();
+    void analyticsEvents();
+
+private:
+    QList<AppError> m_rows;
+};
+
+void TstAppCore::appErrorTexts_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("title");
+
+    const QList<std::tuple<const char *, AppError, QString, QString>> rows = {
+        {"textReadFailed", AppError::textRead(AccessibilityError(AccessibilityError::cannotReadValue)),
+         "Unable to read text from the focused field.", "No text selected"},
+        {"textWriteFailed", AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)),
+         "Unable to write text to the focused field.", "Cannot write text"},
+        {"textReadFailed keySimulation", AppError::textRead(AccessibilityError(AccessibilityError::keySimulationFailed)),
+         "Keyboard simulation failed. Please remove and re-add QuorVane in System Settings > Privacy & Security > "
+         "Accessibility.",
+         "No text selected"},
+        {"hotkey registration", AppError::hotkey(HotkeyError(HotkeyError::registrationFailed, -9878)),
+         "Failed to register global hotkey (error -9878). It may be in use by another application.", "Hotkey error"},
+        {"hotkey handler", AppError::hotkey(HotkeyError(HotkeyError::handlerInstallFailed, 12)),
+         "Failed to install hotkey handler (error 12).", "Hotkey error"},
+        {"unknown", AppError::unknownError(QStringLiteral("Boom: x")), "Boom: x", "Something went wrong"},
+        {"accessibilityNotEnabled", AppError::make(AppError::accessibilityNotEnabled),
+         "Accessibility access is required. Please grant permission in System Settings.", "Accessibility required"},
+        {"emptyText", AppError::make(AppError::emptyText), "No text found in the focused field.", "No text selected"},
+        {"api badRequest", AppError::api(GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("bad"))),
+         "Request error: bad", "Request error"},
+        {"api serverError", AppError::api(GeminiError::withStatus(GeminiError::serverError, 503)),
+         "Server error (503). Please try again later.", "Server error"},
+        {"api unexpectedStatusCode", AppError::api(GeminiError::withStatus(GeminiError::unexpectedStatusCode, 418)),
+         "Unexpected response (status 418).", "Unexpected error"},
+        {"api networkError", AppError::api(GeminiError::withMessage(GeminiError::networkError, QStringLiteral("offline"))),
+         "Network error: offline", "Network error"},
+        {"api contentBlocked", AppError::api(GeminiError::withMessage(GeminiError::contentBlocked, QStringLiteral("SAFETY"))),
+         "Content was blocked by safety filters: SAFETY", "Content blocked"},
+        {"api inputTooLong", AppError::api(GeminiError::tooLong(12001, 10000)),
+         "Text too long (12001 characters). Maximum is 10000 characters.", "Text too long"},
+        {"api decodingError", AppError::api(GeminiError::withMessage(GeminiError::decodingError, QStringLiteral("x"))),
+         "Failed to parse response: x", "Something went wrong"},
+        {"api timeout", AppError::api(GeminiError::withMessage(GeminiError::timeout, QStringLiteral("Try shorter text."))),
+         "Request timed out. Try shorter text.", "Request timed out"},
+        {"api invalidURL", AppError::api(GeminiError::make(GeminiError::invalidURL)), "Invalid API URL configuration.",
+         "Something went wrong"},
+        {"api invalidResponse", AppError::api(GeminiError::make(GeminiError::invalidResponse)),
+         "Received an invalid response from the server.", "Something went wrong"},
+        {"api emptyResponse", AppError::api(GeminiError::make(GeminiError::emptyResponse)),
+         "The AI returned an empty response. Please try again.", "No response from AI"},
+        {"api rateLimited", AppError::api(GeminiError::make(GeminiError::rateLimited)),
+         "Too many requests. Please wait a moment and try again.", "Too many requests"},
+        {"api unauthorized", AppError::api(GeminiError::make(GeminiError::unauthorized)),
+         "Invalid API key. Please check your Gemini API key in Settings.", "API key error"},
+    };
+    m_rows.clear();
+    for (const auto &[name, err, desc, title] : rows) {
+        QTest::newRow(name) << int(m_rows.size()) << desc << title;
+        m_rows.append(err);
+    }
+}
+
+void TstAppCore::appErrorTexts()
+{
+    QFETCH(int, index);
+    QFETCH(QString, description);
+    QFETCH(QString, title);
+    const AppError &e = m_rows.at(index);
+    QCOMPARE(e.errorDescription(), description);
+    QCOMPARE(e.toastTitle(), title);
+}
+
+void TstAppCore::appStateEquality()
+{
+    QVERIFY(AppState(AppState::idle) == AppState());
+    QVERIFY(AppState::makeError(QStringLiteral("Network error: x")) == AppState::makeError(QStringLiteral("Network error: x")));
+    QVERIFY(AppState::makeError(QStringLiteral("Network error: x")) != AppState::makeError(QStringLiteral("Network error: y")));
+    QVERIFY(AppState::makeError(QStringLiteral("a")) != AppState::makeError(QStringLiteral("a ")));
+    QVERIFY(AppState::makeError(QString()) != AppState(AppState::idle));
+    QVERIFY(AppState(AppState::success) != AppState(AppState::idle));
+    QVERIFY(AppState(AppState::writingText) == AppState(AppState::writingText));
+}
+
+void TstAppCore::usageCountersFirstRun()
+{
+    FakePreferences prefs;
+    UsageStatsService stats(&prefs);
+    QCOMPARE(stats.wordsImproved(), 0);
+    QCOMPARE(stats.improvementsCount(), 0);
+    QCOMPARE(stats.translationsCount(), 0);
+    QCOMPARE(stats.askAICount(), 0);
+}
+
+void TstAppCore::usageCountersRecord()
+{
+    FakePreferences prefs;
+    UsageStatsService stats(&prefs);
+    QSignalSpy changed(&stats, &UsageStatsService::statsChanged);
+    LogCapture logs;
+    stats.recordImprovement(12);
+    QCOMPARE(stats.wordsImproved(), 12);
+    QCOMPARE(stats.improvementsCount(), 1);
+    QCOMPARE(prefs.intValue(QStringLiteral("usageStats.wordsImproved")), std::optional<qint64>(12));
+    QCOMPARE(prefs.intValue(QStringLiteral("usageStats.improvementsCount")), std::optional<qint64>(1));
+    stats.recordEnhancement(3);
+    stats.recordTranslation(5);
+    stats.recordAskAI();
+    QCOMPARE(stats.wordsImproved(), 20);
+    QCOMPARE(stats.improvementsCount(), 2);
+    QCOMPARE(stats.translationsCount(), 1);
+    QCOMPARE(stats.askAICount(), 1);
+    QCOMPARE(changed.count(), 4);
+    QCOMPARE(logs.messages(QStringLiteral("general")),
+             (QStringList{QStringLiteral("Recorded improvement: +12 words, total: 12, count: 1"),
+                          QStringLiteral("Recorded enhancement: +3 words, total: 15, count: 2"),
+                          QStringLiteral("Recorded translation: +5 words, total: 20, count: 1"),
+                          QStringLiteral("Recorded Ask AI request, total: 1")}));
+}
+
+void TstAppCore::usageCountersReload()
+{
+    FakePreferences prefs;
+    prefs.setInt(QStringLiteral("usageStats.wordsImproved"), 100);
+    prefs.setInt(QStringLiteral("usageStats.askAICount"), 4);
+    prefs.setString(QStringLiteral("usageStats.translationsCount"), QStringLiteral("9")); // wrong type reads as 0
+    UsageStatsService stats(&prefs);
+    QCOMPARE(stats.wordsImproved(), 100);
+    QCOMPARE(stats.askAICount(), 4);
+    QCOMPARE(stats.translationsCount(), 0);
+    prefs.setInt(QStringLiteral("usageStats.improvementsCount"), 7);
+    stats.loadStats();
+    QCOMPARE(stats.improvementsCount(), 7);
+}
+
+void TstAppCore::analyticsEvents()
+{
+    FakeAnalytics client;
+    AnalyticsService::setClient(&client);
+    QCoreApplication::setApplicationVersion(QString());
+    AnalyticsService::trackAppOpened();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    AnalyticsService::trackAppOpened();
+    AnalyticsService::trackDictationCompleted(7, 2.5);
+    AnalyticsService::trackTTSPlayed(QStringLiteral("podcast"), 120);
+    AnalyticsService::setClient(nullptr);
+
+    QCOMPARE(client.events.size(), 4);
+    QCOMPARE(client.events[0].first, QStringLiteral("app_opened"));
+    QCOMPARE(client.events[0].second.value(QStringLiteral("app_version")), QVariant(QStringLiteral("unknown")));
+    QCOMPARE(client.events[0].second.value(QStringLiteral("os_version")).typeId(), QMetaType::QString);
+    QCOMPARE(client.events[1].second.value(QStringLiteral("app_version")), QVariant(QStringLiteral("1.2.3")));
+
+    const QVariantMap dictation = client.events[2].second;
+    QCOMPARE(client.events[2].first, QStringLiteral("dictation_completed"));
+    QCOMPARE(dictation.keys(), (QStringList{QStringLiteral("duration_s"), QStringLiteral("word_count")}));
+    QCOMPARE(dictation.value(QStringLiteral("duration_s")).typeId(), QMetaType::Double);
+    QCOMPARE(dictation.value(QStringLiteral("duration_s")).toDouble(), 2.5);
+    QCOMPARE(dictation.value(QStringLiteral("word_count")).typeId(), QMetaType::Int);
+    QCOMPARE(dictation.value(QStringLiteral("word_count")).toInt(), 7);
+
+    const QVariantMap tts = client.events[3].second;
+    QCOMPARE(client.events[3].first, QStringLiteral("tts_played"));
+    QCOMPARE(tts.value(QStringLiteral("mode")), QVariant(QStringLiteral("podcast")));
+    QCOMPARE(tts.value(QStringLiteral("word_count")).typeId(), QMetaType::Int);
+}
+
+QTEST_GUILESS_MAIN(TstAppCore)
+#include "tst_appcore.moc"
