@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The tone to write in; the raw value is what the AI requests carry.
+enum class WritingStyle { formal, casual, veryCasual };
+
+// The kind of application in front.
+enum class AppContext { personal, work, email, other };
+
+namespace WritingStyles {
+QString rawValue(WritingStyle s);
+// Exact, case-sensitive; anything else is none.
+std::optional<WritingStyle> fromRawValue(const QString &raw);
+QList<WritingStyle> allCases();
+} // namespace WritingStyles
+
+namespace AppContexts {
+QString rawValue(AppContext c);
+std::optional<AppContext> fromRawValue(const QString &raw);
+QList<AppContext> allCases();
+} // namespace AppContexts
