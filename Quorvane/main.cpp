@@ -3,7 +3,10 @@
 #include "platform/Platform.h"
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LogAnalytics.h"
+#include "platform/linux/QtSystemSound.h"
+#include "platform/linux/QuickFloatingPanel.h"
 #include "platform/linux/SystemClock.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -36,9 +39,15 @@ int main(int argc, char *argv[])
     platform.preferences = &preferences;
     platform.clock = &clock;
     platform.analytics = &analytics;
+    static QtSystemSound systemSound;
+    platform.systemSound = &systemSound;
+    // Toasts and the indicator centre on the screen of platform.activeWindow (set above when there is one).
+    static QuickFloatingPanelFactory panels(platform.activeWindow);
+    platform.panels = &panels;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
+    registerThemeFonts();
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
     if (engine.rootObjects().isEmpty())
