@@ -4,6 +4,9 @@
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LogAnalytics.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11Pasteboard.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -36,6 +39,12 @@ int main(int argc, char *argv[])
     platform.preferences = &preferences;
     platform.clock = &clock;
     platform.analytics = &analytics;
+    static X11Pasteboard pasteboard;
+    static X11KeyEvents keyEvents;
+    static X11AccessibilityTrust accessibilityTrust;
+    platform.pasteboard = &pasteboard;
+    platform.keyEvents = &keyEvents;
+    platform.accessibilityTrust = &accessibilityTrust;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
