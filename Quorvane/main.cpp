@@ -4,6 +4,8 @@
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LogAnalytics.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/X11HotKeys.h"
+#include "platform/linux/X11PushToTalk.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,10 +34,14 @@ int main(int argc, char *argv[])
     static JsonPreferences preferences(JsonPreferences::defaultFilePath());
     static SystemClock clock;
     static LogAnalytics analytics;
+    static X11HotKeys hotKeys;
+    static X11PushToTalk pushToTalk(&preferences);
     Platform platform;
     platform.preferences = &preferences;
     platform.clock = &clock;
     platform.analytics = &analytics;
+    platform.hotKeys = &hotKeys;
+    platform.pushToTalk = &pushToTalk;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
