@@ -8,8 +8,13 @@
 #include "LogCapture.h"
 #include "account/KeychainService.h"
 #include "platform/linux/SecretServiceStore.h"
+#include "platform/linux/X11ActiveWindow.h"
 
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
+#include <xcb/xcb.h>
 
 #include <csignal>
 
@@ -69,6 +74,30 @@ pid_t secretServicePid()
     return pid_t(pid);
 }
 
+xcb_connection_t *xcb()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t atom(const char *name)
+{
+    xcb_intern_atom_reply_t *r =
+        xcb_intern_atom_reply(xcb(), xcb_intern_atom(xcb(), 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+void setWindowProperty(uint32_t window, xcb_atom_t property, xcb_atom_t type, const QByteArray &value)
+{
+    if (value.isNull())
+        xcb_delete_property(xcb(), window, property);
+    else
+        xcb_change_property(xcb(), XCB_PROP_MODE_REPLACE, window, property, type, 8, uint32_t(value.size()),
+                            value.constData());
+    xcb_flush(xcb());
+}
+
 } // namespace
 
 class TstDesktop : public QObject {
@@ -80,6 +109,9 @@ private Q_SLOTS:
     void keychainOverRealStore();
     void secretNoService();
     void secretServiceNotAnswering();
+    void activeWindowOfOwnWindow_data();
+    void activeWindowOfOwnWindow();
+    void activeWindowOfOtherClient();
     // Locks the keyring for good: keep it last.
     void secretLockedCollection();
 };
@@ -184,6 +216,71 @@ void TstDesktop::secretServiceNotAnswering()
     // Once the service answers again, so does the store.
     QTRY_COMPARE_WITH_TIMEOUT(store.read(service, QStringLiteral("frozen")).value, QByteArray("kept"), 30000);
     QCOMPARE(store.remove(service, QStringLiteral("frozen")), SecureStore::Success);
+}
+
+void TstDesktop::activeWindowOfOwnWindow_data()
+{
+    QTest::addColumn<QByteArray>("gtkApplicationId");
+    QTest::addColumn<QByteArray>("wmClass"); // null: no WM_CLASS at all
+    QTest::addColumn<bool>("withoutEwmh");
+    QTest::addColumn<QString>("expectedId");
+    const QByteArray wmClass("probe\0QuorvaneProbe\0", 20);
+    QTest::newRow("gtk application id") << QByteArray("org.quorvane.Probe") << wmClass << false
+                                        << QStringLiteral("org.quorvane.Probe");
+    QTest::newRow("wm class") << QByteArray() << wmClass << false << QStringLiteral("QuorvaneProbe");
+    QTest::newRow("executable name") << QByteArray() << QByteArray() << false << QStringLiteral("tst_desktop");
+    QTest::newRow("input focus without _NET_ACTIVE_WINDOW") << QByteArray() << wmClass << true
+                                                            << QStringLiteral("QuorvaneProbe");
+}
+
+void TstDesktop::activeWindowOfOwnWindow()
+{
+    QFETCH(QByteArray, gtkApplicationId);
+    QFETCH(QByteArray, wmClass);
+    QFETCH(bool, withoutEwmh);
+    QFETCH(QString, expectedId);
+
+    QWindow window;
+    window.setGeometry(140, 120, 320, 200);
+    window.create();
+    const uint32_t id = uint32_t(window.winId());
+    setWindowProperty(id, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), gtkApplicationId);
+    setWindowProperty(id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass);
+    window.show();
+    window.requestActivate();
+
+    X11ActiveWindow active;
+    QTRY_COMPARE_WITH_TIMEOUT(active.currentWindow(), id, 30000);
+    if (withoutEwmh) {
+        xcb_delete_property(xcb(), xcb_setup_roots_iterator(xcb_get_setup(xcb())).data->root, atom("_NET_ACTIVE_WINDOW"));
+        QCOMPARE(active.currentWindow(), id);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(active.current()->geometry, window.geometry(), 30000);
+    const auto info = active.current();
+    QVERIFY(info);
+    QCOMPARE(info->applicationId, expectedId);
+    QCOMPARE(info->processId, QCoreApplication::applicationPid());
+    QCOMPARE(active.workingScreen(), window.screen());
+}
+
+void TstDesktop::activeWindowOfOtherClient()
+{
+    QProcess client;
+    client.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("40x10+300+200"),
+                                           QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
+    QVERIFY(client.waitForStarted(30000));
+    const auto stop = qScopeGuard([&] {
+        client.kill();
+        client.waitForFinished(30000);
+    });
+    X11ActiveWindow active;
+    QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).applicationId, QStringLiteral("XTerm"),
+                              30000);
+    const auto info = active.current();
+    QCOMPARE(info->processId, client.processId());
+    // The window manager puts its frame at the requested place; the client sits inside it.
+    QVERIFY2(info->geometry.contains(QPoint(330, 260)) && info->geometry.width() >= 100, qPrintable(QDebug::toString(info->geometry)));
+    QCOMPARE(active.workingScreen(), QGuiApplication::screenAt(info->geometry.center()));
 }
 
 void TstDesktop::secretLockedCollection()
