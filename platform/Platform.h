@@ -8,6 +8,8 @@ class Analytics;
 class Pasteboard;
 class KeyEvents;
 class AccessibilityTrust;
+class HotKeys;
+class PushToTalk;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -21,6 +23,8 @@ struct Platform {
     Pasteboard *pasteboard = nullptr;
     KeyEvents *keyEvents = nullptr;
     AccessibilityTrust *accessibilityTrust = nullptr;
+    HotKeys *hotKeys = nullptr;
+    PushToTalk *pushToTalk = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <memory>
 #include <xcb/xcb.h>
@@ -12,23 +13,11 @@
 namespace {
 
 // Sequence numbers of our own keyboard-mapping requests (low 16 bits, as events carry them).
-// Bounded: sequence numbers wrap, so only recent ones mean anything.
-struct OwnSequences {
-    QList<quint16> recent;
-    void insert(quint16 s)
-    {
-        recent.append(s);
-        if (recent.size() > 16)
-            recent.removeFirst();
-    }
-    bool contains(quint16 s) const { return recent.contains(s); }
-};
-
-OwnSequences &ownMappingSequences()
-{
-    static OwnSequences s;
-    return s;
-}
+// While a remap of ours is in place, and for a moment after it is undone, keyboard-mapping
+// notifications are (most likely) ours.
+int g_remapsInPlace = 0;
+QElapsedTimer g_sinceRestore;
+constexpr qint64 kOwnMappingGraceMs = 1000;
 
 template<typename T>
 using XcbReply = std::unique_ptr<T, decltype(&free)>;
@@ -66,9 +55,9 @@ X11KeyEvents::~X11KeyEvents()
         xkb_context_unref(m_xkb);
 }
 
-bool X11KeyEvents::isOwnMappingChange(quint16 sequence)
+bool X11KeyEvents::ownMappingChangeInProgress()
 {
-    return ownMappingSequences().contains(sequence);
+    return g_remapsInPlace > 0 || (g_sinceRestore.isValid() && g_sinceRestore.elapsed() < kOwnMappingGraceMs);
 }
 
 std::optional<quint32> X11KeyEvents::keyCodeForCharacter(const QString &character)
@@ -148,12 +137,12 @@ std::optional<quint32> X11KeyEvents::remapSpareKey(const QString &character)
     const xcb_keysym_t bound[2] = {xkb_utf32_to_keysym(character.toLower().toUcs4().value(0)),
                                    xkb_utf32_to_keysym(character.toUpper().toUcs4().value(0))};
     const xcb_void_cookie_t cookie = xcb_change_keyboard_mapping_checked(m_conn, 1, *spare, 2, bound);
-    ownMappingSequences().insert(quint16(cookie.sequence));
     if (auto *err = xcb_request_check(m_conn, cookie)) {
         free(err);
         return std::nullopt;
     }
     m_remapped << *spare;
+    ++g_remapsInPlace;
     return *spare;
 }
 
@@ -163,10 +152,11 @@ void X11KeyEvents::restoreRemappedKeys()
         return;
     for (quint8 kc : std::as_const(m_remapped)) {
         const xcb_keysym_t none = XCB_NO_SYMBOL;
-        const xcb_void_cookie_t cookie = xcb_change_keyboard_mapping(m_conn, 1, kc, 1, &none);
-        ownMappingSequences().insert(quint16(cookie.sequence));
+        xcb_change_keyboard_mapping(m_conn, 1, kc, 1, &none);
+        --g_remapsInPlace;
     }
     m_remapped.clear();
+    g_sinceRestore.start();
     xcb_flush(m_conn);
 }
 

@@ -10,7 +10,8 @@ struct xkb_context;
 // Synthetic key presses with XTEST on the application's own X connection. The layout lookup
 // reads the server's keymap afresh for every press (the user may switch layouts at any time).
 // A letter the active layout cannot type is bound to a spare key code for a while, the way
-// xdotool does; the keyboard-mapping notifications this causes are ours (isOwnMappingChange).
+// xdotool does; the keyboard-mapping notifications this causes are ours
+// (ownMappingChangeInProgress).
 class X11KeyEvents : public KeyEvents {
 public:
     X11KeyEvents();
@@ -23,9 +24,9 @@ public:
     void releaseUserModifiers() override;
     bool postKeyPress(quint32 keyCode, int modifiers) override;
 
-    // True for a MappingNotify (or XKB map notify) with this sequence number on the application's
-    // connection that one of our own remaps caused: hot-key grabs need not be redone for it.
-    static bool isOwnMappingChange(quint16 sequence);
+    // True while one of our remaps is in place and shortly after it is undone: a keyboard-mapping
+    // notification seen then is our own doing, and hot-key grabs need not be redone for it.
+    static bool ownMappingChangeInProgress();
 
 private:
     QList<quint8> heldModifierKeys();
