@@ -6,6 +6,12 @@
 #include "platform/linux/QtSystemSound.h"
 #include "platform/linux/QuickFloatingPanel.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/X11ActiveWindow.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11HotKeys.h"
+#include "platform/linux/X11PushToTalk.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -35,10 +41,22 @@ int main(int argc, char *argv[])
     static JsonPreferences preferences(JsonPreferences::defaultFilePath());
     static SystemClock clock;
     static LogAnalytics analytics;
+    static X11HotKeys hotKeys;
+    static X11PushToTalk pushToTalk(&preferences);
     Platform platform;
     platform.preferences = &preferences;
     platform.clock = &clock;
     platform.analytics = &analytics;
+    static X11Pasteboard pasteboard;
+    static X11KeyEvents keyEvents;
+    static X11AccessibilityTrust accessibilityTrust;
+    static X11ActiveWindow activeWindow;
+    platform.activeWindow = &activeWindow;
+    platform.pasteboard = &pasteboard;
+    platform.keyEvents = &keyEvents;
+    platform.accessibilityTrust = &accessibilityTrust;
+    platform.hotKeys = &hotKeys;
+    platform.pushToTalk = &pushToTalk;
     static QtSystemSound systemSound;
     platform.systemSound = &systemSound;
     // Toasts and the indicator centre on the screen of platform.activeWindow (set above when there is one).

@@ -5,6 +5,11 @@ class SecureStore;
 class Clock;
 class ActiveWindow;
 class Analytics;
+class Pasteboard;
+class KeyEvents;
+class AccessibilityTrust;
+class HotKeys;
+class PushToTalk;
 class FloatingPanelFactory;
 class SystemSound;
 
@@ -17,6 +22,11 @@ struct Platform {
     Clock *clock = nullptr;
     ActiveWindow *activeWindow = nullptr;
     Analytics *analytics = nullptr;
+    Pasteboard *pasteboard = nullptr;
+    KeyEvents *keyEvents = nullptr;
+    AccessibilityTrust *accessibilityTrust = nullptr;
+    HotKeys *hotKeys = nullptr;
+    PushToTalk *pushToTalk = nullptr;
     FloatingPanelFactory *panels = nullptr;
     SystemSound *systemSound = nullptr;
 
