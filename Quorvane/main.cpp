@@ -6,9 +6,12 @@
 #include "platform/linux/LogAnalytics.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/X11ActiveWindow.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
-#include "platform/linux/X11ActiveWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -47,7 +50,6 @@ int main(int argc, char *argv[])
     static SystemClock clock;
     static LogAnalytics analytics;
     static SecretServiceStore secureStore;
-    static X11ActiveWindow activeWindow;
     static X11HotKeys hotKeys;
     static X11PushToTalk pushToTalk(&preferences);
     Platform platform;
@@ -55,8 +57,15 @@ int main(int argc, char *argv[])
     platform.clock = &clock;
     platform.analytics = &analytics;
     platform.secureStore = &secureStore;
-    platform.activeWindow = &activeWindow;
     platform.instanceChannel = &instanceChannel;
+    static X11Pasteboard pasteboard;
+    static X11KeyEvents keyEvents;
+    static X11AccessibilityTrust accessibilityTrust;
+    static X11ActiveWindow activeWindow;
+    platform.activeWindow = &activeWindow;
+    platform.pasteboard = &pasteboard;
+    platform.keyEvents = &keyEvents;
+    platform.accessibilityTrust = &accessibilityTrust;
     platform.hotKeys = &hotKeys;
     platform.pushToTalk = &pushToTalk;
     Platform::install(platform);
