@@ -10,6 +10,7 @@ class KeyEvents;
 class AccessibilityTrust;
 class HotKeys;
 class PushToTalk;
+class InstanceChannel;
 class FloatingPanelFactory;
 class SystemSound;
 
@@ -27,6 +28,7 @@ struct Platform {
     AccessibilityTrust *accessibilityTrust = nullptr;
     HotKeys *hotKeys = nullptr;
     PushToTalk *pushToTalk = nullptr;
+    InstanceChannel *instanceChannel = nullptr;
     FloatingPanelFactory *panels = nullptr;
     SystemSound *systemSound = nullptr;
 
