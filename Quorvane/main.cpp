@@ -4,6 +4,12 @@
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LogAnalytics.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/X11ActiveWindow.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11HotKeys.h"
+#include "platform/linux/X11PushToTalk.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,10 +38,22 @@ int main(int argc, char *argv[])
     static JsonPreferences preferences(JsonPreferences::defaultFilePath());
     static SystemClock clock;
     static LogAnalytics analytics;
+    static X11HotKeys hotKeys;
+    static X11PushToTalk pushToTalk(&preferences);
     Platform platform;
     platform.preferences = &preferences;
     platform.clock = &clock;
     platform.analytics = &analytics;
+    static X11Pasteboard pasteboard;
+    static X11KeyEvents keyEvents;
+    static X11AccessibilityTrust accessibilityTrust;
+    static X11ActiveWindow activeWindow;
+    platform.activeWindow = &activeWindow;
+    platform.pasteboard = &pasteboard;
+    platform.keyEvents = &keyEvents;
+    platform.accessibilityTrust = &accessibilityTrust;
+    platform.hotKeys = &hotKeys;
+    platform.pushToTalk = &pushToTalk;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
