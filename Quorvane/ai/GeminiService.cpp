@@ -2,6 +2,7 @@
 
 #include "account/KeychainService.h"
 #include "account/TokenRefresher.h"
+#include "ai/SharedSettingsService.h"
 #include "app/usage/UsageStatsService.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -31,8 +32,6 @@ constexpr int kPromptLimit = 5000;
 constexpr qint64 kImageLimit = 10485760;
 constexpr std::chrono::milliseconds kPacing = 500ms;
 
-const QString kWordsKey = QStringLiteral("customDictionaryWords");
-const QString kReplacementsKey = QStringLiteral("customReplacements");
 
 // Owned replies are released through the event loop: abort() resumes the awaiting coroutine from
 // inside the reply's own signal, so deleting it there would pull the object out from under Qt.
@@ -588,10 +587,12 @@ void GeminiService::addTextOptions(QJsonObject &body, std::optional<WritingStyle
         body.insert(QStringLiteral("style"), WritingStyles::rawValue(*style));
     if (!m_env.defaults)
         return;
-    const QStringList words = m_env.defaults->stringArray(kWordsKey).value_or(QStringList());
+    // Read at every request, so a change in the Dictionary tab applies to the next one.
+    const SharedSettingsService dictionary(m_env.defaults);
+    const QStringList words = dictionary.customDictionaryWords();
     if (!words.isEmpty())
         body.insert(QStringLiteral("customWords"), QJsonArray::fromStringList(words));
-    const Preferences::StringMap replacements = m_env.defaults->stringMap(kReplacementsKey).value_or(Preferences::StringMap());
+    const QMap<QString, QString> replacements = dictionary.customReplacements();
     if (!replacements.isEmpty()) {
         QJsonObject map;
         for (auto it = replacements.begin(); it != replacements.end(); ++it)
