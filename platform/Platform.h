@@ -10,6 +10,7 @@ class KeyEvents;
 class AccessibilityTrust;
 class HotKeys;
 class PushToTalk;
+class InstanceChannel;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -25,6 +26,7 @@ struct Platform {
     AccessibilityTrust *accessibilityTrust = nullptr;
     HotKeys *hotKeys = nullptr;
     PushToTalk *pushToTalk = nullptr;
+    InstanceChannel *instanceChannel = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.
