@@ -1,0 +1,157 @@
+#include "HotkeyService.h"
+
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+HotkeyService::HotkeyService(HotKeys *hotKeys, Preferences *defaults, QObject *parent)
+    : QObject(parent), m_hotKeys(hotKeys)
+{
+    for (HotkeyType slot : Hotkey::builtInTypes())
+        m_shortcuts[slot] = KeyboardShortcut::load(slot, defaults);
+    connect(m_hotKeys, &HotKeys::hotKeyPressed, this, [this](HotKeys::Id id) { handleHotkeyEvent(id.id); });
+}
+
+HotkeyService::~HotkeyService()
+{
+    unregisterAll();
+}
+
+HotkeyService &HotkeyService::shared()
+{
+    static HotkeyService *instance =
+        new HotkeyService(Platform::current().hotKeys, Platform::current().preferences);
+    return *instance;
+}
+
+void HotkeyService::installEventHandler()
+{
+    if (m_handlerInstalled)
+        return;
+    const qint32 status = m_hotKeys->installHandler();
+    if (status != 0) {
+        qCCritical(lcHotkey, "Failed to install event handler: %d", int(status));
+        throw HotkeyError(HotkeyError::handlerInstallFailed, status);
+    }
+    m_handlerInstalled = true;
+}
+
+void HotkeyService::release(HotkeyType slot)
+{
+    const auto it = m_hotkeyRefs.find(slot);
+    if (it == m_hotkeyRefs.end())
+        return;
+    m_hotKeys->unregisterHotKey(it->second);
+    m_hotkeyRefs.erase(it);
+    qCInfo(lcHotkey, "Hotkey unregistered: %s", Hotkey::name(slot));
+}
+
+void HotkeyService::fail(HotkeyType slot, qint32 status)
+{
+    qCCritical(lcHotkey, "Failed to register %s hotkey: %d", Hotkey::name(slot), int(status));
+    throw HotkeyError(HotkeyError::registrationFailed, status);
+}
+
+void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback)
+{
+    if (callback)
+        m_callbacks[slot] = std::move(callback);
+    const bool unchanged = isRegistered(slot) && m_shortcuts[slot] == shortcut;
+    m_shortcuts[slot] = shortcut;
+    if (!unchanged) {
+        // Released first: after a refusal the slot has no hot key, never the old one.
+        release(slot);
+        installEventHandler();
+        for (const auto &[other, ref] : m_hotkeyRefs) {
+            // The system would accept the same combination twice and drop both on one release.
+            if (m_shortcuts[other] == shortcut)
+                fail(slot, HotKeys::statusAlreadyRegistered);
+        }
+        const HotKeys::Result result =
+            m_hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, {Hotkey::signature, Hotkey::rawValue(slot)});
+        if (result.status != 0 || result.ref == 0)
+            fail(slot, result.status);
+        m_hotkeyRefs[slot] = result.ref;
+    }
+    qCInfo(lcHotkey, "Global hotkey registered successfully: %s (%s)", Hotkey::name(slot),
+           logText(shortcut.displayString()).constData());
+}
+
+void HotkeyService::unregisterHotkey(HotkeyType slot)
+{
+    if (!isRegistered(slot))
+        return;
+    release(slot);
+    m_callbacks.erase(slot);
+}
+
+void HotkeyService::updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut)
+{
+    registerHotkey(slot, shortcut, {});
+}
+
+void HotkeyService::unregisterAll()
+{
+    for (HotkeyType slot : Hotkey::allTypes())
+        unregisterHotkey(slot);
+    if (m_handlerInstalled) {
+        m_hotKeys->removeHandler();
+        m_handlerInstalled = false;
+    }
+    qCInfo(lcHotkey, "All global hotkeys unregistered");
+}
+
+KeyboardShortcut HotkeyService::shortcut(HotkeyType slot) const
+{
+    const auto it = m_shortcuts.find(slot);
+    return it == m_shortcuts.end() ? KeyboardShortcut{} : it->second;
+}
+
+QString HotkeyService::label(const KeyboardShortcut &shortcut) const
+{
+    QStringList parts;
+    if (shortcut.modifiers & KeyboardShortcut::controlKey)
+        parts << QStringLiteral("Super");
+    if (shortcut.modifiers & KeyboardShortcut::cmdKey)
+        parts << QStringLiteral("Ctrl");
+    if (shortcut.modifiers & KeyboardShortcut::optionKey)
+        parts << QStringLiteral("Alt");
+    if (shortcut.modifiers & KeyboardShortcut::shiftKey)
+        parts << QStringLiteral("Shift");
+    QString key = m_hotKeys->keyLabel(shortcut.keyCode);
+    if (key.isEmpty()) {
+        static const QHash<QString, QString> words = {
+            {QStringLiteral("↩"), QStringLiteral("Return")}, {QStringLiteral("⇥"), QStringLiteral("Tab")},
+            {QStringLiteral("⌫"), QStringLiteral("Backspace")}, {QStringLiteral("⎋"), QStringLiteral("Esc")},
+            {QStringLiteral("←"), QStringLiteral("Left")},     {QStringLiteral("→"), QStringLiteral("Right")},
+            {QStringLiteral("↑"), QStringLiteral("Up")},       {QStringLiteral("↓"), QStringLiteral("Down")},
+        };
+        const QString name = KeyboardShortcut::keyName(shortcut.keyCode).value_or(QString());
+        key = words.value(name, name);
+    }
+    if (!key.isEmpty())
+        parts << key;
+    return parts.join(u'+');
+}
+
+void HotkeyService::handleHotkeyEvent(quint32 id)
+{
+    const auto slot = Hotkey::fromRawValue(id);
+    if (!slot) {
+        qCCritical(lcHotkey, "Unknown hotkey ID: %u", unsigned(id));
+        return;
+    }
+    qCDebug(lcHotkey, "Hotkey triggered: %s", Hotkey::name(*slot));
+    // Runs on a later turn, and only if the slot still has its hot key and a callback then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, slot = *slot] {
+            if (!isRegistered(slot))
+                return;
+            const auto it = m_callbacks.find(slot);
+            if (it == m_callbacks.end() || !it->second)
+                return;
+            const Callback callback = it->second; // it may re-register its own slot
+            callback();
+        },
+        Qt::QueuedConnection);
+}

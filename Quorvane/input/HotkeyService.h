@@ -1,0 +1,63 @@
+#pragma once
+
+#include "HotkeyError.h"
+#include "HotkeyType.h"
+#include "KeyboardShortcut.h"
+#include "platform/HotKeys.h"
+
+#include <QObject>
+#include <functional>
+#include <map>
+
+class Preferences;
+
+// What the app model and the settings model need of the hot keys.
+class HotkeyServiceProtocol {
+public:
+    using Callback = std::function<void()>;
+    virtual ~HotkeyServiceProtocol() = default;
+
+    virtual void registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback) = 0;
+    virtual void unregisterHotkey(HotkeyType slot) = 0;
+    virtual void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) = 0;
+    virtual bool isRegistered(HotkeyType slot) const = 0;
+};
+
+// System-wide hot keys, one per slot. Each press runs the slot's callback on a later turn of the
+// event loop. A slot's callback is kept apart from its registration: a refused registration
+// leaves the callback in place, so a later update registers again (or reports why it can't).
+class HotkeyService : public QObject, public HotkeyServiceProtocol {
+    Q_OBJECT
+public:
+    HotkeyService(HotKeys *hotKeys, Preferences *defaults, QObject *parent = nullptr);
+    ~HotkeyService() override;
+    static HotkeyService &shared();
+
+    // Throws HotkeyError. Re-registering a live slot with the combination it already has keeps
+    // the system registration and only takes the new callback.
+    void registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback) override;
+    void unregisterHotkey(HotkeyType slot) override;
+    // Registers the slot with its callback (or none yet) and the new combination; throws HotkeyError.
+    void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) override;
+    bool isRegistered(HotkeyType slot) const override { return m_hotkeyRefs.count(slot) > 0; }
+    void unregisterAll();
+
+    // The slot's last recorded shortcut (built-in slots start from the stored ones).
+    KeyboardShortcut shortcut(HotkeyType slot) const;
+    // The label the desktop's own settings would show: "Super+G", "Super+Ctrl+A".
+    QString label(const KeyboardShortcut &shortcut) const;
+    Q_INVOKABLE QString label(quint32 keyCode, quint32 modifiers) const { return label(KeyboardShortcut{keyCode, modifiers}); }
+
+    void handleHotkeyEvent(quint32 id);
+
+private:
+    void installEventHandler();
+    void release(HotkeyType slot);
+    [[noreturn]] void fail(HotkeyType slot, qint32 status);
+
+    HotKeys *m_hotKeys;
+    bool m_handlerInstalled = false;
+    std::map<HotkeyType, HotKeys::Ref> m_hotkeyRefs;
+    std::map<HotkeyType, Callback> m_callbacks;
+    std::map<HotkeyType, KeyboardShortcut> m_shortcuts;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// System-wide hot keys. Key codes and modifier masks are the stored Carbon values (positional
+// key codes; command 0x100, shift 0x200, option 0x800, control 0x1000); each implementation
+// translates them to its own system.
+class HotKeys : public QObject {
+    Q_OBJECT
+public:
+    struct Id {
+        quint32 signature = 0;
+        quint32 id = 0;
+    };
+    using Ref = quint64; // 0: none
+    struct Result {
+        qint32 status = 0; // 0: registered
+        Ref ref = 0;
+    };
+
+    // Status of a combination this process already holds for another registration.
+    static constexpr qint32 statusAlreadyRegistered = -9878;
+    // Status of a key code with no key on this system.
+    static constexpr qint32 statusNoSuchKey = -9870;
+
+    using QObject::QObject;
+
+    // Prepares delivery of hot-key presses; returns 0 or a status. Safe to call again.
+    virtual qint32 installHandler() = 0;
+    virtual void removeHandler() = 0;
+
+    // Registers one combination; a combination held elsewhere is refused with its status and
+    // leaves nothing behind.
+    virtual Result registerHotKey(quint32 keyCode, quint32 modifiers, Id id) = 0;
+    virtual void unregisterHotKey(Ref ref) = 0;
+
+    // The name of the key at that position in the current layout ("G", "F5", "Return"), or empty.
+    virtual QString keyLabel(quint32 keyCode) const = 0;
+
+Q_SIGNALS:
+    // Once per press of a registered combination, after the key has been let go (while we hold
+    // the keyboard, synthetic key presses would come back to us).
+    void hotKeyPressed(HotKeys::Id id);
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/HotKeys.h"
+
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+
+// Hot keys in memory. Tests refuse combinations, fail the handler, and press what is registered.
+class FakeHotKeys : public HotKeys {
+    Q_OBJECT
+public:
+    struct Registration {
+        quint32 keyCode;
+        quint32 modifiers;
+        Id id;
+    };
+
+    qint32 installHandler() override;
+    void removeHandler() override { handlerInstalled = false; }
+    Result registerHotKey(quint32 keyCode, quint32 modifiers, Id id) override;
+    void unregisterHotKey(Ref ref) override;
+    QString keyLabel(quint32 keyCode) const override { return labels.value(keyCode); }
+
+    // Presses and lets go of a combination: delivered only when it is registered. Returns whether it was.
+    bool press(quint32 keyCode, quint32 modifiers);
+    // Delivers an id as the system would, registered or not.
+    void deliver(Id id) { Q_EMIT hotKeyPressed(id); }
+    bool isRegistered(quint32 keyCode, quint32 modifiers) const;
+
+    qint32 installStatus = 0;           // non-zero: installHandler fails with it
+    QMap<QPair<quint32, quint32>, qint32> refused; // (keyCode, modifiers) -> status
+    QMap<quint32, QString> labels;
+    bool handlerInstalled = false;
+    QMap<Ref, Registration> live;
+    QStringList calls; // "register:5/4096", "unregister:5/4096"
+
+private:
+    Ref m_next = 1;
+};

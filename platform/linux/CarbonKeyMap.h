@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Stored key codes are positions (the Carbon virtual key codes of an Apple keyboard). They map by
+// position to Linux input codes, and X key codes are the input code + 8 on every evdev keymap,
+// so a shortcut stays on the same physical key whatever the layout.
+namespace CarbonKeyMap {
+// The Linux input code (KEY_*) at that position, or 0 when there is none.
+int evdevCode(quint32 carbonKeyCode);
+// The X key code, or 0 when there is none (never grab 0: it means every key).
+quint8 xKeycode(quint32 carbonKeyCode);
+} // namespace CarbonKeyMap

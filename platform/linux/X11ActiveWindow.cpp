@@ -1,0 +1,172 @@
+#include "X11ActiveWindow.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSysInfo>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+
+template <typename T>
+struct Reply {
+    T *p = nullptr;
+    explicit Reply(T *r) : p(r) {}
+    ~Reply() { std::free(p); }
+    T *operator->() const { return p; }
+    explicit operator bool() const { return p; }
+};
+
+uint32_t windowFrom(const QByteArray &bytes)
+{
+    uint32_t w = 0;
+    if (bytes.size() >= 4)
+        std::memcpy(&w, bytes.constData(), 4);
+    return w;
+}
+
+} // namespace
+
+X11ActiveWindow::X11ActiveWindow()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    m_connection = x11->connection();
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+
+    const char *names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_GTK_APPLICATION_ID", "UTF8_STRING", "WM_STATE"};
+    uint32_t *atoms[] = {&m_netActiveWindow, &m_netWmPid, &m_gtkApplicationId, &m_utf8String, &m_wmState};
+    xcb_intern_atom_cookie_t cookies[5];
+    for (int i = 0; i < 5; ++i)
+        cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(names[i])), names[i]);
+    for (int i = 0; i < 5; ++i) {
+        Reply r(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+        *atoms[i] = r ? r->atom : uint32_t(XCB_ATOM_NONE);
+    }
+}
+
+QByteArray X11ActiveWindow::property(uint32_t window, uint32_t atom, uint32_t type, uint32_t maxBytes) const
+{
+    if (!window || atom == XCB_ATOM_NONE)
+        return {};
+    xcb_generic_error_t *error = nullptr;
+    Reply r(xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, atom, type, 0, maxBytes / 4),
+                                   &error));
+    std::free(error); // the window may be gone already
+    if (!r || r->type == XCB_ATOM_NONE)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(r.p)), xcb_get_property_value_length(r.p));
+}
+
+// Walks up to the child of the root, then to the client window inside the window manager's frame.
+uint32_t X11ActiveWindow::topLevelOf(uint32_t window) const
+{
+    for (int guard = 0; guard < 64; ++guard) {
+        xcb_generic_error_t *error = nullptr;
+        Reply tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), &error));
+        std::free(error);
+        if (!tree)
+            return 0;
+        if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        window = tree->parent;
+    }
+    if (!property(window, m_wmState, XCB_ATOM_ANY).isEmpty())
+        return window;
+    const uint32_t client = clientBelow(window, 3);
+    return client ? client : window;
+}
+
+uint32_t X11ActiveWindow::clientBelow(uint32_t frame, int depth) const
+{
+    if (depth == 0)
+        return 0;
+    xcb_generic_error_t *error = nullptr;
+    Reply tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame), &error));
+    std::free(error);
+    if (!tree)
+        return 0;
+    const xcb_window_t *children = xcb_query_tree_children(tree.p);
+    const int count = xcb_query_tree_children_length(tree.p);
+    for (int i = 0; i < count; ++i) {
+        if (!property(children[i], m_wmState, XCB_ATOM_ANY).isEmpty())
+            return children[i];
+    }
+    for (int i = 0; i < count; ++i) {
+        if (const uint32_t w = clientBelow(children[i], depth - 1))
+            return w;
+    }
+    return 0;
+}
+
+uint32_t X11ActiveWindow::currentWindow() const
+{
+    if (!m_connection)
+        return 0;
+    if (const uint32_t active = windowFrom(property(m_root, m_netActiveWindow, XCB_ATOM_WINDOW)))
+        return active;
+    // No EWMH window manager: the input focus, up to its top-level window.
+    Reply focus(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT
+        || focus->focus == m_root)
+        return 0;
+    return topLevelOf(focus->focus);
+}
+
+// Qt's logical coordinates keep each screen's native top-left and divide distances by its ratio.
+QRect X11ActiveWindow::logicalGeometry(const QRect &native) const
+{
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const qreal dpr = screen->devicePixelRatio();
+        const QRect g = screen->geometry();
+        const QRect nativeScreen(g.topLeft(), g.size() * dpr);
+        if (dpr > 0 && nativeScreen.contains(native.center())) {
+            const QPoint offset = native.topLeft() - g.topLeft();
+            return QRect(g.topLeft() + QPoint(qRound(offset.x() / dpr), qRound(offset.y() / dpr)), native.size() / dpr);
+        }
+    }
+    return native;
+}
+
+std::optional<ActiveWindow::Info> X11ActiveWindow::current() const
+{
+    const uint32_t window = currentWindow();
+    if (!window)
+        return std::nullopt;
+
+    Info info;
+    const QByteArray pidBytes = property(window, m_netWmPid, XCB_ATOM_CARDINAL);
+    if (pidBytes.size() >= 4)
+        info.processId = windowFrom(pidBytes);
+
+    info.applicationId = QString::fromUtf8(property(window, m_gtkApplicationId, m_utf8String)).section(QChar(0), 0, 0);
+    if (info.applicationId.isEmpty()) {
+        // WM_CLASS is "instance\0class\0".
+        const QList<QByteArray> wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        if (wmClass.size() >= 2)
+            info.applicationId = QString::fromLatin1(wmClass.at(1));
+    }
+    if (info.applicationId.isEmpty() && info.processId > 0) {
+        // The pid only names a local process when the client runs on this machine.
+        const QByteArray machine = property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING).split('\0').value(0);
+        if (machine.isEmpty() || QString::fromLatin1(machine) == QSysInfo::machineHostName()) {
+            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(info.processId)).symLinkTarget();
+            info.applicationId = QFileInfo(exe.section(QStringLiteral(" (deleted)"), 0, 0)).fileName();
+        }
+    }
+
+    xcb_generic_error_t *error = nullptr;
+    Reply geometry(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), &error));
+    std::free(error);
+    error = nullptr;
+    Reply origin(xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0),
+                                                 &error));
+    std::free(error);
+    if (geometry && origin)
+        info.geometry = logicalGeometry(QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height));
+    return info;
+}

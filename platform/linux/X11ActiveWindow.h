@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/ActiveWindow.h"
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// The active window from the X server: _NET_ACTIVE_WINDOW as kept by an EWMH window manager, else
+// the top-level window holding the input focus. Reads on the GUI thread; with no X11 connection
+// (another platform plugin) there is no active window.
+class X11ActiveWindow final : public ActiveWindow {
+public:
+    X11ActiveWindow();
+    std::optional<Info> current() const override;
+
+    // The X window current() describes, 0 when none.
+    uint32_t currentWindow() const;
+
+private:
+    QByteArray property(uint32_t window, uint32_t atom, uint32_t type, uint32_t maxBytes = 4096) const;
+    uint32_t topLevelOf(uint32_t window) const;
+    uint32_t clientBelow(uint32_t frame, int depth) const;
+    QRect logicalGeometry(const QRect &native) const;
+
+    xcb_connection_t *m_connection = nullptr;
+    uint32_t m_root = 0;
+    uint32_t m_netActiveWindow = 0;
+    uint32_t m_netWmPid = 0;
+    uint32_t m_gtkApplicationId = 0;
+    uint32_t m_utf8String = 0;
+    uint32_t m_wmState = 0;
+};

@@ -1,0 +1,181 @@
+// Runs inside tests/harness/desktop-session.sh: a real X server driven with xdotool.
+#include "input/FnKeyService.h"
+#include "input/HotkeyService.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakePreferences.h"
+#include "platform/linux/X11HotKeys.h"
+#include "platform/linux/X11PushToTalk.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <xcb/xcb.h>
+
+namespace {
+constexpr int kTimeout = 15000;
+constexpr quint32 kControl = KeyboardShortcut::controlKey;
+
+// Runs xdotool to its end (it syncs with the server before exiting).
+void xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    QVERIFY2(p.waitForFinished(kTimeout), "xdotool did not finish");
+    QCOMPARE(p.exitCode(), 0);
+}
+
+bool numLockOn()
+{
+    QProcess p;
+    p.start(QStringLiteral("xset"), {QStringLiteral("q")});
+    p.waitForFinished(kTimeout);
+    return QString::fromLatin1(p.readAllStandardOutput()).contains(QRegularExpression("Num Lock:\\s+on"));
+}
+
+// Another X client, to hold grabs of its own.
+struct OtherClient {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    ~OtherClient() { xcb_disconnect(c); }
+    int grab(quint8 keycode, quint16 mods)
+    {
+        xcb_generic_error_t *e = xcb_request_check(
+            c, xcb_grab_key_checked(c, 0, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const int code = e ? e->error_code : 0;
+        free(e);
+        return code;
+    }
+    bool keyboardGrabbedElsewhere()
+    {
+        auto *r = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool taken = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        free(r);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return taken;
+    }
+};
+} // namespace
+
+class TstHotkeysX11 : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void firesOnceOnRelease();
+    void firesWithNumLockOn();
+    void combinationTakenByAnotherClient();
+    void linuxLabel();
+    void pushToTalkKeyHeldAndReleased();
+    void cleanupTestCase() { delete m_service; }
+
+private:
+    FakePreferences m_prefs;
+    X11HotKeys m_keys;
+    HotkeyService *m_service = nullptr;
+    QMap<HotkeyType, int> m_fired;
+};
+
+void TstHotkeysX11::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs the desktop session harness");
+    m_service = new HotkeyService(&m_keys, &m_prefs);
+    for (HotkeyType slot : {HotkeyType::textImprovement, HotkeyType::translation})
+        m_service->registerHotkey(slot, KeyboardShortcut::defaultShortcut(slot), [this, slot] { ++m_fired[slot]; });
+}
+
+void TstHotkeysX11::firesOnceOnRelease()
+{
+    OtherClient other;
+    xdotool({"keydown", "super+g"});
+    // The server activated our grab; the press is already in our socket, and nothing may run yet.
+    QVERIFY(other.keyboardGrabbedElsewhere());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_fired.value(HotkeyType::textImprovement), 0);
+
+    xdotool({"keyup", "g"});
+    xdotool({"keyup", "super"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_fired.value(HotkeyType::textImprovement), 1, kTimeout);
+
+    // A later press of another hot key arrives after any stray second delivery would have.
+    xdotool({"key", "super+t"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_fired.value(HotkeyType::translation), 1, kTimeout);
+    QCOMPARE(m_fired.value(HotkeyType::textImprovement), 1);
+}
+
+void TstHotkeysX11::firesWithNumLockOn()
+{
+    m_fired.clear();
+    if (!numLockOn())
+        xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(numLockOn(), kTimeout);
+    xdotool({"key", "super+g"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_fired.value(HotkeyType::textImprovement), 1, kTimeout);
+    xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(!numLockOn(), kTimeout);
+}
+
+void TstHotkeysX11::combinationTakenByAnotherClient()
+{
+    OtherClient other;
+    constexpr quint8 keycodeR = 27; // KEY_R + 8
+    constexpr quint16 super = XCB_MOD_MASK_4;
+    // The other client holds only the CapsLock variant: our first variants succeed, then roll back.
+    QCOMPARE(other.grab(keycodeR, super | XCB_MOD_MASK_LOCK), 0);
+
+    try {
+        m_service->registerHotkey(HotkeyType::textEnhancement, {15, kControl}, [] {});
+        QFAIL("registration of a taken combination succeeded");
+    } catch (const HotkeyError &e) {
+        QCOMPARE(e.errorCase(), HotkeyError::registrationFailed);
+        QCOMPARE(e.status(), 10); // BadAccess
+    }
+    QVERIFY(!m_service->isRegistered(HotkeyType::textEnhancement));
+    // Nothing of ours is left behind on that combination.
+    QCOMPARE(other.grab(keycodeR, super), 0);
+
+    // The same combination on a second slot of ours is refused too.
+    QVERIFY_THROWS_EXCEPTION(HotkeyError, m_service->registerHotkey(HotkeyType::customShortcut1,
+                                                                    KeyboardShortcut::defaultShortcut(HotkeyType::translation), [] {}));
+}
+
+void TstHotkeysX11::linuxLabel()
+{
+    QCOMPARE(m_service->label(KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement)), "Super+G");
+    QCOMPARE(m_service->label(KeyboardShortcut::defaultShortcut(HotkeyType::screenshotAI)), "Super+Ctrl+A");
+    QCOMPARE(m_service->label({36, KeyboardShortcut::optionKey}), "Alt+Return");
+}
+
+void TstHotkeysX11::pushToTalkKeyHeldAndReleased()
+{
+    FakePreferences prefs; // the default key: Right Ctrl
+    X11PushToTalk source(&prefs);
+    FakeClock clock;
+    FnKeyService service(&source, &clock);
+    int downs = 0, ups = 0;
+    service.onFnDown = [&] { ++downs; };
+    service.onFnUp = [&] { ++ups; };
+    service.startMonitoring();
+    QVERIFY(service.isMonitoring());
+
+    xdotool({"keydown", "105"}); // key code 105 alone: xdotool's Control_R would press Control_L too
+    QTRY_COMPARE_WITH_TIMEOUT(downs, 1, kTimeout);
+    QVERIFY(service.isFnPressed());
+    clock.advance(std::chrono::milliseconds(200));
+    xdotool({"keyup", "105"});
+    QTRY_COMPARE_WITH_TIMEOUT(ups, 1, kTimeout);
+    QVERIFY(!service.isFnPressed());
+
+    // With Left Ctrl held, Right Ctrl is not a push-to-talk press; once Left Ctrl is let go it is.
+    xdotool({"keydown", "37"});
+    xdotool({"keydown", "105"});
+    xdotool({"keyup", "37"});
+    QTRY_COMPARE_WITH_TIMEOUT(downs, 2, kTimeout);
+    xdotool({"keyup", "105"});
+    QTRY_VERIFY_WITH_TIMEOUT(!service.isFnPressed(), kTimeout);
+    QCOMPARE(ups, 1); // released at once on virtual time: too short
+    service.stopMonitoring();
+}
+
+QTEST_GUILESS_MAIN(TstHotkeysX11)
+#include "tst_hotkeys_x11.moc"
