@@ -43,5 +43,8 @@ struct SleepAwaitable {
 QCoro::Task<void> Clock::sleep(Duration delay, CancelToken::Ptr token)
 {
     CancelToken::throwIfCancelled(token);
-    co_await SleepAwaitable{this, delay, std::move(token), 0, {}, false};
+    // A named awaiter: GCC 12 destroys a temporary awaiter twice after resuming, which here would
+    // release the token's reference twice.
+    SleepAwaitable awaiter{this, delay, std::move(token), 0, {}, false};
+    co_await awaiter;
 }

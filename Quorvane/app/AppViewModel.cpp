@@ -5,7 +5,7 @@
 #include "ai/GeminiService.h"
 #include "ai/StyleService.h"
 #include "app/LoadingIndicatorController.h"
-#include "app/ToastWindowController.h"
+#include "ui/ToastWindowController.h"
 #include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
 #include "input/KeyboardShortcut.h"
@@ -333,7 +333,8 @@ QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
 {
     QPointer<AppViewModel> self(this);
     HotkeyServiceProtocol *hotkeys = m_services.hotkeyService;
-    for (HotkeyType slot : HotkeyTypes::customSlots()) {
+    for (int i = 0; i < 10; ++i) {
+        const HotkeyType slot = Hotkey::customSlot(i);
         if (hotkeys->isRegistered(slot))
             hotkeys->unregisterHotkey(slot);
     }
@@ -346,14 +347,13 @@ QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
         co_return;
 
     const QList<CustomShortcut> list = prompts->shortcuts().mid(0, 10);
-    const QList<HotkeyType> slots = HotkeyTypes::customSlots();
     for (int i = 0; i < list.size(); ++i) {
         const CustomShortcut prompt = list.at(i);
         if (!prompt.keyCode || *prompt.keyCode == 0)
             continue;
         const KeyboardShortcut shortcut{*prompt.keyCode, prompt.keyModifiers.value_or(0)};
         try {
-            hotkeys->registerHotkey(slots.at(i), shortcut, [self, prompt] {
+            hotkeys->registerHotkey(Hotkey::customSlot(i), shortcut, [self, prompt] {
                 if (self)
                     self->handleCustomShortcut(prompt);
             });
@@ -391,37 +391,44 @@ bool AppViewModel::endIfStale(const Run &run)
 
 void AppViewModel::handleTextImprovementShortcut()
 {
-    runTextAction(TextAction::improve, beginAction(QStringLiteral("improve")));
+    const Run run = beginAction(QStringLiteral("improve"));
+    runTextAction(TextAction::improve, run);
 }
 
 void AppViewModel::handleTranslationShortcut()
 {
-    runTextAction(TextAction::translate, beginAction(QStringLiteral("translate")));
+    const Run run = beginAction(QStringLiteral("translate"));
+    runTextAction(TextAction::translate, run);
 }
 
 void AppViewModel::handleEnhancementShortcut()
 {
-    runTextAction(TextAction::enhance, beginAction(QStringLiteral("enhance")));
+    const Run run = beginAction(QStringLiteral("enhance"));
+    runTextAction(TextAction::enhance, run);
 }
 
 void AppViewModel::handleAskAIShortcut()
 {
-    askAI(beginAction(QStringLiteral("ask_ai")));
+    const Run run = beginAction(QStringLiteral("ask_ai"));
+    askAI(run);
 }
 
 void AppViewModel::handleCustomShortcut(const CustomShortcut &shortcut)
 {
-    executeCustomShortcut(shortcut, beginAction(QStringLiteral("custom_shortcut")));
+    const Run run = beginAction(QStringLiteral("custom_shortcut"));
+    executeCustomShortcut(shortcut, run);
 }
 
 void AppViewModel::handleScreenshotAIShortcut()
 {
-    runScreenshotAI(beginAction(QStringLiteral("screenshot")));
+    const Run run = beginAction(QStringLiteral("screenshot"));
+    runScreenshotAI(run);
 }
 
 void AppViewModel::handleExtractTodosShortcut()
 {
-    runExtractTodos(beginAction(QStringLiteral("extract_todos")));
+    const Run run = beginAction(QStringLiteral("extract_todos"));
+    runExtractTodos(run);
 }
 
 void AppViewModel::handleTextToSpeechShortcut()
@@ -500,8 +507,11 @@ QCoro::Task<std::optional<QString>> AppViewModel::checkTrustAndCapture(Run run, 
     QString text;
     bool failed = false;
     try {
-        text = preserveFormatting ? co_await ax->getTextViaClipboard(run.token)
-                                  : co_await ax->getPlainTextViaClipboard(run.token);
+        // Not a conditional expression: GCC 12 miscompiles co_await inside ?: operands.
+        if (preserveFormatting)
+            text = co_await ax->getTextViaClipboard(run.token);
+        else
+            text = co_await ax->getPlainTextViaClipboard(run.token);
     } catch (const std::exception &) {
         failed = true;
     }
@@ -515,7 +525,7 @@ QCoro::Task<std::optional<QString>> AppViewModel::checkTrustAndCapture(Run run, 
         showError(AppError::make(AppError::emptyText));
         co_return std::nullopt;
     }
-    co_return text;
+    co_return std::optional<QString>(text);
 }
 
 QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
@@ -568,18 +578,17 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
     QString answer;
     EnhanceResult enhanced;
     std::optional<AppError> failure;
+    const QString phrase = selectedLanguagesPhrase();
+    const CancelToken::Ptr token = run.token;
+    // No co_await inside switch or ?: here: GCC 12 mishandles temporaries there.
     try {
-        switch (action) {
-        case TextAction::improve:
-            answer = co_await ai->improveText(text, selectedLanguagesPhrase(), style, run.token);
-            break;
-        case TextAction::enhance:
-            enhanced = co_await ai->enhance(text, selectedLanguagesPhrase(), style, run.token);
+        if (action == TextAction::improve) {
+            answer = co_await ai->improveText(text, phrase, style, token);
+        } else if (action == TextAction::enhance) {
+            enhanced = co_await ai->enhance(text, phrase, style, token);
             answer = enhanced.result;
-            break;
-        case TextAction::translate:
-            answer = co_await ai->translate(text, target.name, style, run.token);
-            break;
+        } else {
+            answer = co_await ai->translate(text, target.name, style, token);
         }
     } catch (const GeminiError &e) {
         failure = AppError::api(e);
@@ -649,8 +658,10 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     AskAIResult reply;
     std::optional<AppError> failure;
     try {
-        reply = co_await m_services.geminiService->askAI(text, std::nullopt, language, category,
-                                                         QStringLiteral("linux"), run.token);
+        const std::optional<QString> noContext;
+        const QString platform = QStringLiteral("linux");
+        const CancelToken::Ptr token = run.token;
+        reply = co_await m_services.geminiService->askAI(text, noContext, language, category, platform, token);
     } catch (const GeminiError &e) {
         failure = AppError::api(e);
     } catch (const std::exception &e) {
@@ -698,7 +709,9 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
     try {
         if (!m_env.customShortcuts)
             throw std::runtime_error("Prompt not found");
-        result = co_await m_env.customShortcuts->executeShortcut(shortcut, text, selectedLanguagesPhrase(), run.token);
+        const std::optional<QString> phrase = selectedLanguagesPhrase();
+        const CancelToken::Ptr token = run.token;
+        result = co_await m_env.customShortcuts->executeShortcut(shortcut, text, phrase, token);
     } catch (const std::exception &e) {
         failure = AppError::unknownError(errorText(e));
     }
