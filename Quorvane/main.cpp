@@ -2,8 +2,14 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/linux/JsonPreferences.h"
+#include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/LogAnalytics.h"
+#include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/X11ActiveWindow.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11KeyEvents.h"
+#include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
 
@@ -31,15 +37,35 @@ int main(int argc, char *argv[])
     parser.addOption(smoke);
     parser.process(app);
 
+    // One copy per user: a second start asks the running one to come forward, then leaves.
+    LocalInstanceChannel instanceChannel;
+    if (!parser.isSet(smoke) && instanceChannel.start() == InstanceChannel::Role::Secondary) {
+        if (instanceChannel.sendToPrimary(QStringLiteral("activate")))
+            return 0;
+        qCWarning(lcGeneral, "Quorvane is already running but did not answer");
+        return 1;
+    }
+
     static JsonPreferences preferences(JsonPreferences::defaultFilePath());
     static SystemClock clock;
     static LogAnalytics analytics;
+    static SecretServiceStore secureStore;
     static X11HotKeys hotKeys;
     static X11PushToTalk pushToTalk(&preferences);
     Platform platform;
     platform.preferences = &preferences;
     platform.clock = &clock;
     platform.analytics = &analytics;
+    platform.secureStore = &secureStore;
+    platform.instanceChannel = &instanceChannel;
+    static X11Pasteboard pasteboard;
+    static X11KeyEvents keyEvents;
+    static X11AccessibilityTrust accessibilityTrust;
+    static X11ActiveWindow activeWindow;
+    platform.activeWindow = &activeWindow;
+    platform.pasteboard = &pasteboard;
+    platform.keyEvents = &keyEvents;
+    platform.accessibilityTrust = &accessibilityTrust;
     platform.hotKeys = &hotKeys;
     platform.pushToTalk = &pushToTalk;
     Platform::install(platform);
@@ -53,6 +79,11 @@ int main(int argc, char *argv[])
     qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
     if (parser.isSet(smoke))
         return 0;
+
+    QObject::connect(&instanceChannel, &InstanceChannel::messageReceived, &app, [](const QString &message) {
+        if (message == QLatin1String("activate"))
+            qCInfo(lcGeneral, "Activation requested by a second start");
+    });
 
     QSystemTrayIcon tray(QIcon::fromTheme(QStringLiteral("edit-paste")));
     QMenu menu;

@@ -5,8 +5,12 @@ class SecureStore;
 class Clock;
 class ActiveWindow;
 class Analytics;
+class Pasteboard;
+class KeyEvents;
+class AccessibilityTrust;
 class HotKeys;
 class PushToTalk;
+class InstanceChannel;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -17,8 +21,12 @@ struct Platform {
     Clock *clock = nullptr;
     ActiveWindow *activeWindow = nullptr;
     Analytics *analytics = nullptr;
+    Pasteboard *pasteboard = nullptr;
+    KeyEvents *keyEvents = nullptr;
+    AccessibilityTrust *accessibilityTrust = nullptr;
     HotKeys *hotKeys = nullptr;
     PushToTalk *pushToTalk = nullptr;
+    InstanceChannel *instanceChannel = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

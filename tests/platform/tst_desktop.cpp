@@ -112,6 +112,7 @@ private Q_SLOTS:
     void activeWindowOfOwnWindow_data();
     void activeWindowOfOwnWindow();
     void activeWindowOfOtherClient();
+    void secondStartActivatesFirst();
     // Locks the keyring for good: keep it last.
     void secretLockedCollection();
 };
@@ -281,6 +282,29 @@ void TstDesktop::activeWindowOfOtherClient()
     // The window manager puts its frame at the requested place; the client sits inside it.
     QVERIFY2(info->geometry.contains(QPoint(330, 260)) && info->geometry.width() >= 100, qPrintable(QDebug::toString(info->geometry)));
     QCOMPARE(active.workingScreen(), QGuiApplication::screenAt(info->geometry.center()));
+}
+
+void TstDesktop::secondStartActivatesFirst()
+{
+    QProcess first;
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(QUORVANE_APP), QStringList{});
+    QVERIFY(first.waitForStarted(30000));
+    const auto stop = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished(30000);
+    });
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAll()).contains("Quorvane 0"), 60000);
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(QUORVANE_APP), QStringList{});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 0, second.readAll().constData());
+    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAll()).contains("Activation requested by a second start"), 60000);
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 void TstDesktop::secretLockedCollection()

@@ -1,0 +1,515 @@
+#include "AccessibilityService.h"
+#include "AccessibilityError.h"
+
+#include "platform/AccessibilityTrust.h"
+#include "platform/ActiveWindow.h"
+#include "platform/KeyEvents.h"
+#include "platform/LocalizedError.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kRestoreDelay = 500ms;
+constexpr auto kTrustRetryPause = 100ms;
+// Bounded wait for the user to let go of the hot key's modifiers before we press ours.
+constexpr auto kModifierPoll = 20ms;
+constexpr qint64 kModifierWaitMs = 500;
+// Fetching a big image from a slow owner must not hold up the capture for long.
+constexpr qint64 kSaveBudgetMs = 1000;
+
+// Key codes of the keys in the C, A and V positions, used when neither the active layout nor a
+// spare key code can type the letter.
+constexpr quint32 kFallbackC = 54;
+constexpr quint32 kFallbackA = 38;
+constexpr quint32 kFallbackV = 55;
+
+const char *boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+const QRegularExpression &tagPattern()
+{
+    static const QRegularExpression re(QStringLiteral("<[a-zA-Z][^>]*>"));
+    return re;
+}
+
+} // namespace
+
+struct AccessibilityService::Exchange {
+    CancelToken::Ptr token;
+    bool terminal = false;
+    SavedCopy saved;
+    bool remapped = false;
+};
+
+class AccessibilityService::TurnAwaitable {
+public:
+    TurnAwaitable(AccessibilityService *service, CancelToken::Ptr token)
+        : m_service(service)
+        , m_token(std::move(token))
+    {
+    }
+
+    bool await_ready()
+    {
+        if (m_token && m_token->isCancelled()) {
+            m_cancelled = true;
+            return true;
+        }
+        if (!m_service->m_busy) {
+            m_service->m_busy = true;
+            return true;
+        }
+        return false;
+    }
+
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        m_handle = h;
+        m_service->m_waiting.push_back(this);
+        if (m_token) {
+            m_onCancel = QObject::connect(m_token.get(), &CancelToken::cancelled, m_service, [this] {
+                QObject::disconnect(m_onCancel);
+                m_service->m_waiting.remove(this);
+                m_cancelled = true;
+                m_handle.resume();
+            });
+        }
+    }
+
+    void await_resume() const
+    {
+        if (m_cancelled)
+            throw CancelledError();
+    }
+
+    // The previous exchange ended: this one runs now (the service stays busy).
+    void grant()
+    {
+        QObject::disconnect(m_onCancel);
+        m_handle.resume();
+    }
+
+private:
+    AccessibilityService *m_service;
+    CancelToken::Ptr m_token;
+    std::coroutine_handle<> m_handle;
+    QMetaObject::Connection m_onCancel;
+    bool m_cancelled = false;
+};
+
+namespace {
+// Ends the exchange however its coroutine leaves: gives back remapped keys, then the next turn.
+template<typename F>
+struct ScopeExit {
+    F f;
+    ~ScopeExit() { f(); }
+};
+template<typename F>
+ScopeExit(F) -> ScopeExit<F>;
+} // namespace
+
+AccessibilityService::AccessibilityService(Pasteboard &pasteboard, KeyEvents &keys, AccessibilityTrust &trust,
+                                           Clock &clock, ActiveWindow *activeWindow, QObject *parent)
+    : QObject(parent)
+    , m_pasteboard(pasteboard)
+    , m_keys(keys)
+    , m_trust(trust)
+    , m_clock(clock)
+    , m_activeWindow(activeWindow)
+{
+}
+
+AccessibilityService::~AccessibilityService()
+{
+    for (const PendingRestore &p : m_pendingRestores)
+        m_clock.cancel(p.timer);
+}
+
+AccessibilityService &AccessibilityService::shared()
+{
+    static AccessibilityService *instance = [] {
+        const Platform &p = Platform::current();
+        if (!p.pasteboard || !p.keyEvents || !p.accessibilityTrust || !p.clock)
+            qFatal("AccessibilityService::shared() needs a pasteboard, key events, trust and a clock");
+        return new AccessibilityService(*p.pasteboard, *p.keyEvents, *p.accessibilityTrust, *p.clock, p.activeWindow);
+    }();
+    return *instance;
+}
+
+const QStringList &AccessibilityService::savedTypes()
+{
+    static const QStringList types{Pasteboard::plainType,
+                                   Pasteboard::htmlType,
+                                   QStringLiteral("text/uri-list"),
+                                   QStringLiteral("x-special/gnome-copied-files"),
+                                   QStringLiteral("image/png")};
+    return types;
+}
+
+bool AccessibilityService::containsTag(const QString &text)
+{
+    return tagPattern().match(text).hasMatch();
+}
+
+QString AccessibilityService::plainTextFromHtml(const QString &html)
+{
+    static const QRegularExpression anyTag(QStringLiteral("<[^>]+>"));
+    QString s = html;
+    s.remove(anyTag);
+    s.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    // Last, so an escaped entity ("&amp;lt;") stays the text it shows ("&lt;").
+    s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return s;
+}
+
+bool AccessibilityService::isTerminal(const QString &applicationId)
+{
+    static const QStringList terminals{
+        QStringLiteral("xterm"),          QStringLiteral("uxterm"),
+        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("org.gnome.terminal"), QStringLiteral("org.gnome.console"),
+        QStringLiteral("kgx"),            QStringLiteral("org.gnome.ptyxis"),
+        QStringLiteral("konsole"),        QStringLiteral("org.kde.konsole"),
+        QStringLiteral("yakuake"),        QStringLiteral("org.kde.yakuake"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("org.xfce.terminal"),
+        QStringLiteral("lxterminal"),     QStringLiteral("qterminal"),
+        QStringLiteral("mate-terminal"),  QStringLiteral("tilix"),
+        QStringLiteral("com.gexperts.tilix"), QStringLiteral("terminator"),
+        QStringLiteral("alacritty"),      QStringLiteral("kitty"),
+        QStringLiteral("foot"),           QStringLiteral("footclient"),
+        QStringLiteral("wezterm"),        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("urxvt"),          QStringLiteral("rxvt"),
+        QStringLiteral("st"),             QStringLiteral("st-256color"),
+        QStringLiteral("sakura"),         QStringLiteral("terminology"),
+        QStringLiteral("guake"),          QStringLiteral("tilda"),
+        QStringLiteral("eterm"),          QStringLiteral("termite"),
+        QStringLiteral("cool-retro-term"), QStringLiteral("io.elementary.terminal"),
+        QStringLiteral("deepin-terminal"), QStringLiteral("com.raggesilver.blackbox"),
+        QStringLiteral("tabby"),          QStringLiteral("hyper"),
+        QStringLiteral("contour"),        QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("ghostty"),
+    };
+    return terminals.contains(applicationId.trimmed().toLower());
+}
+
+// ---- the turn queue ----
+
+AccessibilityService::TurnAwaitable AccessibilityService::nextTurn(const CancelToken::Ptr &token)
+{
+    return TurnAwaitable(this, token);
+}
+
+void AccessibilityService::releaseTurn()
+{
+    if (m_waiting.empty()) {
+        m_busy = false;
+        return;
+    }
+    TurnAwaitable *next = m_waiting.front();
+    m_waiting.pop_front();
+    next->grant();
+}
+
+void AccessibilityService::finishExchange(Exchange &ex)
+{
+    if (ex.remapped)
+        m_keys.restoreRemappedKeys();
+    releaseTurn();
+}
+
+// ---- the clipboard ----
+
+AccessibilityService::SavedCopy AccessibilityService::saveClipboard()
+{
+    // Still holding what our previous exchange left there: that exchange's saved copy is the
+    // user's, so carry it over instead of saving our own leftovers.
+    const qint64 count = m_pasteboard.changeCount();
+    for (auto it = m_pendingRestores.begin(); it != m_pendingRestores.end(); ++it) {
+        if (it->changeCount == count) {
+            SavedCopy saved = std::move(it->saved);
+            m_clock.cancel(it->timer);
+            m_pendingRestores.erase(it);
+            return saved;
+        }
+    }
+
+    SavedCopy saved;
+    const QStringList offered = m_pasteboard.types();
+    const qint64 start = m_clock.monotonicMs();
+    for (const QString &type : savedTypes()) {
+        if (!offered.contains(type))
+            continue;
+        if (m_clock.monotonicMs() - start > kSaveBudgetMs) {
+            qCInfo(lcAccessibility, "Clipboard save took too long, not keeping %s", qPrintable(type));
+            continue;
+        }
+        if (type == Pasteboard::plainType) {
+            if (auto s = m_pasteboard.string())
+                saved.items.append({type, s->toUtf8()});
+        } else if (auto d = m_pasteboard.data(type)) {
+            saved.items.append({type, *d});
+        }
+    }
+    return saved;
+}
+
+std::optional<QString> AccessibilityService::readHTMLFromPasteboard() const
+{
+    const std::optional<QByteArray> data = m_pasteboard.data(Pasteboard::htmlType);
+    if (!data)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString html = decoder.decode(*data);
+    if (decoder.hasError() || !containsTag(html))
+        return std::nullopt;
+    return html;
+}
+
+void AccessibilityService::restoreClipboard(const SavedCopy &saved)
+{
+    if (saved.items.isEmpty())
+        m_pasteboard.clearContents();
+    else
+        m_pasteboard.setItems(saved.items);
+}
+
+void AccessibilityService::scheduleRestore(const SavedCopy &saved)
+{
+    const qint64 count = m_pasteboard.changeCount();
+    auto it = m_pendingRestores.insert(m_pendingRestores.end(), PendingRestore{0, count, saved});
+    it->timer = m_clock.schedule(kRestoreDelay, this, [this, it] {
+        const PendingRestore pending = std::move(*it);
+        m_pendingRestores.erase(it);
+        if (m_pasteboard.changeCount() == pending.changeCount)
+            restoreClipboard(pending.saved);
+    });
+}
+
+// ---- key presses ----
+
+quint32 AccessibilityService::keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback)
+{
+    if (const auto code = m_keys.keyCodeForCharacter(character)) {
+        qCDebug(lcAccessibility, "Found key code %hu for character '%s'", ushort(*code), logText(character).constData());
+        return *code;
+    }
+    qCDebug(lcAccessibility, "Could not find key code for character '%s'", logText(character).constData());
+    // A layout without the Latin letter: bind it to a spare key for the rest of this exchange.
+    quint32 code = fallback;
+    if (const auto spare = m_keys.remapSpareKey(character)) {
+        ex.remapped = true;
+        code = *spare;
+    }
+    qCDebug(lcAccessibility, "Using fallback key code %hu for '%s'", ushort(code), logText(character).constData());
+    return code;
+}
+
+QCoro::Task<void> AccessibilityService::waitForUserModifiers(const CancelToken::Ptr &token)
+{
+    const qint64 deadline = m_clock.monotonicMs() + kModifierWaitMs;
+    while (m_keys.userModifiersHeld()) {
+        if (m_clock.monotonicMs() >= deadline) {
+            qCInfo(lcAccessibility, "Modifier keys still held, releasing them before the key press");
+            m_keys.releaseUserModifiers();
+            break;
+        }
+        co_await m_clock.sleep(kModifierPoll, token);
+    }
+}
+
+QCoro::Task<void> AccessibilityService::press(Exchange &ex, const char *character, Clock::Duration waitAfter)
+{
+    CancelToken::throwIfCancelled(ex.token);
+    co_await waitForUserModifiers(ex.token);
+    CancelToken::throwIfCancelled(ex.token);
+
+    const QString c = QString::fromLatin1(character);
+    const quint32 fallback = c == QLatin1String("c") ? kFallbackC : c == QLatin1String("a") ? kFallbackA : kFallbackV;
+    const quint32 code = keyCodeWithFallback(ex, c, fallback);
+
+    const int modifiers = KeyEvents::Control | (ex.terminal ? KeyEvents::Shift : 0);
+    if (!m_keys.postKeyPress(code, modifiers)) {
+        qCCritical(lcAccessibility, "Failed to create keyDown CGEvent - accessibility trust may be invalid");
+        throw AccessibilityError(AccessibilityError::keySimulationFailed);
+    }
+    co_await m_clock.sleep(waitAfter, ex.token);
+}
+
+// ---- operations ----
+
+QCoro::Task<QString> AccessibilityService::getTextViaClipboard(CancelToken::Ptr token)
+{
+    co_return co_await capture(true, std::move(token));
+}
+
+QCoro::Task<QString> AccessibilityService::getPlainTextViaClipboard(CancelToken::Ptr token)
+{
+    co_return co_await capture(false, std::move(token));
+}
+
+QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::Ptr token)
+{
+    co_await nextTurn(token);
+    Exchange ex{token};
+    ScopeExit done{[this, &ex] { finishExchange(ex); }};
+    if (m_activeWindow) {
+        if (const auto info = m_activeWindow->current())
+            ex.terminal = isTerminal(info->applicationId);
+    }
+
+    if (withHtml)
+        qCInfo(lcAccessibility, "Getting text via clipboard (with HTML support)");
+    else
+        qCInfo(lcAccessibility, "Getting plain text via clipboard (no HTML)");
+    ex.saved = saveClipboard();
+
+    // The copied text, or nullopt when the copy delivered nothing.
+    const auto read = [&](bool viaSelection) -> std::optional<QString> {
+        const char *where = viaSelection ? "from selection" : "via select-all";
+        if (withHtml) {
+            if (auto html = readHTMLFromPasteboard(); html && !html->isEmpty()) {
+                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(html->size()), where);
+                return html;
+            }
+        }
+        if (auto text = m_pasteboard.string(); text && !text->isEmpty()) {
+            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(text->size()), where);
+            return text;
+        }
+        return std::nullopt;
+    };
+
+    std::optional<QString> text;
+    bool viaSelection = true;
+    try {
+        m_pasteboard.clearContents();
+        co_await press(ex, "c", 100ms);
+        text = read(true);
+        if (!text && ex.terminal) {
+            // Ctrl+Shift+A means nothing useful in a terminal, and Ctrl+A may reach the program.
+            qCInfo(lcAccessibility, "No selection found in a terminal, not selecting all");
+        } else if (!text) {
+            if (withHtml)
+                qCInfo(lcAccessibility, "No selection found, using select-all");
+            else
+                qCInfo(lcAccessibility, "No selection found, using select-all (plain text only)");
+            m_pasteboard.clearContents();
+            co_await press(ex, "a", withHtml ? 50ms : 300ms);
+            co_await press(ex, "c", withHtml ? 100ms : 150ms);
+            viaSelection = false;
+            text = read(false);
+        }
+    } catch (...) {
+        restoreClipboard(ex.saved);
+        throw;
+    }
+
+    if (!text) {
+        restoreClipboard(ex.saved);
+        throw AccessibilityError(AccessibilityError::cannotReadValue);
+    }
+    m_lastReadWasSelection = viaSelection;
+    scheduleRestore(ex.saved);
+    co_return *text;
+}
+
+QCoro::Task<void> AccessibilityService::setTextViaClipboard(QString text, bool forceSelectAll, bool keepOnClipboard,
+                                                            CancelToken::Ptr token)
+{
+    co_await paste(std::move(text), true, forceSelectAll, true, keepOnClipboard, std::move(token));
+}
+
+QCoro::Task<void> AccessibilityService::insertTextViaClipboard(QString text, bool keepOnClipboard,
+                                                               CancelToken::Ptr token)
+{
+    co_await paste(std::move(text), false, false, false, keepOnClipboard, std::move(token));
+}
+
+QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll, bool forceSelectAll,
+                                              bool detectHtml, bool keepOnClipboard, CancelToken::Ptr token)
+{
+    co_await nextTurn(token);
+    Exchange ex{token};
+    ScopeExit done{[this, &ex] { finishExchange(ex); }};
+    if (m_activeWindow) {
+        if (const auto info = m_activeWindow->current())
+            ex.terminal = isTerminal(info->applicationId);
+    }
+
+    const bool isHtml = detectHtml && containsTag(text);
+    if (allowSelectAll)
+        qCInfo(lcAccessibility, "Setting text via clipboard (selection: %s, HTML: %s, forceSelectAll: %s)",
+               boolText(m_lastReadWasSelection), boolText(isHtml), boolText(forceSelectAll));
+    else
+        qCInfo(lcAccessibility, "Inserting text via clipboard (no select-all)");
+
+    // A copy that will not be put back is not worth fetching.
+    if (!keepOnClipboard)
+        ex.saved = saveClipboard();
+    m_pasteboard.clearContents();
+    if (isHtml) {
+        // Plain text beside the HTML: a plain text field pastes nothing from HTML alone.
+        m_pasteboard.setItems({{Pasteboard::htmlType, text.toUtf8()},
+                               {Pasteboard::plainType, plainTextFromHtml(text).toUtf8()}});
+        qCInfo(lcAccessibility, "Set both HTML and plain text on clipboard");
+    } else {
+        m_pasteboard.setItems({{Pasteboard::plainType, text.toUtf8()}});
+    }
+
+    try {
+        if (allowSelectAll && !ex.terminal && (forceSelectAll || !m_lastReadWasSelection))
+            co_await press(ex, "a", 50ms);
+        co_await press(ex, "v", 100ms);
+    } catch (const CancelledError &) {
+        if (!keepOnClipboard)
+            restoreClipboard(ex.saved);
+        throw;
+    }
+
+    if (!keepOnClipboard)
+        scheduleRestore(ex.saved);
+    if (allowSelectAll)
+        qCInfo(lcAccessibility, "Set text via clipboard successfully (HTML: %s)", boolText(isHtml));
+    else
+        qCInfo(lcAccessibility, "Inserted text via clipboard successfully");
+}
+
+QCoro::Task<bool> AccessibilityService::checkAccessibilityWithRetry(int maxAttempts, CancelToken::Ptr token)
+{
+    maxAttempts = std::max(1, maxAttempts);
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        if (m_trust.isProcessTrusted()) {
+            qCDebug(lcAccessibility, "Accessibility check passed on attempt %ld", long(attempt));
+            co_return true;
+        }
+        if (attempt < maxAttempts) {
+            qCDebug(lcAccessibility, "Accessibility check failed on attempt %ld, retrying...", long(attempt));
+            try {
+                co_await m_clock.sleep(kTrustRetryPause, token);
+            } catch (const CancelledError &) {
+                // A cut-short pause only means the next attempt comes sooner.
+            }
+        }
+    }
+    const bool trusted = m_trust.isProcessTrusted();
+    qCInfo(lcAccessibility, "Accessibility check final result: %s after %ld attempts", boolText(trusted),
+           long(maxAttempts));
+    co_return trusted;
+}
+
+void AccessibilityService::openAccessibilitySettings()
+{
+    if (!m_trust.openSettings())
+        qCInfo(lcAccessibility, "No settings application could be opened");
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/CancelToken.h"
+#include "platform/Clock.h"
+#include "platform/Pasteboard.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <coroutine>
+#include <list>
+#include <optional>
+
+class ActiveWindow;
+class AccessibilityTrust;
+class KeyEvents;
+
+// Reads the user's selection in another application and writes text back there, through the
+// clipboard and synthetic Ctrl-key presses; also the trust check for posting those presses.
+//
+// One clipboard exchange runs at a time: a second one waits for the first (first come, first
+// served). Every wait keeps the event loop running, because while we own the clipboard we are the
+// ones serving it. A cancelled exchange presses no further key and puts the user's clipboard back.
+class AccessibilityService : public QObject {
+    Q_OBJECT
+public:
+    AccessibilityService(Pasteboard &pasteboard, KeyEvents &keys, AccessibilityTrust &trust, Clock &clock,
+                         ActiveWindow *activeWindow = nullptr, QObject *parent = nullptr);
+    ~AccessibilityService() override;
+
+    static AccessibilityService &shared();
+
+    // The selection: HTML source when the copy carried HTML with a tag, else plain text.
+    // Throws AccessibilityError or CancelledError.
+    QCoro::Task<QString> getTextViaClipboard(CancelToken::Ptr token = {});
+    QCoro::Task<QString> getPlainTextViaClipboard(CancelToken::Ptr token = {});
+    // Pastes text over the selection (over the whole field when the last capture had to select
+    // everything, or when forceSelectAll).
+    QCoro::Task<void> setTextViaClipboard(QString text, bool forceSelectAll, bool keepOnClipboard,
+                                          CancelToken::Ptr token = {});
+    // Pastes text at the cursor; never selects anything.
+    QCoro::Task<void> insertTextViaClipboard(QString text, bool keepOnClipboard, CancelToken::Ptr token = {});
+    // Never throws; a cancelled pause between attempts only shortens it.
+    QCoro::Task<bool> checkAccessibilityWithRetry(int maxAttempts, CancelToken::Ptr token = {});
+    void openAccessibilitySettings();
+
+    bool lastReadWasSelection() const { return m_lastReadWasSelection; }
+
+    // "<a ...>"-style tag anywhere in the text.
+    static bool containsTag(const QString &text);
+    // The plain copy written beside HTML.
+    static QString plainTextFromHtml(const QString &html);
+    // Window classes / application ids of terminal emulators, where Ctrl+C interrupts.
+    static bool isTerminal(const QString &applicationId);
+
+    // Formats kept for the restore, in the order they are fetched.
+    static const QStringList &savedTypes();
+
+private:
+    struct SavedCopy {
+        Pasteboard::Items items;
+    };
+    struct PendingRestore {
+        Clock::TimerId timer;
+        qint64 changeCount;
+        SavedCopy saved;
+    };
+    struct Exchange;
+    class TurnAwaitable;
+    friend class TurnAwaitable;
+
+    TurnAwaitable nextTurn(const CancelToken::Ptr &token);
+    void releaseTurn();
+
+    QCoro::Task<QString> capture(bool withHtml, CancelToken::Ptr token);
+    QCoro::Task<void> paste(QString text, bool allowSelectAll, bool forceSelectAll, bool detectHtml,
+                            bool keepOnClipboard, CancelToken::Ptr token);
+
+    QCoro::Task<void> press(Exchange &ex, const char *character, Clock::Duration waitAfter);
+    QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
+    quint32 keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback);
+
+    SavedCopy saveClipboard();
+    std::optional<QString> readHTMLFromPasteboard() const;
+    void restoreClipboard(const SavedCopy &saved);
+    void scheduleRestore(const SavedCopy &saved);
+    void finishExchange(Exchange &ex);
+
+    Pasteboard &m_pasteboard;
+    KeyEvents &m_keys;
+    AccessibilityTrust &m_trust;
+    Clock &m_clock;
+    ActiveWindow *m_activeWindow;
+    bool m_lastReadWasSelection = false;
+    std::list<PendingRestore> m_pendingRestores;
+    bool m_busy = false;
+    std::list<TurnAwaitable *> m_waiting;
+};

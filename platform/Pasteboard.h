@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The system clipboard. changeCount() rises by one for every change of contents or owner: our own
+// writes count at once (and only once), other clients' copies when their ownership change is seen.
+class Pasteboard : public QObject {
+    Q_OBJECT
+public:
+    struct Item {
+        QString mimeType;
+        QByteArray data; // text types as UTF-8
+        bool operator==(const Item &o) const { return mimeType == o.mimeType && data == o.data; }
+    };
+    using Items = QList<Item>;
+
+    static inline const QString plainType = QStringLiteral("text/plain");
+    static inline const QString htmlType = QStringLiteral("text/html");
+
+    virtual qint64 changeCount() const = 0;
+    // Formats offered now; empty when nothing was copied, including after clearContents().
+    virtual QStringList types() const = 0;
+    // One format's data; nullopt when it is not offered or could not be fetched.
+    virtual std::optional<QByteArray> data(const QString &mimeType) const = 0;
+    // The plain text; nullopt when none is offered.
+    virtual std::optional<QString> string() const = 0;
+    // Takes the clipboard with nothing to paste, so a clipboard manager has nothing to refill.
+    virtual void clearContents() = 0;
+    // Replaces the contents with these formats in one change.
+    virtual void setItems(const Items &items) = 0;
+
+Q_SIGNALS:
+    void changed();
+};

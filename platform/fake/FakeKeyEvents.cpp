@@ -1,0 +1,70 @@
+#include "FakeKeyEvents.h"
+
+std::optional<quint32> FakeKeyEvents::keyCodeForCharacter(const QString &character)
+{
+    const QString c = character.toLower();
+    for (auto it = layout.cbegin(); it != layout.cend(); ++it) {
+        if (!remapped.contains(it.key()) && it.value().toLower() == c)
+            return it.key();
+    }
+    for (auto it = remapped.cbegin(); it != remapped.cend(); ++it) {
+        if (it.value() == c)
+            return it.key();
+    }
+    return std::nullopt;
+}
+
+std::optional<quint32> FakeKeyEvents::remapSpareKey(const QString &character)
+{
+    for (quint32 code : spareKeys) {
+        if (!remapped.contains(code)) {
+            remapped.insert(code, character.toLower());
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+void FakeKeyEvents::restoreRemappedKeys()
+{
+    remapped.clear();
+    ++restoreCalls;
+}
+
+void FakeKeyEvents::releaseUserModifiers()
+{
+    modifiersHeld = false;
+    ++releaseCalls;
+}
+
+bool FakeKeyEvents::postKeyPress(quint32 keyCode, int modifiers)
+{
+    if (failPosts)
+        return false;
+    const Press p{keyCode, modifiers, characterFor(keyCode)};
+    presses << p;
+    if (onPress)
+        onPress(p);
+    return true;
+}
+
+QString FakeKeyEvents::characterFor(quint32 keyCode) const
+{
+    if (remapped.contains(keyCode))
+        return remapped.value(keyCode);
+    return layout.value(keyCode);
+}
+
+QStringList FakeKeyEvents::chords() const
+{
+    QStringList out;
+    for (const Press &p : presses) {
+        QString s;
+        if (p.modifiers & Control)
+            s += QStringLiteral("ctrl+");
+        if (p.modifiers & Shift)
+            s += QStringLiteral("shift+");
+        out << s + p.character;
+    }
+    return out;
+}

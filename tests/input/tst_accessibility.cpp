@@ -1,0 +1,650 @@
+#include "LogCapture.h"
+#include "input/AccessibilityError.h"
+#include "input/AccessibilityService.h"
+#include "platform/LocalizedError.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeActiveWindow.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeKeyEvents.h"
+#include "platform/fake/FakePasteboard.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Items = Pasteboard::Items;
+
+namespace {
+
+const QString kPlain = Pasteboard::plainType;
+const QString kHtml = Pasteboard::htmlType;
+const QByteArray kPng("\x89PNG\r\n\x1a\nfake-image", 18);
+
+// What an awaited operation ended with: its value, or the error it threw.
+struct Outcome {
+    bool done = false;
+    QString value;
+    QString error; // "cannotReadValue", "keySimulationFailed", "cancelled", "other"
+    qint64 endedAtMs = -1;
+};
+
+template<typename T>
+QCoro::Task<void> collect(QCoro::Task<T> task, Outcome *out, FakeClock *clock)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            out->value = co_await std::move(task);
+        }
+    } catch (const AccessibilityError &e) {
+        out->error = e.errorCase() == AccessibilityError::cannotReadValue ? QStringLiteral("cannotReadValue")
+                   : e.errorCase() == AccessibilityError::keySimulationFailed ? QStringLiteral("keySimulationFailed")
+                                                                                : QStringLiteral("cannotWriteValue");
+    } catch (const CancelledError &) {
+        out->error = QStringLiteral("cancelled");
+    } catch (...) {
+        out->error = QStringLiteral("other");
+    }
+    out->endedAtMs = clock->monotonicMs();
+    out->done = true;
+}
+
+// A text field in another application, reacting to our presses as a real one would: a copy
+// lands on the clipboard copyDelayMs later (nothing when nothing is selected), a paste replaces
+// the selection pasteDelayMs later. A terminal copies and pastes only with Ctrl+Shift.
+struct FakeApp {
+    FakeClock &clock;
+    FakePasteboard &pasteboard;
+    FakeKeyEvents &keys;
+    QString text;
+    int selStart = 0;
+    int selLen = 0;
+    QString html; // offered beside the plain copy when not empty
+    qint64 copyDelayMs = 20;
+    qint64 pasteDelayMs = 20;
+    bool terminal = false;
+    bool interrupted = false;
+    QList<qint64> pressTimes;
+
+    void attach()
+    {
+        keys.onPress = [this](const FakeKeyEvents::Press &p) { onPress(p); };
+    }
+
+    void select(int start, int len)
+    {
+        selStart = start;
+        selLen = len;
+    }
+
+    void onPress(const FakeKeyEvents::Press &p)
+    {
+        pressTimes << clock.monotonicMs();
+        if (!(p.modifiers & KeyEvents::Control))
+            return;
+        const bool shift = p.modifiers & KeyEvents::Shift;
+        if (terminal && !shift) {
+            interrupted = interrupted || p.character == QLatin1String("c");
+            return;
+        }
+        if (p.character == QLatin1String("c")) {
+            const QString sel = text.mid(selStart, selLen);
+            if (sel.isEmpty())
+                return;
+            Items items{{kPlain, sel.toUtf8()}};
+            if (!html.isEmpty())
+                items.prepend({kHtml, html.toUtf8()});
+            clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this, items] { pasteboard.externalCopy(items); });
+        } else if (p.character == QLatin1String("a") && !terminal) {
+            select(0, int(text.size()));
+        } else if (p.character == QLatin1String("v")) {
+            clock.schedule(std::chrono::milliseconds(pasteDelayMs), nullptr, [this] {
+                const auto s = pasteboard.string();
+                if (!s)
+                    return;
+                text.replace(selStart, selLen, *s);
+                select(selStart + int(s->size()), 0);
+            });
+        }
+    }
+};
+
+struct Fixture {
+    FakeClock clock;
+    FakePasteboard pasteboard;
+    FakeKeyEvents keys;
+    FakeAccessibilityTrust trust;
+    FakeActiveWindow window;
+    AccessibilityService service{pasteboard, keys, trust, clock, &window};
+    FakeApp app{clock, pasteboard, keys};
+    const Items userClipboard{{kPlain, QByteArrayLiteral("USER")}, {QStringLiteral("image/png"), kPng}};
+
+    Fixture()
+    {
+        app.attach();
+        pasteboard.externalCopy(userClipboard);
+    }
+
+    void frontmost(const QString &applicationId) { window.info = ActiveWindow::Info{applicationId, 1, {}}; }
+
+    // Runs a capture (or any operation) to its end on virtual time.
+    Outcome run(QCoro::Task<QString> task)
+    {
+        Outcome o;
+        collect(std::move(task), &o, &clock);
+        clock.advance(2000ms);
+        return o;
+    }
+    // A capture of a selection or of the whole field, so the next write-back knows which it was.
+    void primeLastRead(bool selection)
+    {
+        app.text = QStringLiteral("prime");
+        app.select(0, selection ? 5 : 0);
+        const Outcome o = run(service.getPlainTextViaClipboard());
+        QVERIFY(o.done && o.error.isEmpty());
+        QCOMPARE(service.lastReadWasSelection(), selection);
+        keys.presses.clear();
+        app.pressTimes.clear();
+    }
+};
+
+} // namespace
+
+class TstAccessibility : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void capture_data();
+    void capture();
+    void restoreGuard_data();
+    void restoreGuard();
+    void saveBudgetLeavesSlowFormatsBehind();
+    void writeBack_data();
+    void writeBack();
+    void htmlToPlain_data();
+    void htmlToPlain();
+    void tagTest_data();
+    void tagTest();
+    void capturesAreServedInOrder();
+    void cancelled_data();
+    void cancelled();
+    void userModifiers_data();
+    void userModifiers();
+    void layoutWithoutLatinLetters_data();
+    void layoutWithoutLatinLetters();
+    void keySimulationFailure();
+    void trustCheck_data();
+    void trustCheck();
+    void terminalClasses();
+};
+
+void TstAccessibility::capture_data()
+{
+    QTest::addColumn<bool>("withHtml");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLen");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("copyDelay");
+    QTest::addColumn<QStringList>("chords");
+    QTest::addColumn<QString>("expected"); // the text, or "!" and the error
+    QTest::addColumn<bool>("lastReadWasSelection");
+    QTest::addColumn<int>("endsAtMs");
+
+    const QString fox = QStringLiteral("The quick fox");
+    const QStringList c{QStringLiteral("ctrl+c")};
+    const QStringList cac{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")};
+    QTest::newRow("plain, selection") << false << false << fox << 4 << 5 << QString() << 20 << c << "quick" << true << 100;
+    QTest::newRow("html, selection with a tag")
+        << true << false << fox << 4 << 5 << "<b>quick</b>" << 20 << c << "<b>quick</b>" << true << 100;
+    QTest::newRow("html, HTML without a tag")
+        << true << false << fox << 4 << 5 << "quick as text" << 20 << c << "quick" << true << 100;
+    QTest::newRow("plain ignores HTML") << false << false << fox << 4 << 5 << "<b>quick</b>" << 20 << c << "quick" << true
+                                        << 100;
+    QTest::newRow("html, nothing selected") << true << false << fox << 0 << 0 << QString() << 20 << cac << fox << false
+                                            << 250;
+    QTest::newRow("plain, nothing selected") << false << false << fox << 0 << 0 << QString() << 20 << cac << fox << false
+                                             << 550;
+    QTest::newRow("html, select-all gives HTML")
+        << true << false << fox << 0 << 0 << "<i>The quick fox</i>" << 20 << cac << "<i>The quick fox</i>" << false << 250;
+    QTest::newRow("empty field") << true << false << QString() << 0 << 0 << QString() << 20 << cac << "!cannotReadValue"
+                                 << false << 250;
+    QTest::newRow("application slower than 0.1 s")
+        << false << false << fox << 4 << 5 << QString() << 120 << cac << fox << false << 550;
+    QTest::newRow("terminal, selection") << false << true << fox << 4 << 5 << QString() << 20
+                                         << QStringList{QStringLiteral("ctrl+shift+c")} << "quick" << true << 100;
+    QTest::newRow("terminal, nothing selected: no select-all")
+        << true << true << fox << 0 << 0 << QString() << 20 << QStringList{QStringLiteral("ctrl+shift+c")}
+        << "!cannotReadValue" << false << 100;
+}
+
+void TstAccessibility::capture()
+{
+    QFETCH(bool, withHtml);
+    QFETCH(bool, terminal);
+    QFETCH(QString, text);
+    QFETCH(int, selStart);
+    QFETCH(int, selLen);
+    QFETCH(QString, html);
+    QFETCH(int, copyDelay);
+    QFETCH(QStringList, chords);
+    QFETCH(QString, expected);
+    QFETCH(bool, lastReadWasSelection);
+    QFETCH(int, endsAtMs);
+
+    Fixture f;
+    f.frontmost(terminal ? QStringLiteral("XTerm") : QStringLiteral("org.xfce.mousepad"));
+    f.app.terminal = terminal;
+    f.app.text = text;
+    f.app.select(selStart, selLen);
+    f.app.html = html;
+    f.app.copyDelayMs = copyDelay;
+
+    Outcome o;
+    collect(withHtml ? f.service.getTextViaClipboard() : f.service.getPlainTextViaClipboard(), &o, &f.clock);
+    f.clock.advance(std::chrono::milliseconds(endsAtMs));
+    QVERIFY(o.done);
+    QCOMPARE(o.endedAtMs, qint64(endsAtMs));
+    QCOMPARE(f.keys.chords(), chords);
+    QVERIFY(!f.app.interrupted);
+    QCOMPARE(f.service.lastReadWasSelection(), lastReadWasSelection);
+
+    if (expected.startsWith(u'!')) {
+        QCOMPARE(o.error, expected.mid(1));
+        // Put back at once, untouched by a restore later on.
+        QCOMPARE(f.pasteboard.items(), f.userClipboard);
+        QCOMPARE(f.clock.pendingTimers(), 0);
+    } else {
+        QCOMPARE(o.error, QString());
+        QCOMPARE(o.value, expected);
+        QVERIFY(f.pasteboard.string().has_value()); // the copy stays until the restore
+        f.clock.advance(499ms);
+        QVERIFY(f.pasteboard.items() != f.userClipboard);
+        f.clock.advance(1ms);
+        QCOMPARE(f.pasteboard.items(), f.userClipboard);
+    }
+}
+
+void TstAccessibility::restoreGuard_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("finalText");
+    QTest::addColumn<bool>("imageBack");
+    QTest::newRow("untouched") << "untouched" << "USER" << true;
+    QTest::newRow("user copies within 0.5 s") << "user copy" << "NEWER" << false;
+    QTest::newRow("two captures within 0.5 s") << "two captures" << "USER" << true;
+    QTest::newRow("write-back keepOnClipboard true") << "keep" << "ANSWER" << false;
+    QTest::newRow("write-back keepOnClipboard false") << "no keep" << "USER" << true;
+    QTest::newRow("insert keepOnClipboard false") << "insert" << "USER" << true;
+}
+
+void TstAccessibility::restoreGuard()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, finalText);
+    QFETCH(bool, imageBack);
+
+    Fixture f;
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    Outcome first, second;
+    collect(f.service.getTextViaClipboard(), &first, &f.clock);
+    f.clock.advance(100ms);
+    QCOMPARE(first.value, QStringLiteral("quick"));
+
+    if (scenario == QLatin1String("user copy")) {
+        f.clock.advance(200ms);
+        f.pasteboard.externalCopyText(QStringLiteral("NEWER"));
+    } else if (scenario == QLatin1String("two captures")) {
+        f.clock.advance(100ms);
+        collect(f.service.getTextViaClipboard(), &second, &f.clock);
+        f.clock.advance(450ms); // past the first restore, before the second
+        QCOMPARE(second.value, QStringLiteral("quick"));
+        QCOMPARE(f.pasteboard.string(), std::optional<QString>(QStringLiteral("quick")));
+    } else if (scenario == QLatin1String("keep") || scenario == QLatin1String("no keep")) {
+        const int fetchesBefore = f.pasteboard.fetches;
+        collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, scenario == QLatin1String("keep")), &second,
+                &f.clock);
+        f.clock.advance(100ms);
+        QVERIFY(second.done);
+        QCOMPARE(f.app.text, QStringLiteral("The ANSWER fox"));
+        if (scenario == QLatin1String("keep"))
+            QCOMPARE(f.pasteboard.fetches, fetchesBefore); // the dropped copy is never fetched
+    } else if (scenario == QLatin1String("insert")) {
+        collect(f.service.insertTextViaClipboard(QStringLiteral("ANSWER"), false), &second, &f.clock);
+        f.clock.advance(100ms);
+        QVERIFY(second.done);
+    }
+
+    f.clock.advance(3000ms);
+    QCOMPARE(f.pasteboard.string(), std::optional<QString>(finalText));
+    QCOMPARE(f.pasteboard.data(QStringLiteral("image/png")).has_value(), imageBack);
+    if (imageBack)
+        QCOMPARE(f.pasteboard.items(), f.userClipboard);
+}
+
+void TstAccessibility::saveBudgetLeavesSlowFormatsBehind()
+{
+    Fixture f;
+    const Items user{{kPlain, QByteArrayLiteral("USER")},
+                     {kHtml, QByteArrayLiteral("<b>USER</b>")},
+                     {QStringLiteral("text/uri-list"), QByteArrayLiteral("file:///tmp/a\r\n")},
+                     {QStringLiteral("image/png"), kPng}};
+    f.pasteboard.externalCopy(user);
+    f.pasteboard.fetchClock = &f.clock;
+    f.pasteboard.fetchCostMs = 600;
+    f.app.text = QStringLiteral("abc");
+    f.app.select(0, 3);
+    const Outcome o = f.run(f.service.getPlainTextViaClipboard());
+    QCOMPARE(o.value, QStringLiteral("abc"));
+    // The image, asked for after the budget was spent, is not kept; the rest comes back.
+    QCOMPARE(f.pasteboard.items(), user.mid(0, 3));
+}
+
+void TstAccessibility::writeBack_data()
+{
+    QTest::addColumn<bool>("lastReadSelection");
+    QTest::addColumn<bool>("forceSelectAll");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("chords");
+    QTest::addColumn<QString>("fieldAfter");
+    QTest::addColumn<Items>("clipboard");
+    QTest::addColumn<int>("endsAtMs");
+
+    const QStringList v{QStringLiteral("ctrl+v")};
+    const QStringList av{QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")};
+    const Items plainNew{{kPlain, QByteArrayLiteral("new")}};
+    QTest::newRow("after a selection") << true << false << false << false << "new" << v << "xx new yy" << plainNew << 100;
+    QTest::newRow("after select-all") << false << false << false << false << "new" << av << "new" << plainNew << 150;
+    QTest::newRow("forced select-all") << true << true << false << false << "new" << av << "new" << plainNew << 150;
+    QTest::newRow("terminal never selects all")
+        << false << true << true << false << "new" << QStringList{QStringLiteral("ctrl+shift+v")} << "xx new yy" << plainNew
+        << 100;
+    QTest::newRow("insert never selects all") << false << true << false << true << "new" << v << "xx new yy" << plainNew
+                                              << 100;
+    QTest::newRow("HTML goes with a plain copy")
+        << true << false << false << false << "<p>new <b>bold</b></p>" << v << "xx new bold yy"
+        << Items{{kHtml, QByteArrayLiteral("<p>new <b>bold</b></p>")}, {kPlain, QByteArrayLiteral("new bold")}} << 100;
+    QTest::newRow("insert pastes markup as text")
+        << true << false << false << true << "<b>x</b>" << v << "xx <b>x</b> yy" << Items{{kPlain, QByteArrayLiteral("<b>x</b>")}}
+        << 100;
+}
+
+void TstAccessibility::writeBack()
+{
+    QFETCH(bool, lastReadSelection);
+    QFETCH(bool, forceSelectAll);
+    QFETCH(bool, terminal);
+    QFETCH(bool, insert);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, chords);
+    QFETCH(QString, fieldAfter);
+    QFETCH(Items, clipboard);
+    QFETCH(int, endsAtMs);
+
+    Fixture f;
+    f.primeLastRead(lastReadSelection);
+    f.frontmost(terminal ? QStringLiteral("org.gnome.Terminal") : QStringLiteral("org.xfce.mousepad"));
+    f.app.terminal = terminal;
+    f.app.text = QStringLiteral("xx old yy");
+    f.app.select(3, 3);
+
+    Outcome o;
+    const qint64 start = f.clock.monotonicMs();
+    collect(insert ? f.service.insertTextViaClipboard(answer, true)
+                   : f.service.setTextViaClipboard(answer, forceSelectAll, true),
+            &o, &f.clock);
+    f.clock.advance(std::chrono::milliseconds(endsAtMs));
+    QVERIFY(o.done);
+    QCOMPARE(o.error, QString());
+    QCOMPARE(o.endedAtMs - start, qint64(endsAtMs));
+    QCOMPARE(f.keys.chords(), chords);
+    QCOMPARE(f.app.text, fieldAfter);
+    f.clock.advance(2000ms);
+    QCOMPARE(f.pasteboard.items(), clipboard); // kept on the clipboard
+}
+
+void TstAccessibility::htmlToPlain_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("tags removed, no breaks added") << "<p>Hello <b>world</b></p><p>again</p>"
+                                                   << "Hello worldagain";
+    QTest::newRow("entities") << "<p>a&nbsp;b &quot;c&quot; &lt;d&gt; e &amp; f</p>" << "a b \"c\" <d> e & f";
+    QTest::newRow("escaped entity stays as shown") << "<p>one &amp;lt; two</p><p>three</p>" << "one &lt; twothree";
+    QTest::newRow("other entities untouched") << "<i>it&#39;s</i>" << "it&#39;s";
+}
+
+void TstAccessibility::htmlToPlain()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, plain);
+    QCOMPARE(AccessibilityService::plainTextFromHtml(html), plain);
+}
+
+void TstAccessibility::tagTest_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isHtml");
+    QTest::newRow("plain") << "a < b and c > d" << false;
+    QTest::newRow("tag") << "x <b>y</b>" << true;
+    QTest::newRow("tag with attributes") << "<span style=\"x\">y" << true;
+    QTest::newRow("number in brackets") << "<1>" << false;
+    QTest::newRow("closing tag only") << "</p>" << false;
+}
+
+void TstAccessibility::tagTest()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isHtml);
+    QCOMPARE(AccessibilityService::containsTag(text), isHtml);
+}
+
+void TstAccessibility::capturesAreServedInOrder()
+{
+    Fixture f;
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    Outcome first, second;
+    collect(f.service.getTextViaClipboard(), &first, &f.clock);
+    f.clock.advance(50ms);
+    collect(f.service.getPlainTextViaClipboard(), &second, &f.clock);
+    QCOMPARE(f.app.pressTimes, (QList<qint64>{0})); // the second waits its turn
+    f.clock.advance(50ms);
+    QVERIFY(first.done);
+    f.clock.advance(100ms);
+    QVERIFY(second.done);
+    QCOMPARE(f.app.pressTimes, (QList<qint64>{0, 100}));
+    QCOMPARE(first.value, QStringLiteral("quick"));
+    QCOMPARE(second.value, QStringLiteral("quick"));
+    QCOMPARE(second.endedAtMs, 200);
+    f.clock.advance(1000ms);
+    QCOMPARE(f.pasteboard.items(), f.userClipboard);
+}
+
+void TstAccessibility::cancelled_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("cancelAtMs");
+    QTest::addColumn<QStringList>("chords");
+    QTest::newRow("capture, waiting for the copy") << "capture" << 50 << QStringList{QStringLiteral("ctrl+c")};
+    QTest::newRow("capture, after select-all")
+        << "capture" << 130 << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a")};
+    QTest::newRow("capture, waiting for its turn") << "queued capture" << 50 << QStringList{QStringLiteral("ctrl+c")};
+    QTest::newRow("write-back between select-all and paste")
+        << "write-back" << 20 << QStringList{QStringLiteral("ctrl+a")};
+    QTest::newRow("before it starts") << "already cancelled" << 0 << QStringList{};
+}
+
+void TstAccessibility::cancelled()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, cancelAtMs);
+    QFETCH(QStringList, chords);
+
+    Fixture f;
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(0, 0);
+    auto token = CancelToken::create();
+    Outcome o, blocker;
+    if (operation == QLatin1String("capture")) {
+        collect(f.service.getTextViaClipboard(token), &o, &f.clock);
+    } else if (operation == QLatin1String("queued capture")) {
+        f.app.select(4, 5);
+        collect(f.service.getTextViaClipboard(), &blocker, &f.clock);
+        collect(f.service.getTextViaClipboard(token), &o, &f.clock);
+    } else if (operation == QLatin1String("write-back")) {
+        collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), true, false, token), &o, &f.clock);
+    } else {
+        token->cancel();
+        collect(f.service.getTextViaClipboard(token), &o, &f.clock);
+    }
+    f.clock.advance(std::chrono::milliseconds(cancelAtMs));
+    token->cancel();
+    QVERIFY(o.done);
+    QCOMPARE(o.error, QStringLiteral("cancelled"));
+    if (operation != QLatin1String("queued capture"))
+        QCOMPARE(f.pasteboard.items(), f.userClipboard); // put back at once
+    f.clock.advance(3000ms);
+    QCOMPARE(f.keys.chords(), chords); // no key pressed after the cancel
+    QCOMPARE(f.pasteboard.items(), f.userClipboard);
+    if (operation == QLatin1String("queued capture"))
+        QCOMPARE(blocker.value, QStringLiteral("quick"));
+}
+
+void TstAccessibility::userModifiers_data()
+{
+    QTest::addColumn<int>("userReleasesAtMs"); // -1: never
+    QTest::addColumn<int>("firstPressAtMs");
+    QTest::addColumn<int>("releasedByUs");
+    QTest::newRow("not held") << 0 << 0 << 0;
+    QTest::newRow("let go after 50 ms") << 50 << 60 << 0;
+    QTest::newRow("still held: released for the user") << -1 << 500 << 1;
+}
+
+void TstAccessibility::userModifiers()
+{
+    QFETCH(int, userReleasesAtMs);
+    QFETCH(int, firstPressAtMs);
+    QFETCH(int, releasedByUs);
+
+    Fixture f;
+    f.app.text = QStringLiteral("abc");
+    f.app.select(0, 3);
+    f.keys.modifiersHeld = userReleasesAtMs != 0;
+    if (userReleasesAtMs > 0)
+        f.clock.schedule(std::chrono::milliseconds(userReleasesAtMs), nullptr, [&] { f.keys.modifiersHeld = false; });
+    const Outcome o = f.run(f.service.getTextViaClipboard());
+    QCOMPARE(o.value, QStringLiteral("abc"));
+    QCOMPARE(f.app.pressTimes, (QList<qint64>{firstPressAtMs}));
+    QCOMPARE(f.keys.releaseCalls, releasedByUs);
+}
+
+void TstAccessibility::layoutWithoutLatinLetters_data()
+{
+    QTest::addColumn<bool>("spareKeyFree");
+    QTest::addColumn<QList<quint32>>("keyCodes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a spare key is bound to the letter") << true << QList<quint32>{250} << "quick";
+    QTest::newRow("no spare key: the key in the C position")
+        << false << QList<quint32>{54, 38, 54} << "!cannotReadValue";
+}
+
+void TstAccessibility::layoutWithoutLatinLetters()
+{
+    QFETCH(bool, spareKeyFree);
+    QFETCH(QList<quint32>, keyCodes);
+    QFETCH(QString, expected);
+
+    Fixture f;
+    f.keys.layout = {{38, QStringLiteral("ф")}, {54, QStringLiteral("с")}, {55, QStringLiteral("м")}};
+    if (!spareKeyFree)
+        f.keys.spareKeys.clear();
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    const Outcome o = f.run(f.service.getTextViaClipboard());
+    QList<quint32> codes;
+    for (const auto &p : f.keys.presses)
+        codes << p.keyCode;
+    QCOMPARE(codes, keyCodes);
+    QCOMPARE(expected.startsWith(u'!') ? u'!' + o.error : o.value, expected);
+    QVERIFY(f.keys.remapped.isEmpty()); // given back when the exchange ended
+    QCOMPARE(f.keys.restoreCalls, spareKeyFree ? 1 : 0);
+}
+
+void TstAccessibility::keySimulationFailure()
+{
+    Fixture f;
+    f.keys.failPosts = true;
+    LogCapture logs;
+    const Outcome capture = f.run(f.service.getTextViaClipboard());
+    QCOMPARE(capture.error, QStringLiteral("keySimulationFailed"));
+    QCOMPARE(f.pasteboard.items(), f.userClipboard);
+    QVERIFY(logs.contains(QStringLiteral("Failed to create keyDown CGEvent - accessibility trust may be invalid")));
+
+    Outcome write;
+    collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, false), &write, &f.clock);
+    f.clock.advance(2000ms);
+    QCOMPARE(write.error, QStringLiteral("keySimulationFailed"));
+    // Left on the clipboard, so the user can still paste it by hand.
+    QCOMPARE(f.pasteboard.string(), std::optional<QString>(QStringLiteral("ANSWER")));
+}
+
+void TstAccessibility::trustCheck_data()
+{
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("maxAttempts");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<int>("endsAtMs");
+    QTest::newRow("trusted") << QList<bool>{true} << 3 << false << true << 1 << 0;
+    QTest::newRow("trusted on the second attempt") << QList<bool>{false, true} << 3 << false << true << 2 << 100;
+    QTest::newRow("never trusted, 3 attempts") << QList<bool>{} << 3 << false << false << 4 << 200;
+    QTest::newRow("never trusted, 1 attempt") << QList<bool>{} << 1 << false << false << 2 << 0;
+    QTest::newRow("cancelled pauses end at once") << QList<bool>{} << 3 << true << false << 4 << 0;
+}
+
+void TstAccessibility::trustCheck()
+{
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, maxAttempts);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, result);
+    QFETCH(int, calls);
+    QFETCH(int, endsAtMs);
+
+    Fixture f;
+    f.trust.answers = answers;
+    f.trust.trusted = false;
+    auto token = CancelToken::create();
+    if (cancelled)
+        token->cancel();
+    bool got = !result;
+    qint64 endedAt = -1;
+    auto run = [&]() -> QCoro::Task<void> {
+        got = co_await f.service.checkAccessibilityWithRetry(maxAttempts, token);
+        endedAt = f.clock.monotonicMs();
+    };
+    run();
+    f.clock.advance(1000ms);
+    QCOMPARE(got, result);
+    QCOMPARE(f.trust.calls, calls);
+    QCOMPARE(endedAt, qint64(endsAtMs));
+
+    f.service.openAccessibilitySettings();
+    QCOMPARE(f.trust.openCalls, 1);
+}
+
+void TstAccessibility::terminalClasses()
+{
+    for (const char *id : {"XTerm", "org.gnome.Terminal", "konsole", "Alacritty", "kitty", "org.xfce.terminal"})
+        QVERIFY2(AccessibilityService::isTerminal(QString::fromLatin1(id)), id);
+    for (const char *id : {"org.xfce.mousepad", "firefox", "", "terminal-notes"})
+        QVERIFY2(!AccessibilityService::isTerminal(QString::fromLatin1(id)), id);
+}
+
+QTEST_GUILESS_MAIN(TstAccessibility)
+#include "tst_accessibility.moc"
