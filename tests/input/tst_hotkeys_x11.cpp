@@ -75,6 +75,8 @@ private Q_SLOTS:
     void followsModifierMappingChanges();
     void linuxLabel();
     void pushToTalkKeyHeldAndReleased();
+    void pushToTalkKeySetting_data();
+    void pushToTalkKeySetting();
     void cleanupTestCase() { delete m_service; }
 
 private:
@@ -205,6 +207,43 @@ void TstHotkeysX11::pushToTalkKeyHeldAndReleased()
     QTRY_VERIFY_WITH_TIMEOUT(!service.isFnPressed(), kTimeout);
     QCOMPARE(ups, 1); // released at once on virtual time: too short
     service.stopMonitoring();
+}
+
+void TstHotkeysX11::pushToTalkKeySetting_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QStringList>("keys"); // X key codes, each pressed and released in turn
+    QTest::addColumn<QList<quint64>>("changes");
+    const quint64 talk = PushToTalk::talkKey, ctrl = PushToTalk::command;
+    // Right Ctrl (105) is then only a modifier; the Menu key (135) is the one to hold.
+    QTest::newRow("another key") << QVariantMap{{"pushToTalkKeyCode", qint64(135)}} << QStringList{"105", "135"}
+                                 << QList<quint64>{ctrl, 0, talk, 0};
+    // No input device here has an Fn key: the key setting still works.
+    QTest::newRow("Fn opted in, no such device")
+        << QVariantMap{{"pushToTalkFnKey", true}, {"pushToTalkKeyCode", qint64(135)}} << QStringList{"135"}
+        << QList<quint64>{talk, 0};
+    QTest::newRow("turned off") << QVariantMap{{"pushToTalkKeyCode", qint64(0)}} << QStringList{"105", "135"}
+                                << QList<quint64>{ctrl, 0};
+}
+
+void TstHotkeysX11::pushToTalkKeySetting()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QStringList, keys);
+    QFETCH(QList<quint64>, changes);
+    FakePreferences prefs;
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        prefs.setValue(it.key(), it.value());
+    X11PushToTalk source(&prefs);
+    QList<quint64> seen;
+    connect(&source, &PushToTalk::flagsChanged, this, [&](quint64 flags) { seen << flags; });
+    QVERIFY(source.start());
+    for (const QString &key : keys)
+        xdotool({"key", key});
+    // A trailing Shift press marks the end, so nothing that should not count can still be on its way.
+    xdotool({"key", "50"});
+    const QList<quint64> expected = changes + QList<quint64>{PushToTalk::shift, 0};
+    QTRY_COMPARE_WITH_TIMEOUT(seen, expected, kTimeout);
 }
 
 QTEST_GUILESS_MAIN(TstHotkeysX11)
