@@ -4,6 +4,8 @@
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/LogAnalytics.h"
+#include "platform/linux/QtSystemSound.h"
+#include "platform/linux/QuickFloatingPanel.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/X11ActiveWindow.h"
@@ -12,6 +14,7 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -68,9 +71,15 @@ int main(int argc, char *argv[])
     platform.accessibilityTrust = &accessibilityTrust;
     platform.hotKeys = &hotKeys;
     platform.pushToTalk = &pushToTalk;
+    static QtSystemSound systemSound;
+    platform.systemSound = &systemSound;
+    // Toasts and the indicator centre on the screen of platform.activeWindow (set above when there is one).
+    static QuickFloatingPanelFactory panels(platform.activeWindow);
+    platform.panels = &panels;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
+    registerThemeFonts();
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
     if (engine.rootObjects().isEmpty())

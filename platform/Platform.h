@@ -11,6 +11,8 @@ class AccessibilityTrust;
 class HotKeys;
 class PushToTalk;
 class InstanceChannel;
+class FloatingPanelFactory;
+class SystemSound;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -27,6 +29,8 @@ struct Platform {
     HotKeys *hotKeys = nullptr;
     PushToTalk *pushToTalk = nullptr;
     InstanceChannel *instanceChannel = nullptr;
+    FloatingPanelFactory *panels = nullptr;
+    SystemSound *systemSound = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

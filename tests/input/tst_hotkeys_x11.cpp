@@ -23,6 +23,14 @@ void xdotool(const QStringList &args)
     QCOMPARE(p.exitCode(), 0);
 }
 
+void run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    QVERIFY2(p.waitForFinished(kTimeout), qPrintable(program));
+    QCOMPARE(p.exitCode(), 0);
+}
+
 bool numLockOn()
 {
     QProcess p;
@@ -64,6 +72,7 @@ private Q_SLOTS:
     void firesOnceOnRelease();
     void firesWithNumLockOn();
     void combinationTakenByAnotherClient();
+    void followsModifierMappingChanges();
     void linuxLabel();
     void pushToTalkKeyHeldAndReleased();
     void cleanupTestCase() { delete m_service; }
@@ -137,6 +146,27 @@ void TstHotkeysX11::combinationTakenByAnotherClient()
     // The same combination on a second slot of ours is refused too.
     QVERIFY_THROWS_EXCEPTION(HotkeyError, m_service->registerHotkey(HotkeyType::customShortcut1,
                                                                     KeyboardShortcut::defaultShortcut(HotkeyType::translation), [] {}));
+}
+
+void TstHotkeysX11::followsModifierMappingChanges()
+{
+    m_fired.clear();
+    // Num Lock moves from Mod2 to Mod3: the lock variants of every grab must follow it.
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod2 = Num_Lock", "-e", "add mod3 = Num_Lock"});
+    if (!numLockOn())
+        xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(numLockOn(), kTimeout);
+    // Pressed again on each poll: the first presses may come before we have seen the change.
+    const auto pressed = [this] {
+        QProcess::execute(QStringLiteral("xdotool"), {"key", "super+g"});
+        QCoreApplication::processEvents();
+        return m_fired.value(HotkeyType::textImprovement) > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pressed(), kTimeout);
+
+    xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(!numLockOn(), kTimeout);
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Num_Lock", "-e", "add mod2 = Num_Lock"});
 }
 
 void TstHotkeysX11::linuxLabel()
