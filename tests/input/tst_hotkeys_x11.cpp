@@ -23,6 +23,14 @@ void xdotool(const QStringList &args)
     QCOMPARE(p.exitCode(), 0);
 }
 
+void run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    QVERIFY2(p.waitForFinished(kTimeout), qPrintable(program));
+    QCOMPARE(p.exitCode(), 0);
+}
+
 bool numLockOn()
 {
     QProcess p;
@@ -64,8 +72,11 @@ private Q_SLOTS:
     void firesOnceOnRelease();
     void firesWithNumLockOn();
     void combinationTakenByAnotherClient();
+    void followsModifierMappingChanges();
     void linuxLabel();
     void pushToTalkKeyHeldAndReleased();
+    void pushToTalkKeySetting_data();
+    void pushToTalkKeySetting();
     void cleanupTestCase() { delete m_service; }
 
 private:
@@ -139,6 +150,27 @@ void TstHotkeysX11::combinationTakenByAnotherClient()
                                                                     KeyboardShortcut::defaultShortcut(HotkeyType::translation), [] {}));
 }
 
+void TstHotkeysX11::followsModifierMappingChanges()
+{
+    m_fired.clear();
+    // Num Lock moves from Mod2 to Mod3: the lock variants of every grab must follow it.
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod2 = Num_Lock", "-e", "add mod3 = Num_Lock"});
+    if (!numLockOn())
+        xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(numLockOn(), kTimeout);
+    // Pressed again on each poll: the first presses may come before we have seen the change.
+    const auto pressed = [this] {
+        QProcess::execute(QStringLiteral("xdotool"), {"key", "super+g"});
+        QCoreApplication::processEvents();
+        return m_fired.value(HotkeyType::textImprovement) > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pressed(), kTimeout);
+
+    xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(!numLockOn(), kTimeout);
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Num_Lock", "-e", "add mod2 = Num_Lock"});
+}
+
 void TstHotkeysX11::linuxLabel()
 {
     QCOMPARE(m_service->label(KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement)), "Super+G");
@@ -175,6 +207,43 @@ void TstHotkeysX11::pushToTalkKeyHeldAndReleased()
     QTRY_VERIFY_WITH_TIMEOUT(!service.isFnPressed(), kTimeout);
     QCOMPARE(ups, 1); // released at once on virtual time: too short
     service.stopMonitoring();
+}
+
+void TstHotkeysX11::pushToTalkKeySetting_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QStringList>("keys"); // X key codes, each pressed and released in turn
+    QTest::addColumn<QList<quint64>>("changes");
+    const quint64 talk = PushToTalk::talkKey, ctrl = PushToTalk::command;
+    // Right Ctrl (105) is then only a modifier; the Menu key (135) is the one to hold.
+    QTest::newRow("another key") << QVariantMap{{"pushToTalkKeyCode", qint64(135)}} << QStringList{"105", "135"}
+                                 << QList<quint64>{ctrl, 0, talk, 0};
+    // No input device here has an Fn key: the key setting still works.
+    QTest::newRow("Fn opted in, no such device")
+        << QVariantMap{{"pushToTalkFnKey", true}, {"pushToTalkKeyCode", qint64(135)}} << QStringList{"135"}
+        << QList<quint64>{talk, 0};
+    QTest::newRow("turned off") << QVariantMap{{"pushToTalkKeyCode", qint64(0)}} << QStringList{"105", "135"}
+                                << QList<quint64>{ctrl, 0};
+}
+
+void TstHotkeysX11::pushToTalkKeySetting()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QStringList, keys);
+    QFETCH(QList<quint64>, changes);
+    FakePreferences prefs;
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        prefs.setValue(it.key(), it.value());
+    X11PushToTalk source(&prefs);
+    QList<quint64> seen;
+    connect(&source, &PushToTalk::flagsChanged, this, [&](quint64 flags) { seen << flags; });
+    QVERIFY(source.start());
+    for (const QString &key : keys)
+        xdotool({"key", key});
+    // A trailing Shift press marks the end, so nothing that should not count can still be on its way.
+    xdotool({"key", "50"});
+    const QList<quint64> expected = changes + QList<quint64>{PushToTalk::shift, 0};
+    QTRY_COMPARE_WITH_TIMEOUT(seen, expected, kTimeout);
 }
 
 QTEST_GUILESS_MAIN(TstHotkeysX11)

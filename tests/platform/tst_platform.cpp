@@ -194,6 +194,9 @@ void TstPlatform::sleepCancelled()
     QCOMPARE(clock.pendingTimers(), 0);
     clock.advance(5000ms);
     QCOMPARE(events.size(), 1);
+    // The cancelled sleep gave back exactly the references it took.
+    task = QCoro::Task<int>();
+    QCOMPARE(token.use_count(), 1L);
 }
 
 void TstPlatform::sleepKeepsTokenReferences()

@@ -22,7 +22,8 @@ struct Fault {
     static Fault dropped() { return Fault{0, std::nullopt, false, true, {}}; }
     static Fault redirect(std::string location, int status = 302)
     {
-        return Fault{status, std::string(), false, false, {{"Location", std::move(location)}}};
+        // A fresh connection for the follow-up: Qt sometimes fails a redirect that reuses this one.
+        return Fault{status, std::string(), false, false, {{"Location", std::move(location)}, {"Connection", "close"}}};
     }
 };
 
