@@ -1,6 +1,9 @@
 #include "AppViewModel.h"
 
 #include "ActionHandoffs.h"
+#include "account/KeychainService.h"
+#include "platform/Platform.h"
+#include "prompts/NoCustomShortcutService.h"
 #include "ai/AppContextService.h"
 #include "ai/GeminiService.h"
 #include "ai/StyleService.h"
@@ -68,13 +71,29 @@ AppViewModel::~AppViewModel()
 
 AppViewModel &AppViewModel::shared()
 {
-    Q_ASSERT_X(g_shared, "AppViewModel::shared", "the application builds the model at start");
+    if (!g_shared) {
+        const Platform &p = Platform::current();
+        // Until sign-in exists there is no session to renew: a refused token ends the request.
+        static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(nullptr);
+        static NoCustomShortcutService noPrompts;
+        static UnavailableHandoffs handoffs;
+        Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
+                   &AppContextService::shared(), &StyleService::shared()};
+        Environment e;
+        e.defaults = p.preferences;
+        e.clock = p.clock;
+        e.analytics = p.analytics;
+        e.sound = p.systemSound;
+        e.toasts = &ToastWindowController::shared();
+        e.indicator = &LoadingIndicatorController::shared();
+        e.customShortcuts = &noPrompts;
+        e.textToSpeech = &handoffs;
+        e.dictation = &handoffs;
+        e.screenActions = &handoffs;
+        e.notifications = &NotificationCenter::shared();
+        g_shared = new AppViewModel(s, e); // lives for the whole process
+    }
     return *g_shared;
-}
-
-void AppViewModel::setShared(AppViewModel *model)
-{
-    g_shared = model;
 }
 
 // --- State -------------------------------------------------------------------------------------
@@ -647,8 +666,15 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     qCInfo(lcGeneral, "Read %lld characters for Ask AI", qint64(text.size()));
     setState(AppState::askAIProcessing);
 
-    const QString language =
-        m_selectedLanguages.isEmpty() ? QStringLiteral("English") : m_selectedLanguages.first().name;
+    // One language of the set; the lowest name, so the choice does not depend on selection order.
+    QString language = QStringLiteral("English");
+    if (!m_selectedLanguages.isEmpty()) {
+        language = m_selectedLanguages.first().name;
+        for (const Language &l : m_selectedLanguages) {
+            if (l.name.compare(language) < 0)
+                language = l.name;
+        }
+    }
     QString category = QStringLiteral("other");
     if (context == AppContext::personal || context == AppContext::work)
         category = QStringLiteral("messaging");

@@ -68,7 +68,6 @@ public:
     ~AppViewModel() override;
     // Built on first use from the installed platform and the shared services.
     static AppViewModel &shared();
-    static void setShared(AppViewModel *model);
 
     AppState state() const { return m_state; }
     int stateKind() const { return m_state.kind(); }

@@ -8,6 +8,8 @@
 #include "app/ActionHandoffs.h"
 #include "app/AppViewModel.h"
 #include "app/LoadingIndicatorController.h"
+#include "app/QuorvaneApp.h"
+#include "ui/SystemSymbols.h"
 #include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
 #include "input/KeyboardShortcut.h"
@@ -256,6 +258,9 @@ private Q_SLOTS:
     void customPromptHotKeys();
     void customPromptRegistrationIsSerialised();
     void ttsAndDictationLeaveTextActionAlone();
+    void soundOffStillShowsToasts();
+    void trayIconPerState_data();
+    void trayIconPerState();
 };
 
 void TstAppModel::languagesFromDefaults_data()
@@ -458,6 +463,8 @@ void TstAppModel::askAI_data()
     QTest::newRow("mail app") << " write a poem\n" << "com.apple.mail" << QStringList{"de"} << "email" << "German" << false;
     QTest::newRow("messenger") << "abc" << "discord" << QStringList{} << "messaging" << "English" << false;
     QTest::newRow("unknown app") << "abc" << "xterm" << QStringList{"fr"} << "other" << "French" << false;
+    QTest::newRow("several languages: lowest name") << "abc" << "Slack" << QStringList{"fr", "de", "es"} << "messaging"
+                                                    << "French" << false;
     QTest::newRow("two letters") << "  ab \n" << "xterm" << QStringList{} << "" << "" << true;
 }
 
@@ -679,6 +686,47 @@ void TstAppModel::ttsAndDictationLeaveTextActionAlone()
     f.clock.advance(2000ms);
     QCOMPARE(f.actions(), (QStringList{"improve", "tts", "dictation"}));
     QCOMPARE(m.state(), AppState(AppState::success));
+}
+
+void TstAppModel::soundOffStillShowsToasts()
+{
+    Fixture f;
+    f.prefs.setBool(QStringLiteral("soundEnabled"), false);
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    f.clock.advance(1500ms);
+    QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
+    m.showError(AppError::make(AppError::emptyText));
+    QCOMPARE(f.lastToast(), QStringLiteral("No text selected"));
+    QVERIFY(f.sound.played.isEmpty());
+}
+
+void TstAppModel::trayIconPerState_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("idle") << int(AppState::idle) << "MenuBarIcon";
+    QTest::newRow("checking") << int(AppState::checkingPermissions) << "text.magnifyingglass";
+    QTest::newRow("reading") << int(AppState::readingText) << "text.magnifyingglass";
+    QTest::newRow("grammar") << int(AppState::fixingGrammar) << "text.cursor";
+    QTest::newRow("enhancing") << int(AppState::enhancingText) << "wand.and.sparkles";
+    QTest::newRow("translating") << int(AppState::translating) << "character.book.closed";
+    QTest::newRow("ask") << int(AppState::askAIProcessing) << "sparkles";
+    QTest::newRow("custom") << int(AppState::customShortcutProcessing) << "wand.and.stars";
+    QTest::newRow("screenshot") << int(AppState::screenshotCapturing) << "camera.viewfinder";
+    QTest::newRow("writing") << int(AppState::writingText) << "pencil";
+    QTest::newRow("success") << int(AppState::success) << "checkmark.circle.fill";
+    QTest::newRow("error") << int(AppState::error) << "exclamationmark.triangle.fill";
+}
+
+void TstAppModel::trayIconPerState()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, symbol);
+    const AppState state = kind == AppState::error ? AppState::makeError(QStringLiteral("any")) : AppState(AppState::Kind(kind));
+    QCOMPARE(QuorvaneApp::menuBarSymbolName(state), symbol);
+    if (symbol != u"MenuBarIcon")
+        QVERIFY2(SystemSymbols::contains(symbol), qPrintable(symbol));
 }
 
 QTEST_GUILESS_MAIN(TstAppModel)
