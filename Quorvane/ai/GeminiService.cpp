@@ -617,7 +617,8 @@ QCoro::Task<QString> GeminiService::improveText(QString text, QString language, 
         },
         60s, 2, cancel);
     const QString result = parseTextResponse(data);
-    m_env.usage->recordImprovement(countWords(text));
+    if (m_env.usage)
+        m_env.usage->recordImprovement(countWords(text));
     qCInfo(lcGemini, "Text improvement completed successfully");
     co_return result;
 }
@@ -638,7 +639,8 @@ QCoro::Task<QString> GeminiService::translate(QString text, QString targetLangua
         },
         60s, 2, cancel);
     const QString result = parseTextResponse(data);
-    m_env.usage->recordTranslation(countWords(text));
+    if (m_env.usage)
+        m_env.usage->recordTranslation(countWords(text));
     qCInfo(lcGemini, "Translation completed successfully");
     co_return result;
 }
@@ -659,7 +661,7 @@ QCoro::Task<EnhanceResult> GeminiService::enhance(QString text, QString language
         },
         60s, 2, cancel);
     const EnhanceResult result = parseEnhanceResponse(data);
-    if (!result.unchanged)
+    if (!result.unchanged && m_env.usage)
         m_env.usage->recordEnhancement(countWords(text));
     qCInfo(lcGemini, "Text enhancement completed successfully, unchanged: %s", result.unchanged ? "true" : "false");
     co_return result;
@@ -685,7 +687,8 @@ QCoro::Task<AskAIResult> GeminiService::askAI(QString prompt, std::optional<QStr
         },
         45s, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
-    m_env.usage->recordAskAI();
+    if (m_env.usage)
+        m_env.usage->recordAskAI();
     const int words = countWords(result.result);
     qCInfo(lcGemini, "Ask AI output: %ld words", long(words));
     qCInfo(lcGemini, "Ask AI completed successfully, intent: %s, output words: %ld",
@@ -716,7 +719,8 @@ QCoro::Task<AskAIResult> GeminiService::askAIVision(QString prompt, QByteArray i
         },
         60s, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
-    m_env.usage->recordAskAI();
+    if (m_env.usage)
+        m_env.usage->recordAskAI();
     const int words = countWords(result.result);
     qCInfo(lcGemini, "Ask AI Vision output: %ld words", long(words));
     qCInfo(lcGemini, "Ask AI with Image completed successfully, output words: %ld", long(words));
@@ -737,7 +741,8 @@ QCoro::Task<QList<ExtractedTodoItem>> GeminiService::extractTodos(QString text, 
         QStringLiteral("/api/extract-todos"), [&] { return QJsonObject{{QStringLiteral("text"), text}}; }, 60s, 2,
         cancel);
     const QList<ExtractedTodoItem> items = parseExtractTodosResponse(data);
-    m_env.usage->recordImprovement(words);
+    if (m_env.usage)
+        m_env.usage->recordImprovement(words);
     qCInfo(lcGemini, "To-do extraction completed: %ld tasks found", long(items.size()));
     co_return items;
 }
