@@ -393,6 +393,16 @@ QCoro::Task<GeminiService::SendResult> GeminiService::send(QNetworkRequest reque
         out.status = status.toInt();
         if (reply->isOpen())
             out.data = reply->readAll();
+        // Qt can finish a reply whose connection closed mid-body without an error; a body shorter
+        // than its Content-Length is a lost connection, not an answer. (Qt drops that header when it
+        // decompresses, so the check never misreads a compressed reply.)
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool hasBody = out.status >= 200 && out.status != 204 && out.status != 304;
+        if (hasBody && length.isValid() && out.data.size() < length.toLongLong()) {
+            out = SendResult{};
+            out.transportFailed = true;
+            out.errorDescription = QStringLiteral("The network connection was lost.");
+        }
     } else if (error != QNetworkReply::NoError) {
         out.transportFailed = true;
         out.errorDescription = reply->errorString();

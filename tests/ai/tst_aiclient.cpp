@@ -274,6 +274,8 @@ void TstAiClient::init()
 void TstAiClient::cleanup()
 {
     m_server->releaseHeld();
+    // Held requests end on the stand-in's threads; the next test must not see them.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->heldCount(), 0, 10000);
     m_server->clearScripts();
     // Every call has ended by now; its task frames are gone or finishing.
     m_tasks.clear();
@@ -961,7 +963,7 @@ void TstAiClient::cancellation()
     auto token = CancelToken::create();
     auto o = start(op, std::nullopt, token);
     if (cancelWhen == QLatin1String("sending"))
-        settle([&] { return m_server->heldCount() == 1; });
+        settle([&] { return m_server->heldCount() == 1 && int(requestsTo(pathOf(op)).size()) == sends; });
     else
         settle([&] { return m_clock->pendingTimers() == 1; }, false);
     token->cancel();
