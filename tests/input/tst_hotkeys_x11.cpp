@@ -145,6 +145,14 @@ void TstHotkeysX11::combinationTakenByAnotherClient()
     // Nothing of ours is left behind on that combination.
     QCOMPARE(other.grab(keycodeR, super), 0);
 
+    // A stored key code with no key on this keyboard (63 is Fn) is refused, never grabbed as key code 0.
+    try {
+        m_service->registerHotkey(HotkeyType::customShortcut2, {63, kControl}, [] {});
+        QFAIL("registration of a key with no X key code succeeded");
+    } catch (const HotkeyError &e) {
+        QCOMPARE(e.status(), HotKeys::statusNoSuchKey);
+    }
+
     // The same combination on a second slot of ours is refused too.
     QVERIFY_THROWS_EXCEPTION(HotkeyError, m_service->registerHotkey(HotkeyType::customShortcut1,
                                                                     KeyboardShortcut::defaultShortcut(HotkeyType::translation), [] {}));
