@@ -14,6 +14,7 @@
 
 X11HotKeys::~X11HotKeys()
 {
+    delete m_notifier; // before its socket closes
     if (m_symbols)
         xcb_key_symbols_free(m_symbols);
     if (m_conn)
