@@ -14,15 +14,13 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
+#include "app/QuorvaneApp.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -79,26 +77,17 @@ int main(int argc, char *argv[])
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
-    registerThemeFonts();
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
-    if (engine.rootObjects().isEmpty())
+    if (parser.isSet(smoke)) {
+        registerThemeFonts();
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
+        qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
+        return engine.rootObjects().isEmpty() ? 1 : 0;
+    }
+
+    QuorvaneApp quorvane(&instanceChannel);
+    if (!quorvane.start())
         return 1;
-
     qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
-    if (parser.isSet(smoke))
-        return 0;
-
-    QObject::connect(&instanceChannel, &InstanceChannel::messageReceived, &app, [](const QString &message) {
-        if (message == QLatin1String("activate"))
-            qCInfo(lcGeneral, "Activation requested by a second start");
-    });
-
-    QSystemTrayIcon tray(QIcon::fromTheme(QStringLiteral("edit-paste")));
-    QMenu menu;
-    menu.addAction(QStringLiteral("Quit Quorvane"), &app, &QApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setToolTip(QStringLiteral("Quorvane"));
-    tray.show();
     return app.exec();
 }

@@ -206,8 +206,8 @@ void TstDesktop::secretNoService()
 
 void TstDesktop::secretServiceNotAnswering()
 {
+    QCOMPARE(SecretServiceStore().write(service, QStringLiteral("frozen"), "kept"), SecureStore::Success);
     SecretServiceStore store(1s);
-    QCOMPARE(store.write(service, QStringLiteral("frozen"), "kept"), SecureStore::Success);
     const pid_t daemon = secretServicePid();
     QVERIFY(daemon > 0);
     QCOMPARE(::kill(daemon, SIGSTOP), 0);
@@ -216,7 +216,7 @@ void TstDesktop::secretServiceNotAnswering()
     QCOMPARE(r.status, SecureStore::Unavailable);
     // Once the service answers again, so does the store.
     QTRY_COMPARE_WITH_TIMEOUT(store.read(service, QStringLiteral("frozen")).value, QByteArray("kept"), 30000);
-    QCOMPARE(store.remove(service, QStringLiteral("frozen")), SecureStore::Success);
+    QCOMPARE(SecretServiceStore().remove(service, QStringLiteral("frozen")), SecureStore::Success);
 }
 
 void TstDesktop::activeWindowOfOwnWindow_data()
@@ -256,7 +256,7 @@ void TstDesktop::activeWindowOfOwnWindow()
         xcb_delete_property(xcb(), xcb_setup_roots_iterator(xcb_get_setup(xcb())).data->root, atom("_NET_ACTIVE_WINDOW"));
         QCOMPARE(active.currentWindow(), id);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(active.current()->geometry, window.geometry(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).geometry, window.geometry(), 30000);
     const auto info = active.current();
     QVERIFY(info);
     QCOMPARE(info->applicationId, expectedId);

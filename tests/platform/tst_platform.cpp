@@ -43,6 +43,7 @@ private Q_SLOTS:
     void sleepOnVirtualTime();
     void sleepCancelled();
     void sleepAlreadyCancelled();
+    void sleepKeepsTokenReferences();
     void systemClockFires();
     void notificationCenterDeliversByName();
 };
@@ -193,6 +194,28 @@ void TstPlatform::sleepCancelled()
     QCOMPARE(clock.pendingTimers(), 0);
     clock.advance(5000ms);
     QCOMPARE(events.size(), 1);
+    // The cancelled sleep gave back exactly the references it took.
+    task = QCoro::Task<int>();
+    QCOMPARE(token.use_count(), 1L);
+}
+
+void TstPlatform::sleepKeepsTokenReferences()
+{
+    FakeClock clock;
+    QStringList events;
+    auto token = CancelToken::create();
+    {
+        auto task = sleeper(clock, token, &events);
+        clock.advance(2000ms);
+    }
+    auto cancelled = CancelToken::create();
+    {
+        auto task = sleeper(clock, cancelled, &events);
+        cancelled->cancel();
+    }
+    QCOMPARE(events, (QStringList{QStringLiteral("woke"), QStringLiteral("cancelled")}));
+    QCOMPARE(token.use_count(), 1);
+    QCOMPARE(cancelled.use_count(), 1);
 }
 
 void TstPlatform::sleepAlreadyCancelled()
