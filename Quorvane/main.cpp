@@ -2,7 +2,11 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/linux/JsonPreferences.h"
+#include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/LogAnalytics.h"
+#include "platform/linux/QtSystemSound.h"
+#include "platform/linux/QuickFloatingPanel.h"
+#include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/X11ActiveWindow.h"
 #include "platform/linux/X11AccessibilityTrust.h"
@@ -10,14 +14,13 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
+#include "app/QuorvaneApp.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -35,15 +38,27 @@ int main(int argc, char *argv[])
     parser.addOption(smoke);
     parser.process(app);
 
+    // One copy per user: a second start asks the running one to come forward, then leaves.
+    LocalInstanceChannel instanceChannel;
+    if (!parser.isSet(smoke) && instanceChannel.start() == InstanceChannel::Role::Secondary) {
+        if (instanceChannel.sendToPrimary(QStringLiteral("activate")))
+            return 0;
+        qCWarning(lcGeneral, "Quorvane is already running but did not answer");
+        return 1;
+    }
+
     static JsonPreferences preferences(JsonPreferences::defaultFilePath());
     static SystemClock clock;
     static LogAnalytics analytics;
+    static SecretServiceStore secureStore;
     static X11HotKeys hotKeys;
     static X11PushToTalk pushToTalk(&preferences);
     Platform platform;
     platform.preferences = &preferences;
     platform.clock = &clock;
     platform.analytics = &analytics;
+    platform.secureStore = &secureStore;
+    platform.instanceChannel = &instanceChannel;
     static X11Pasteboard pasteboard;
     static X11KeyEvents keyEvents;
     static X11AccessibilityTrust accessibilityTrust;
@@ -54,23 +69,25 @@ int main(int argc, char *argv[])
     platform.accessibilityTrust = &accessibilityTrust;
     platform.hotKeys = &hotKeys;
     platform.pushToTalk = &pushToTalk;
+    static QtSystemSound systemSound;
+    platform.systemSound = &systemSound;
+    // Toasts and the indicator centre on the screen of platform.activeWindow (set above when there is one).
+    static QuickFloatingPanelFactory panels(platform.activeWindow);
+    platform.panels = &panels;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
-    if (engine.rootObjects().isEmpty())
+    if (parser.isSet(smoke)) {
+        registerThemeFonts();
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
+        qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
+        return engine.rootObjects().isEmpty() ? 1 : 0;
+    }
+
+    QuorvaneApp quorvane(&instanceChannel);
+    if (!quorvane.start())
         return 1;
-
     qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
-    if (parser.isSet(smoke))
-        return 0;
-
-    QSystemTrayIcon tray(QIcon::fromTheme(QStringLiteral("edit-paste")));
-    QMenu menu;
-    menu.addAction(QStringLiteral("Quit Quorvane"), &app, &QApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setToolTip(QStringLiteral("Quorvane"));
-    tray.show();
     return app.exec();
 }

@@ -10,6 +10,17 @@ function(quorvane_subsystem target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Quorvane)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  # When the glob finds new or removed files, make moc run again: its step only watches the headers
+  # it already knows, so a new Q_OBJECT header would otherwise link without its moc code.
+  set(listfile ${CMAKE_CURRENT_BINARY_DIR}/${target}.sources)
+  string(REPLACE ";" "\n" listing "${sources}")
+  if(EXISTS ${listfile})
+    file(READ ${listfile} previous)
+    if(NOT previous STREQUAL listing)
+      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    endif()
+  endif()
+  file(WRITE ${listfile} "${listing}")
 endfunction()
 
 # quorvane_add_test(<name> SOURCES files... [LIBS libs...] [ENV k=v...] [WRAPPER cmd...] [TIMEOUT s])

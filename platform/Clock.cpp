@@ -43,5 +43,8 @@ struct SleepAwaitable {
 QCoro::Task<void> Clock::sleep(Duration delay, CancelToken::Ptr token)
 {
     CancelToken::throwIfCancelled(token);
-    co_await SleepAwaitable{this, delay, std::move(token), 0, {}, false};
+    // A named awaitable: GCC 12 destroys a temporary one twice when await_resume throws, which
+    // released the token's reference one time too many.
+    SleepAwaitable awaitable{this, delay, std::move(token), 0, {}, false};
+    co_await awaitable;
 }

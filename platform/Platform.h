@@ -10,6 +10,9 @@ class KeyEvents;
 class AccessibilityTrust;
 class HotKeys;
 class PushToTalk;
+class InstanceChannel;
+class FloatingPanelFactory;
+class SystemSound;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -25,6 +28,9 @@ struct Platform {
     AccessibilityTrust *accessibilityTrust = nullptr;
     HotKeys *hotKeys = nullptr;
     PushToTalk *pushToTalk = nullptr;
+    InstanceChannel *instanceChannel = nullptr;
+    FloatingPanelFactory *panels = nullptr;
+    SystemSound *systemSound = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

@@ -360,7 +360,8 @@ QCoro::Task<QString> AccessibilityService::getPlainTextViaClipboard(CancelToken:
 
 QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::Ptr token)
 {
-    co_await nextTurn(token);
+    TurnAwaitable turn = nextTurn(token); // named: a temporary awaiter is destroyed twice by GCC 12
+    co_await turn;
     Exchange ex{token};
     ScopeExit done{[this, &ex] { finishExchange(ex); }};
     if (m_activeWindow) {
@@ -439,7 +440,8 @@ QCoro::Task<void> AccessibilityService::insertTextViaClipboard(QString text, boo
 QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll, bool forceSelectAll,
                                               bool detectHtml, bool keepOnClipboard, CancelToken::Ptr token)
 {
-    co_await nextTurn(token);
+    TurnAwaitable turn = nextTurn(token); // named: a temporary awaiter is destroyed twice by GCC 12
+    co_await turn;
     Exchange ex{token};
     ScopeExit done{[this, &ex] { finishExchange(ex); }};
     if (m_activeWindow) {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace {
-bool hasFnKey(int fd)
+bool deviceHasFnKey(int fd)
 {
     unsigned char bits[KEY_MAX / 8 + 1] = {};
     if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof bits), bits) < 0)
@@ -21,21 +21,36 @@ bool hasFnKey(int fd)
 }
 } // namespace
 
+bool EvdevFnReader::hasFnKey(const QByteArray &capabilities)
+{
+    const QList<QByteArray> words = capabilities.trimmed().split(' ');
+    constexpr int bitsPerWord = int(sizeof(long) * 8);
+    const int index = KEY_FN / bitsPerWord; // counted from the last word
+    if (index >= words.size())
+        return false;
+    bool ok = false;
+    const qulonglong word = words.at(words.size() - 1 - index).toULongLong(&ok, 16);
+    return ok && (word >> (KEY_FN % bitsPerWord)) & 1u;
+}
+
 EvdevFnReader::~EvdevFnReader()
 {
     close();
 }
 
-int EvdevFnReader::open(const QString &directory)
+int EvdevFnReader::open(const QString &devices, const QString &sysfs)
 {
     close();
-    const QStringList names = QDir(directory).entryList({QStringLiteral("event*")}, QDir::System | QDir::Files);
+    const QStringList names = QDir(sysfs).entryList({QStringLiteral("event*")}, QDir::AllEntries | QDir::System);
     for (const QString &name : names) {
-        const QByteArray path = QFile::encodeName(directory + u'/' + name);
+        QFile caps(sysfs + u'/' + name + QStringLiteral("/device/capabilities/key"));
+        if (!caps.open(QIODevice::ReadOnly) || !hasFnKey(caps.readAll()))
+            continue;
+        const QByteArray path = QFile::encodeName(devices + u'/' + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (!hasFnKey(fd)) {
+        if (!deviceHasFnKey(fd)) {
             ::close(fd);
             continue;
         }

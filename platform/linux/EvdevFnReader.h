@@ -15,13 +15,18 @@ public:
     using QObject::QObject;
     ~EvdevFnReader() override;
 
-    // Opens every readable device with an Fn key; returns how many.
-    int open(const QString &directory = QStringLiteral("/dev/input"));
+    // Opens every readable device whose capabilities (from sysfs, without opening the device)
+    // list an Fn key; returns how many.
+    int open(const QString &devices = QStringLiteral("/dev/input"),
+             const QString &sysfs = QStringLiteral("/sys/class/input"));
     void close();
 
     // One input event: the Fn key's new state, or none when the event is not an Fn press or
     // release (auto-repeat included).
     static std::optional<bool> fnState(quint16 type, quint16 code, qint32 value);
+    // A device's key capability bitmap as sysfs prints it (hex words, most significant first,
+    // each as wide as a long): whether it has KEY_FN.
+    static bool hasFnKey(const QByteArray &capabilities);
 
 Q_SIGNALS:
     void fnChanged(bool down);

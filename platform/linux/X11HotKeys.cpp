@@ -14,6 +14,7 @@
 
 X11HotKeys::~X11HotKeys()
 {
+    delete m_notifier; // before its socket closes
     if (m_symbols)
         xcb_key_symbols_free(m_symbols);
     if (m_conn)
@@ -49,6 +50,14 @@ qint32 X11HotKeys::connectToServer()
     if (!flags || !(flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT))
         qCWarning(lcHotkey, "Detectable auto-repeat unavailable");
     std::free(flags);
+    // A client of XKB no longer gets the core MappingNotify: ask for XKB's own notices.
+    if (const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(c, &xcb_xkb_id); xkb && xkb->present) {
+        m_xkbEvent = xkb->first_event;
+        const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const uint16_t parts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+        xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
+        xcb_flush(c);
+    }
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeys::readEvents);
@@ -140,6 +149,8 @@ void X11HotKeys::mappingChanged()
         for (quint16 v : oldVariants)
             xcb_ungrab_key(m_conn, g.keycode, m_root, g.xModifiers | v);
     }
+    xcb_key_symbols_free(m_symbols);
+    m_symbols = xcb_key_symbols_alloc(m_conn);
     m_keyboard = X11KeyboardInfo::read(m_conn, m_symbols);
     for (auto &[ref, g] : m_grabs) {
         g.xModifiers = m_keyboard.xModifiers(g.carbonModifiers);
@@ -178,9 +189,10 @@ void X11HotKeys::readEvents()
                     Q_EMIT hotKeyPressed(it->second.id);
             }
         } else if (type == XCB_MAPPING_NOTIFY) {
-            auto *e = reinterpret_cast<xcb_mapping_notify_event_t *>(event);
-            xcb_refresh_keyboard_mapping(m_symbols, e);
-            remap = remap || e->request != XCB_MAPPING_POINTER;
+            remap = remap || reinterpret_cast<xcb_mapping_notify_event_t *>(event)->request != XCB_MAPPING_POINTER;
+        } else if (m_xkbEvent && type == m_xkbEvent) {
+            const quint8 xkbType = reinterpret_cast<xcb_xkb_map_notify_event_t *>(event)->xkbType;
+            remap = remap || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY;
         }
         std::free(event);
     }

@@ -43,6 +43,7 @@ private:
     xcb_window_t m_root = 0;
     xcb_key_symbols_t *m_symbols = nullptr;
     QSocketNotifier *m_notifier = nullptr;
+    quint8 m_xkbEvent = 0;
     X11KeyboardInfo m_keyboard;
     bool m_delivering = false;
     std::map<Ref, Grab> m_grabs;

@@ -15,6 +15,7 @@ X11PushToTalk::X11PushToTalk(Preferences *defaults, QObject *parent) : PushToTal
 X11PushToTalk::~X11PushToTalk()
 {
     stop();
+    delete m_notifier; // before its socket closes
     if (m_symbols)
         xcb_key_symbols_free(m_symbols);
     if (m_conn)

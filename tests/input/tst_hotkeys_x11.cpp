@@ -23,6 +23,14 @@ void xdotool(const QStringList &args)
     QCOMPARE(p.exitCode(), 0);
 }
 
+void run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    QVERIFY2(p.waitForFinished(kTimeout), qPrintable(program));
+    QCOMPARE(p.exitCode(), 0);
+}
+
 bool numLockOn()
 {
     QProcess p;
@@ -44,15 +52,13 @@ struct OtherClient {
         free(e);
         return code;
     }
-    bool keyboardGrabbedElsewhere()
+    // The server's own view of the keyboard: asking does not disturb anyone's grab.
+    bool keyDown(quint8 keycode)
     {
-        auto *r = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        const bool taken = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        auto *r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+        const bool down = r && (r->keys[keycode / 8] & (1 << (keycode % 8)));
         free(r);
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        return taken;
+        return down;
     }
 };
 } // namespace
@@ -64,8 +70,11 @@ private Q_SLOTS:
     void firesOnceOnRelease();
     void firesWithNumLockOn();
     void combinationTakenByAnotherClient();
+    void followsModifierMappingChanges();
     void linuxLabel();
     void pushToTalkKeyHeldAndReleased();
+    void pushToTalkKeySetting_data();
+    void pushToTalkKeySetting();
     void cleanupTestCase() { delete m_service; }
 
 private:
@@ -87,8 +96,9 @@ void TstHotkeysX11::firesOnceOnRelease()
 {
     OtherClient other;
     xdotool({"keydown", "super+g"});
-    // The server activated our grab; the press is already in our socket, and nothing may run yet.
-    QVERIFY(other.keyboardGrabbedElsewhere());
+    // Once the server has handled the press our grab is active and the press is on its way to us;
+    // nothing may run before the release.
+    QTRY_VERIFY_WITH_TIMEOUT(other.keyDown(42), kTimeout);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(m_fired.value(HotkeyType::textImprovement), 0);
@@ -134,9 +144,38 @@ void TstHotkeysX11::combinationTakenByAnotherClient()
     // Nothing of ours is left behind on that combination.
     QCOMPARE(other.grab(keycodeR, super), 0);
 
+    // A stored key code with no key on this keyboard (63 is Fn) is refused, never grabbed as key code 0.
+    try {
+        m_service->registerHotkey(HotkeyType::customShortcut2, {63, kControl}, [] {});
+        QFAIL("registration of a key with no X key code succeeded");
+    } catch (const HotkeyError &e) {
+        QCOMPARE(e.status(), HotKeys::statusNoSuchKey);
+    }
+
     // The same combination on a second slot of ours is refused too.
     QVERIFY_THROWS_EXCEPTION(HotkeyError, m_service->registerHotkey(HotkeyType::customShortcut1,
                                                                     KeyboardShortcut::defaultShortcut(HotkeyType::translation), [] {}));
+}
+
+void TstHotkeysX11::followsModifierMappingChanges()
+{
+    m_fired.clear();
+    // Num Lock moves from Mod2 to Mod3: the lock variants of every grab must follow it.
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod2 = Num_Lock", "-e", "add mod3 = Num_Lock"});
+    if (!numLockOn())
+        xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(numLockOn(), kTimeout);
+    // Pressed again on each poll: the first presses may come before we have seen the change.
+    const auto pressed = [this] {
+        QProcess::execute(QStringLiteral("xdotool"), {"key", "super+g"});
+        QCoreApplication::processEvents();
+        return m_fired.value(HotkeyType::textImprovement) > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pressed(), kTimeout);
+
+    xdotool({"key", "Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(!numLockOn(), kTimeout);
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Num_Lock", "-e", "add mod2 = Num_Lock"});
 }
 
 void TstHotkeysX11::linuxLabel()
@@ -175,6 +214,43 @@ void TstHotkeysX11::pushToTalkKeyHeldAndReleased()
     QTRY_VERIFY_WITH_TIMEOUT(!service.isFnPressed(), kTimeout);
     QCOMPARE(ups, 1); // released at once on virtual time: too short
     service.stopMonitoring();
+}
+
+void TstHotkeysX11::pushToTalkKeySetting_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QStringList>("keys"); // X key codes, each pressed and released in turn
+    QTest::addColumn<QList<quint64>>("changes");
+    const quint64 talk = PushToTalk::talkKey, ctrl = PushToTalk::command;
+    // Right Ctrl (105) is then only a modifier; the Menu key (135) is the one to hold.
+    QTest::newRow("another key") << QVariantMap{{"pushToTalkKeyCode", qint64(135)}} << QStringList{"105", "135"}
+                                 << QList<quint64>{ctrl, 0, talk, 0};
+    // No input device here has an Fn key: the key setting still works.
+    QTest::newRow("Fn opted in, no such device")
+        << QVariantMap{{"pushToTalkFnKey", true}, {"pushToTalkKeyCode", qint64(135)}} << QStringList{"135"}
+        << QList<quint64>{talk, 0};
+    QTest::newRow("turned off") << QVariantMap{{"pushToTalkKeyCode", qint64(0)}} << QStringList{"105", "135"}
+                                << QList<quint64>{ctrl, 0};
+}
+
+void TstHotkeysX11::pushToTalkKeySetting()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QStringList, keys);
+    QFETCH(QList<quint64>, changes);
+    FakePreferences prefs;
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        prefs.setValue(it.key(), it.value());
+    X11PushToTalk source(&prefs);
+    QList<quint64> seen;
+    connect(&source, &PushToTalk::flagsChanged, this, [&](quint64 flags) { seen << flags; });
+    QVERIFY(source.start());
+    for (const QString &key : keys)
+        xdotool({"key", key});
+    // A trailing Shift press marks the end, so nothing that should not count can still be on its way.
+    xdotool({"key", "50"});
+    const QList<quint64> expected = changes + QList<quint64>{PushToTalk::shift, 0};
+    QTRY_COMPARE_WITH_TIMEOUT(seen, expected, kTimeout);
 }
 
 QTEST_GUILESS_MAIN(TstHotkeysX11)

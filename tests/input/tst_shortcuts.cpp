@@ -62,6 +62,8 @@ private Q_SLOTS:
     void pushToTalkTracker();
     void evdevFnDecoding_data();
     void evdevFnDecoding();
+    void evdevFnCapability_data();
+    void evdevFnCapability();
 };
 
 // --- Shortcut model -------------------------------------------------------------------------
@@ -599,6 +601,27 @@ void TstShortcuts::evdevFnDecoding()
     QFETCH(int, state);
     const auto decoded = EvdevFnReader::fnState(quint16(type), quint16(code), value);
     QCOMPARE(decoded ? int(*decoded) : -1, state);
+}
+
+void TstShortcuts::evdevFnCapability_data()
+{
+    QTest::addColumn<QByteArray>("capabilities");
+    QTest::addColumn<bool>("hasFn");
+    // KEY_FN is 464: bit 16 of the eighth 64-bit word from the end.
+    QTest::newRow("laptop keyboard with Fn")
+        << QByteArray("10000 0 0 0 1000000000007 ff9f207ac14057ff febeffdfffefffff fffffffffffffffe\n") << true;
+    QTest::newRow("desktop keyboard")
+        << QByteArray("1000000000007 ff9f207ac14057ff febeffdfffefffff fffffffffffffffe\n") << false;
+    QTest::newRow("other bits of the word") << QByteArray("fffeffff 0 0 0 0 0 0 0") << false;
+    QTest::newRow("mouse: too few words") << QByteArray("1f0000 0 0 0 0") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TstShortcuts::evdevFnCapability()
+{
+    QFETCH(QByteArray, capabilities);
+    QFETCH(bool, hasFn);
+    QCOMPARE(EvdevFnReader::hasFnKey(capabilities), hasFn);
 }
 
 QTEST_GUILESS_MAIN(TstShortcuts)

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void activeWindowOfOwnWindow_data();
     void activeWindowOfOwnWindow();
     void activeWindowOfOtherClient();
+    void secondStartActivatesFirst();
     // Locks the keyring for good: keep it last.
     void secretLockedCollection();
 };
@@ -205,8 +206,8 @@ void TstDesktop::secretNoService()
 
 void TstDesktop::secretServiceNotAnswering()
 {
+    QCOMPARE(SecretServiceStore().write(service, QStringLiteral("frozen"), "kept"), SecureStore::Success);
     SecretServiceStore store(1s);
-    QCOMPARE(store.write(service, QStringLiteral("frozen"), "kept"), SecureStore::Success);
     const pid_t daemon = secretServicePid();
     QVERIFY(daemon > 0);
     QCOMPARE(::kill(daemon, SIGSTOP), 0);
@@ -215,7 +216,7 @@ void TstDesktop::secretServiceNotAnswering()
     QCOMPARE(r.status, SecureStore::Unavailable);
     // Once the service answers again, so does the store.
     QTRY_COMPARE_WITH_TIMEOUT(store.read(service, QStringLiteral("frozen")).value, QByteArray("kept"), 30000);
-    QCOMPARE(store.remove(service, QStringLiteral("frozen")), SecureStore::Success);
+    QCOMPARE(SecretServiceStore().remove(service, QStringLiteral("frozen")), SecureStore::Success);
 }
 
 void TstDesktop::activeWindowOfOwnWindow_data()
@@ -255,7 +256,7 @@ void TstDesktop::activeWindowOfOwnWindow()
         xcb_delete_property(xcb(), xcb_setup_roots_iterator(xcb_get_setup(xcb())).data->root, atom("_NET_ACTIVE_WINDOW"));
         QCOMPARE(active.currentWindow(), id);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(active.current()->geometry, window.geometry(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).geometry, window.geometry(), 30000);
     const auto info = active.current();
     QVERIFY(info);
     QCOMPARE(info->applicationId, expectedId);
@@ -281,6 +282,29 @@ void TstDesktop::activeWindowOfOtherClient()
     // The window manager puts its frame at the requested place; the client sits inside it.
     QVERIFY2(info->geometry.contains(QPoint(330, 260)) && info->geometry.width() >= 100, qPrintable(QDebug::toString(info->geometry)));
     QCOMPARE(active.workingScreen(), QGuiApplication::screenAt(info->geometry.center()));
+}
+
+void TstDesktop::secondStartActivatesFirst()
+{
+    QProcess first;
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(QUORVANE_APP), QStringList{});
+    QVERIFY(first.waitForStarted(30000));
+    const auto stop = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished(30000);
+    });
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAll()).contains("Quorvane 0"), 60000);
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(QUORVANE_APP), QStringList{});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 0, second.readAll().constData());
+    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAll()).contains("Activation requested by a second start"), 60000);
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 void TstDesktop::secretLockedCollection()

@@ -5,19 +5,35 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
 #include "platform/linux/JsonPreferences.h"
+#include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/SystemClock.h"
 
 #include <QCoro/QCoroTask>
+#include <QLocalSocket>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 class TstPlatform : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void secondInstanceDeliversToFirst();
+    void instanceChannelRejectsBadInput_data();
+    void instanceChannelRejectsBadInput();
+    void staleSocketIsReplaced();
+    void otherUsersAreRefused();
+    void privateDirectory_data();
+    void privateDirectory();
+    void defaultDirectoryWithoutRuntimeDir();
     void preferencesRoundTrip_data();
     void preferencesRoundTrip();
     void preferencesWrongTypedReadsAreAbsent();
@@ -27,6 +43,7 @@ private Q_SLOTS:
     void sleepOnVirtualTime();
     void sleepCancelled();
     void sleepAlreadyCancelled();
+    void sleepKeepsTokenReferences();
     void systemClockFires();
     void notificationCenterDeliversByName();
 };
@@ -177,6 +194,28 @@ void TstPlatform::sleepCancelled()
     QCOMPARE(clock.pendingTimers(), 0);
     clock.advance(5000ms);
     QCOMPARE(events.size(), 1);
+    // The cancelled sleep gave back exactly the references it took.
+    task = QCoro::Task<int>();
+    QCOMPARE(token.use_count(), 1L);
+}
+
+void TstPlatform::sleepKeepsTokenReferences()
+{
+    FakeClock clock;
+    QStringList events;
+    auto token = CancelToken::create();
+    {
+        auto task = sleeper(clock, token, &events);
+        clock.advance(2000ms);
+    }
+    auto cancelled = CancelToken::create();
+    {
+        auto task = sleeper(clock, cancelled, &events);
+        cancelled->cancel();
+    }
+    QCOMPARE(events, (QStringList{QStringLiteral("woke"), QStringLiteral("cancelled")}));
+    QCOMPARE(token.use_count(), 1);
+    QCOMPARE(cancelled.use_count(), 1);
 }
 
 void TstPlatform::sleepAlreadyCancelled()
@@ -218,6 +257,194 @@ void TstPlatform::notificationCenterDeliversByName()
     nc.post(QStringLiteral("homeTabChangeRequested"));
     QCOMPARE(calls, 1);
     QCOMPARE(got.value(QStringLiteral("tab")).toString(), QStringLiteral("todos"));
+}
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat st = {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+} // namespace
+
+void TstPlatform::secondInstanceDeliversToFirst()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quorvane"));
+    LocalInstanceChannel first(path), second(path);
+    QCOMPARE(first.start(), InstanceChannel::Role::Primary);
+    QCOMPARE(modeOf(path), mode_t(0700));
+    QCOMPARE(second.start(), InstanceChannel::Role::Secondary);
+
+    QSignalSpy received(&first, &InstanceChannel::messageReceived);
+    QVERIFY(second.sendToPrimary(QStringLiteral("activate")));
+    QVERIFY(second.sendToPrimary(QStringLiteral("héllo ✓")));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 30000);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("activate"));
+    QCOMPARE(received.at(1).at(0).toString(), QStringLiteral("héllo ✓"));
+
+    // Messages the channel refuses to send at all.
+    QVERIFY(!second.sendToPrimary(QStringLiteral("two\nlines")));
+    QVERIFY(!second.sendToPrimary(QString(InstanceChannel::maxMessageBytes, u'x')));
+    QVERIFY(second.sendToPrimary(QString(InstanceChannel::maxMessageBytes - 1, u'x')));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 30000);
+}
+
+void TstPlatform::instanceChannelRejectsBadInput_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("dropped");
+    const int max = InstanceChannel::maxMessageBytes;
+    QTest::newRow("two lines") << QByteArray("a\nb\n") << QStringList{"a", "b"} << false;
+    QTest::newRow("longest line") << QByteArray(max - 1, 'x') + '\n' << QStringList{QString(max - 1, u'x')} << false;
+    QTest::newRow("one byte too long") << QByteArray(max, 'x') + '\n' << QStringList{} << true;
+    QTest::newRow("endless line") << QByteArray(4 * max, 'x') << QStringList{} << true;
+    QTest::newRow("good line, then an endless one") << QByteArray("ok\n") + QByteArray(2 * max, 'y') << QStringList{"ok"}
+                                                    << true;
+    QTest::newRow("not UTF-8") << QByteArray("bad \xff\xfe\n") << QStringList{} << true;
+}
+
+void TstPlatform::instanceChannelRejectsBadInput()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, dropped);
+
+    QTemporaryDir dir;
+    LocalInstanceChannel primary(dir.filePath(QStringLiteral("q")));
+    QCOMPARE(primary.start(), InstanceChannel::Role::Primary);
+    QStringList received;
+    connect(&primary, &InstanceChannel::messageReceived, this, [&](const QString &m) { received << m; });
+
+    QLocalSocket raw;
+    raw.connectToServer(primary.socketPath());
+    QVERIFY(raw.waitForConnected(30000));
+    raw.write(payload);
+    raw.flush();
+    if (dropped)
+        QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QLocalSocket::UnconnectedState, 30000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size(), 30000);
+    QCOMPARE(received, expected);
+
+    // The primary keeps serving well-behaved senders.
+    LocalInstanceChannel sender(dir.filePath(QStringLiteral("q")));
+    QVERIFY(sender.sendToPrimary(QStringLiteral("after")));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size() + 1, 30000);
+    QCOMPARE(received.last(), QStringLiteral("after"));
+}
+
+void TstPlatform::staleSocketIsReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quorvane"));
+    LocalInstanceChannel channel(path);
+    QVERIFY(LocalInstanceChannel::preparePrivateDirectory(path));
+    // What a crashed instance leaves behind: a bound socket nobody listens on, and its lock file.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(channel.socketPath()).constData(), sizeof address.sun_path);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+    QFile lock(path + QStringLiteral("/instance.lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
+
+    QCOMPARE(channel.start(), InstanceChannel::Role::Primary);
+    QSignalSpy received(&channel, &InstanceChannel::messageReceived);
+    LocalInstanceChannel second(path);
+    QCOMPARE(second.start(), InstanceChannel::Role::Secondary);
+    QVERIFY(second.sendToPrimary(QStringLiteral("activate")));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
+}
+
+void TstPlatform::otherUsersAreRefused()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to connect as another user");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("q"));
+    LocalInstanceChannel primary(path);
+    QCOMPARE(primary.start(), InstanceChannel::Role::Primary);
+    QSignalSpy received(&primary, &InstanceChannel::messageReceived);
+    // Open the way in, so that only the peer check stands between the other user and the primary.
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(primary.socketPath()).constData(), 0777) == 0);
+
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(primary.socketPath()).constData(), sizeof address.sun_path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(3);
+        const char line[] = "activate\n";
+        ::_exit(::write(fd, line, sizeof line - 1) == ssize_t(sizeof line - 1) ? 0 : 4);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QCOMPARE(WEXITSTATUS(status), 0); // it got in and wrote
+
+    LocalInstanceChannel sender(path);
+    QVERIFY(sender.sendToPrimary(QStringLiteral("after")));
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 30000);
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("after"));
+}
+
+void TstPlatform::privateDirectory_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("missing: created") << "none" << true;
+    QTest::newRow("ours, too open: tightened") << "open" << true;
+    QTest::newRow("symbolic link") << "link" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("another user's") << "foreign" << false;
+}
+
+void TstPlatform::privateDirectory()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, trusted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quorvane"));
+    const QByteArray native = QFile::encodeName(path);
+    if (setup == QLatin1String("open")) {
+        QVERIFY(::mkdir(native.constData(), 0755) == 0 && ::chmod(native.constData(), 0777) == 0);
+    } else if (setup == QLatin1String("link")) {
+        QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), path));
+    } else if (setup == QLatin1String("file")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (setup == QLatin1String("foreign")) {
+        if (::getuid() != 0)
+            QSKIP("needs root to give a directory to another user");
+        QVERIFY(::mkdir(native.constData(), 0700) == 0 && ::chown(native.constData(), 65534, 65534) == 0);
+    }
+    QCOMPARE(LocalInstanceChannel::preparePrivateDirectory(path), trusted);
+    LocalInstanceChannel channel(path);
+    QCOMPARE(channel.start() == InstanceChannel::Role::Unavailable, !trusted);
+    if (trusted)
+        QCOMPARE(modeOf(path), mode_t(0700));
+}
+
+void TstPlatform::defaultDirectoryWithoutRuntimeDir()
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+    QCOMPARE(LocalInstanceChannel::defaultDirectory(), QStringLiteral("/run/user/4242/quorvane"));
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(LocalInstanceChannel::defaultDirectory(), QStringLiteral("/tmp/quorvane-%1").arg(::getuid()));
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)

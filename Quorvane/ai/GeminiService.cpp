@@ -1,0 +1,758 @@
+#include "GeminiService.h"
+
+#include "account/KeychainService.h"
+#include "account/TokenRefresher.h"
+#include "ai/SharedSettingsService.h"
+#include "app/usage/UsageStatsService.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/Preferences.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+#include <QCoro/QCoroNetworkReply>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kTextLimit = 30000;
+constexpr int kPromptMin = 3;
+constexpr int kPromptLimit = 5000;
+constexpr qint64 kImageLimit = 10485760;
+constexpr std::chrono::milliseconds kPacing = 500ms;
+
+
+// Owned replies are released through the event loop: abort() resumes the awaiting coroutine from
+// inside the reply's own signal, so deleting it there would pull the object out from under Qt.
+struct DeleteLater {
+    void operator()(QObject *o) const
+    {
+        if (o)
+            o->deleteLater();
+    }
+};
+
+QByteArray styleName(std::optional<WritingStyle> style)
+{
+    return style ? WritingStyles::rawValue(*style).toUtf8() : QByteArrayLiteral("default");
+}
+
+// The first n user-perceived characters.
+QString prefixCharacters(const QString &text, int n)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+// A JSON number that is a whole value in int range.
+std::optional<int> integerValue(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (std::trunc(d) != d || d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(d);
+}
+
+std::optional<QString> stringValue(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+QJsonObject parseObject(const QByteArray &data, const char *failureLog)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        qCCritical(lcGemini, "%s", failureLog);
+        throw GeminiError::withMessage(GeminiError::decodingError, QStringLiteral("Invalid JSON response"));
+    }
+    return doc.object();
+}
+
+// The "error" rules shared by improve, translate and enhance.
+void throwTextError(const QJsonObject &o, const char *errorLog)
+{
+    const std::optional<QString> error = stringValue(o, "error");
+    if (!error)
+        return;
+    qCCritical(lcGemini, errorLog, logText(*error).constData());
+    const QString lower = error->toLower();
+    if (lower.contains(QLatin1String("unauthorized")))
+        throw GeminiError::make(GeminiError::unauthorized);
+    if (lower.contains(QLatin1String("rate limit")))
+        throw GeminiError::make(GeminiError::rateLimited);
+    if (lower.contains(QLatin1String("content blocked")))
+        throw GeminiError::withMessage(GeminiError::contentBlocked, *error);
+    if (lower.contains(QLatin1String("input too long")))
+        throw GeminiError::tooLong(integerValue(o.value(QLatin1String("characterCount"))).value_or(0),
+                                   integerValue(o.value(QLatin1String("limit"))).value_or(kTextLimit));
+    throw GeminiError::withMessage(GeminiError::badRequest, *error);
+}
+
+QString badRequestMessage(const QByteArray &data)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(data);
+    if (doc.isObject()) {
+        if (const std::optional<QString> e = stringValue(doc.object(), "error"))
+            return *e;
+    }
+    return QStringLiteral("Unknown error");
+}
+
+// Only https leaves the machine; plain http is allowed for a server on this machine (the stand-in).
+bool acceptableURL(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QDateTime> parseDay(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return std::nullopt;
+    return day.startOfDay(Qt::LocalTime);
+}
+
+std::optional<ExtractedTodoItem> parseTodoItem(const QJsonObject &o)
+{
+    const std::optional<QString> text = stringValue(o, "text");
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    ExtractedTodoItem item{*text, std::nullopt};
+    if (const std::optional<QString> due = stringValue(o, "due_date"))
+        item.dueDate = parseDay(*due);
+    return item;
+}
+
+void checkPrompt(int characters)
+{
+    if (characters < kPromptMin) {
+        qCCritical(lcGemini, "Prompt too short: %ld characters", long(characters));
+        throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Prompt too short (minimum 3 characters)"));
+    }
+    if (characters > kPromptLimit) {
+        qCCritical(lcGemini, "Prompt too long: %ld characters", long(characters));
+        throw GeminiError::tooLong(characters, kPromptLimit);
+    }
+}
+
+void checkTextLength(int characters)
+{
+    if (characters > kTextLimit) {
+        qCCritical(lcGemini, "Input too long: %ld characters", long(characters));
+        throw GeminiError::tooLong(characters, kTextLimit);
+    }
+}
+
+} // namespace
+
+int countWords(const QString &text)
+{
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            inWord = false;
+        } else if (!inWord) {
+            inWord = true;
+            ++words;
+        }
+    }
+    return words;
+}
+
+int countCharacters(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int n = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++n;
+    return n;
+}
+
+GeminiService::Environment GeminiService::Environment::current()
+{
+    const Platform &p = Platform::current();
+    Environment env;
+    env.clock = p.clock;
+    env.defaults = p.preferences;
+    env.usage = &UsageStatsService::shared();
+    return env;
+}
+
+GeminiService::GeminiService(KeychainServiceProtocol *keychainService, QNetworkAccessManager *session,
+                             TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent)
+    : QObject(parent),
+      m_keychainService(keychainService),
+      m_session(session),
+      m_tokenRefreshHandler(std::move(tokenRefreshHandler)),
+      m_env(env)
+{
+}
+
+QNetworkAccessManager *GeminiService::sharedSession()
+{
+    static QPointer<QNetworkAccessManager> session;
+    if (!session)
+        session = new QNetworkAccessManager(QCoreApplication::instance());
+    return session;
+}
+
+namespace {
+GeminiService::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
+{
+    if (!refresher)
+        return {};
+    return [refresher] { return refresher->refreshToken(); };
+}
+} // namespace
+
+std::unique_ptr<GeminiService> GeminiService::makeSharedClient(TokenRefresher *refresher)
+{
+    return std::make_unique<GeminiService>(&KeychainService::shared(), sharedSession(), handlerFor(refresher),
+                                           Environment::current());
+}
+
+std::unique_ptr<GeminiService> GeminiService::makeExtractionClient(KeychainServiceProtocol *keychainService,
+                                                                   TokenRefresher *refresher)
+{
+    return std::make_unique<GeminiService>(keychainService, sharedSession(), handlerFor(refresher),
+                                           Environment::current());
+}
+
+// ---- pipeline ----------------------------------------------------------------------------------
+
+QString GeminiService::accessToken()
+{
+    std::optional<QString> token;
+    try {
+        token = m_keychainService->retrieve(QString::fromLatin1(KeychainService::accessTokenAccount));
+    } catch (const std::exception &) {
+        // A store that cannot be read is the same as no token.
+    }
+    if (!token) {
+        qCCritical(lcGemini, "No auth token - user not logged in");
+        throw GeminiError::make(GeminiError::unauthorized);
+    }
+    return *token;
+}
+
+QCoro::Task<void> GeminiService::waitForRateLimit(CancelToken::Ptr cancel)
+{
+    // One reservation: the next slot is taken before sleeping, so overlapping calls queue up.
+    // Monotonic time, so a wall clock set back cannot stretch the wait.
+    const qint64 now = m_env.clock->monotonicMs();
+    const qint64 slot = m_lastRequestTime ? std::max(now, *m_lastRequestTime + kPacing.count()) : now;
+    m_lastRequestTime = slot;
+    if (slot > now) {
+        try {
+            co_await m_env.clock->sleep(std::chrono::milliseconds(slot - now), cancel);
+        } catch (const CancelledError &) {
+            // Pacing ignores cancellation; the send that follows is cut short instead.
+        }
+    }
+}
+
+namespace {
+QString endpointText(const Preferences *defaults, const QString &path)
+{
+    QString base = QString::fromLatin1(GeminiService::defaultBaseURL);
+    if (defaults) {
+        if (const std::optional<QString> configured = defaults->stringValue(QString::fromLatin1(GeminiService::baseURLKey)))
+            base = configured->trimmed();
+    }
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + path;
+}
+} // namespace
+
+std::optional<QUrl> GeminiService::endpointURL(const Preferences *defaults, const QString &path)
+{
+    const QUrl url(endpointText(defaults, path), QUrl::StrictMode);
+    if (!acceptableURL(url))
+        return std::nullopt;
+    return url;
+}
+
+GeminiService::Request GeminiService::buildRequest(const QString &path, const QJsonObject &body,
+                                                   std::chrono::milliseconds timeout, const QString &token) const
+{
+    const std::optional<QUrl> url = endpointURL(m_env.defaults, path);
+    if (!url) {
+        qCCritical(lcGemini, "Invalid URL: %s", logText(endpointText(m_env.defaults, path)).constData());
+        throw GeminiError::make(GeminiError::invalidURL);
+    }
+
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+    request.setTransferTimeout(int((m_env.timeoutOverride.count() > 0 ? m_env.timeoutOverride : timeout).count()));
+    // The bearer token never follows a redirect to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return Request{request, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+}
+
+QCoro::Task<QByteArray> GeminiService::runPipeline(QString path, std::function<QJsonObject()> makeBody,
+                                                   std::chrono::milliseconds timeout, int maxRetries,
+                                                   CancelToken::Ptr cancel)
+{
+    const QString token = accessToken();
+    co_await waitForRateLimit(cancel);
+    Request request = buildRequest(path, makeBody(), timeout, token);
+    co_return co_await performRequest(std::move(request), maxRetries, cancel);
+}
+
+struct GeminiService::SendResult {
+    bool transportFailed = false;
+    bool isHttp = false;
+    int status = 0;
+    QByteArray data;
+    QString errorDescription;
+};
+
+QCoro::Task<GeminiService::SendResult> GeminiService::send(QNetworkRequest request, QByteArray body,
+                                                          CancelToken::Ptr cancel)
+{
+    SendResult out;
+    if (!m_session) {
+        out.transportFailed = true;
+        out.errorDescription = QStringLiteral("The network session is not available.");
+        co_return out;
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_session->post(request, body));
+    // Set before abort(): a cancelled transfer and a timed-out one both end as OperationCanceledError.
+    auto cancelled = std::make_shared<bool>(false);
+    QMetaObject::Connection onCancel;
+    if (cancel) {
+        QNetworkReply *r = reply.get();
+        auto abortReply = [cancelled, r] {
+            if (*cancelled)
+                return;
+            *cancelled = true;
+            r->abort();
+        };
+        if (cancel->isCancelled())
+            abortReply();
+        else
+            onCancel = QObject::connect(cancel.get(), &CancelToken::cancelled, r, abortReply);
+    }
+    if (!reply->isFinished())
+        co_await reply.get();
+    QObject::disconnect(onCancel);
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A refused redirect still is the server's 3xx answer; other network-layer failures are transport errors.
+    const bool networkLayer = error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError
+                              && error != QNetworkReply::InsecureRedirectError
+                              && error != QNetworkReply::TooManyRedirectsError;
+    if (error == QNetworkReply::OperationCanceledError) {
+        out.transportFailed = true;
+        out.errorDescription = *cancelled ? QStringLiteral("The request was cancelled.")
+                                          : QStringLiteral("The request timed out.");
+    } else if (status.isValid() && !networkLayer) {
+        out.isHttp = true;
+        out.status = status.toInt();
+        if (reply->isOpen())
+            out.data = reply->readAll();
+        // Qt can finish a reply whose connection closed mid-body without an error; a body shorter
+        // than its Content-Length is a lost connection, not an answer. (Qt drops that header when it
+        // decompresses, so the check never misreads a compressed reply.)
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool hasBody = out.status >= 200 && out.status != 204 && out.status != 304;
+        if (hasBody && length.isValid() && out.data.size() < length.toLongLong()) {
+            out = SendResult{};
+            out.transportFailed = true;
+            out.errorDescription = QStringLiteral("The network connection was lost.");
+        }
+    } else if (error != QNetworkReply::NoError) {
+        out.transportFailed = true;
+        out.errorDescription = reply->errorString();
+    }
+    co_return out;
+}
+
+QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRetries, CancelToken::Ptr cancel)
+{
+    std::optional<QString> lastTransportError;
+    for (int attempt = 0; attempt <= maxRetries; ++attempt) {
+        qCDebug(lcGemini, "API request attempt %ld", long(attempt + 1));
+        std::optional<QString> failure; // a transport error, or an interrupted back-off
+        bool urlLoadingFailure = true;
+
+        const SendResult r = co_await send(request.request, request.body, cancel);
+        if (r.transportFailed) {
+            failure = r.errorDescription;
+        } else if (!r.isHttp) {
+            throw GeminiError::make(GeminiError::invalidResponse);
+        } else if (r.status == 200) {
+            co_return r.data;
+        } else if (r.status == 400) {
+            throw GeminiError::withMessage(GeminiError::badRequest, badRequestMessage(r.data));
+        } else if (r.status == 401) {
+            if (attempt == 0 && m_tokenRefreshHandler) {
+                const std::optional<QString> fresh = co_await m_tokenRefreshHandler();
+                if (fresh) {
+                    qCInfo(lcGemini, "Token refreshed, retrying request");
+                    QNetworkRequest copy = request.request;
+                    copy.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + fresh->toUtf8());
+                    const SendResult resent = co_await send(copy, request.body, cancel);
+                    if (resent.transportFailed)
+                        failure = resent.errorDescription;
+                    else if (resent.isHttp && resent.status == 200)
+                        co_return resent.data;
+                }
+            }
+            if (!failure) {
+                qCCritical(lcGemini, "Unauthorized - user needs to log in again");
+                throw GeminiError::make(GeminiError::unauthorized);
+            }
+        } else if (r.status == 429 || (r.status >= 500 && r.status <= 599)) {
+            const bool limited = r.status == 429;
+            if (limited)
+                qCCritical(lcGemini, "Rate limited, attempt %ld", long(attempt + 1));
+            else
+                qCCritical(lcGemini, "Server error %ld, attempt %ld", long(r.status), long(attempt + 1));
+            if (attempt >= maxRetries) {
+                if (limited)
+                    throw GeminiError::make(GeminiError::rateLimited);
+                throw GeminiError::withStatus(GeminiError::serverError, r.status);
+            }
+            try {
+                co_await m_env.clock->sleep(limited ? std::chrono::milliseconds((attempt + 1) * 2000) : 1000ms, cancel);
+                continue;
+            } catch (const LocalizedError &e) {
+                failure = e.errorDescription();
+                urlLoadingFailure = false;
+            }
+        } else {
+            throw GeminiError::withStatus(GeminiError::unexpectedStatusCode, r.status);
+        }
+
+        lastTransportError = failure;
+        if (urlLoadingFailure)
+            qCCritical(lcGemini, "Network error: %s", logText(*failure).constData());
+        else
+            qCCritical(lcGemini, "Unexpected error: %s", logText(*failure).constData());
+        if (attempt < maxRetries)
+            co_await m_env.clock->sleep(kPacing, cancel);
+    }
+    throw GeminiError::withMessage(GeminiError::networkError,
+                                   lastTransportError.value_or(QStringLiteral("Unknown network error")));
+}
+
+// ---- reply readers -----------------------------------------------------------------------------
+
+QString GeminiService::parseTextResponse(const QByteArray &data)
+{
+    const QJsonObject o = parseObject(data, "Failed to parse response as JSON");
+    throwTextError(o, "Edge function error: %s");
+    const std::optional<QString> result = stringValue(o, "result");
+    if (!result) {
+        qCCritical(lcGemini, "No result in response");
+        throw GeminiError::make(GeminiError::emptyResponse);
+    }
+    return *result;
+}
+
+EnhanceResult GeminiService::parseEnhanceResponse(const QByteArray &data)
+{
+    const QJsonObject o = parseObject(data, "Failed to parse enhance response as JSON");
+    throwTextError(o, "Enhance text error: %s");
+    const std::optional<QString> result = stringValue(o, "result");
+    if (!result) {
+        qCCritical(lcGemini, "No result in enhance response");
+        throw GeminiError::make(GeminiError::emptyResponse);
+    }
+    EnhanceResult out;
+    out.result = *result;
+    const QJsonValue unchanged = o.value(QLatin1String("unchanged"));
+    out.unchanged = unchanged.isBool() && unchanged.toBool();
+    out.reason = stringValue(o, "reason");
+    if (out.unchanged)
+        qCInfo(lcGemini, "Enhance response: unchanged=true, reason=%s",
+               out.reason ? logText(*out.reason).constData() : "none");
+    return out;
+}
+
+AskAIResult GeminiService::parseAskAIResponse(const QByteArray &data)
+{
+    const QJsonObject o = parseObject(data, "Failed to parse Ask AI response as JSON");
+    if (const std::optional<QString> error = stringValue(o, "error")) {
+        qCCritical(lcGemini, "Ask AI error: %s", logText(*error).constData());
+        const QString lower = error->toLower();
+        if (lower.contains(QLatin1String("unauthorized")))
+            throw GeminiError::make(GeminiError::unauthorized);
+        if (lower.contains(QLatin1String("rate limit")))
+            throw GeminiError::make(GeminiError::rateLimited);
+        if (lower.contains(QLatin1String("content blocked")))
+            throw GeminiError::withMessage(GeminiError::contentBlocked,
+                                           stringValue(o, "suggestion").value_or(QStringLiteral("Try rephrasing your request.")));
+        if (lower.contains(QLatin1String("timeout")) || *error == QLatin1String("Request timed out"))
+            throw GeminiError::withMessage(GeminiError::timeout,
+                                           stringValue(o, "suggestion").value_or(QStringLiteral("Try a simpler prompt.")));
+        throw GeminiError::withMessage(GeminiError::badRequest, *error);
+    }
+    const std::optional<QString> result = stringValue(o, "result");
+    if (!result) {
+        qCCritical(lcGemini, "No result in Ask AI response");
+        throw GeminiError::make(GeminiError::emptyResponse);
+    }
+    return AskAIResult{*result, stringValue(o, "intent")};
+}
+
+QList<ExtractedTodoItem> GeminiService::parseExtractTodosResponse(const QByteArray &data)
+{
+    const QString raw = data.isValidUtf8() ? QString::fromUtf8(data) : QStringLiteral("unable to decode");
+    // The reply quotes the user's text: its size always, the excerpt only with private logging on.
+    qCInfo(lcGemini, "Extract-todos raw response (%ld bytes): %s", long(data.size()),
+           logText(prefixCharacters(raw, 500)).constData());
+
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        qCCritical(lcGemini, "Failed to parse extract-todos response as JSON. Raw: %s",
+                   logText(prefixCharacters(raw, 200)).constData());
+        throw GeminiError::withMessage(GeminiError::decodingError, QStringLiteral("Invalid JSON response"));
+    }
+    const QJsonObject o = doc.object();
+    if (const std::optional<QString> error = stringValue(o, "error")) {
+        qCCritical(lcGemini, "Extract-todos error: %s", logText(*error).constData());
+        const QString lower = error->toLower();
+        if (lower.contains(QLatin1String("unauthorized")))
+            throw GeminiError::make(GeminiError::unauthorized);
+        if (lower.contains(QLatin1String("rate limit")))
+            throw GeminiError::make(GeminiError::rateLimited);
+        throw GeminiError::withMessage(GeminiError::badRequest, *error);
+    }
+
+    const QJsonValue todos = o.value(QLatin1String("todos"));
+    if (todos.isArray()) {
+        const QJsonArray array = todos.toArray();
+        const bool allObjects = std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
+        const bool allStrings = std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isString(); });
+        QList<ExtractedTodoItem> items;
+        if (allObjects) {
+            for (const QJsonValue &v : array) {
+                if (std::optional<ExtractedTodoItem> item = parseTodoItem(v.toObject()))
+                    items.append(*item);
+            }
+            return items;
+        }
+        if (allStrings) {
+            for (const QJsonValue &v : array) {
+                if (!v.toString().isEmpty())
+                    items.append(ExtractedTodoItem{v.toString(), std::nullopt});
+            }
+            return items;
+        }
+    }
+    qCCritical(lcGemini, "No todos array in response");
+    return {};
+}
+
+// ---- operations --------------------------------------------------------------------------------
+
+void GeminiService::addTextOptions(QJsonObject &body, std::optional<WritingStyle> style) const
+{
+    if (style)
+        body.insert(QStringLiteral("style"), WritingStyles::rawValue(*style));
+    if (!m_env.defaults)
+        return;
+    // Read at every request, so a change in the Dictionary tab applies to the next one.
+    const SharedSettingsService dictionary(m_env.defaults);
+    const QStringList words = dictionary.customDictionaryWords();
+    if (!words.isEmpty())
+        body.insert(QStringLiteral("customWords"), QJsonArray::fromStringList(words));
+    const QMap<QString, QString> replacements = dictionary.customReplacements();
+    if (!replacements.isEmpty()) {
+        QJsonObject map;
+        for (auto it = replacements.begin(); it != replacements.end(); ++it)
+            map.insert(it.key(), it.value());
+        body.insert(QStringLiteral("customReplacements"), map);
+    }
+}
+
+QCoro::Task<QString> GeminiService::improveText(QString text, QString language, std::optional<WritingStyle> style,
+                                                CancelToken::Ptr cancel)
+{
+    const int characters = countCharacters(text);
+    qCInfo(lcGemini, "Starting text improvement for %ld characters in %s, style: %s", long(characters),
+           logText(language).constData(), styleName(style).constData());
+    checkTextLength(characters);
+    const QByteArray data = co_await runPipeline(
+        QStringLiteral("/api/improve-text"),
+        [&] {
+            QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("languages"), language}};
+            addTextOptions(body, style);
+            return body;
+        },
+        60s, 2, cancel);
+    const QString result = parseTextResponse(data);
+    if (m_env.usage)
+        m_env.usage->recordImprovement(countWords(text));
+    qCInfo(lcGemini, "Text improvement completed successfully");
+    co_return result;
+}
+
+QCoro::Task<QString> GeminiService::translate(QString text, QString targetLanguage, std::optional<WritingStyle> style,
+                                              CancelToken::Ptr cancel)
+{
+    const int characters = countCharacters(text);
+    qCInfo(lcGemini, "Starting translation for %ld characters to %s, style: %s", long(characters),
+           logText(targetLanguage).constData(), styleName(style).constData());
+    checkTextLength(characters);
+    const QByteArray data = co_await runPipeline(
+        QStringLiteral("/api/translate-text"),
+        [&] {
+            QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("targetLanguage"), targetLanguage}};
+            addTextOptions(body, style);
+            return body;
+        },
+        60s, 2, cancel);
+    const QString result = parseTextResponse(data);
+    if (m_env.usage)
+        m_env.usage->recordTranslation(countWords(text));
+    qCInfo(lcGemini, "Translation completed successfully");
+    co_return result;
+}
+
+QCoro::Task<EnhanceResult> GeminiService::enhance(QString text, QString language, std::optional<WritingStyle> style,
+                                                  CancelToken::Ptr cancel)
+{
+    const int characters = countCharacters(text);
+    qCInfo(lcGemini, "Starting text enhancement for %ld characters in %s, style: %s", long(characters),
+           logText(language).constData(), styleName(style).constData());
+    checkTextLength(characters);
+    const QByteArray data = co_await runPipeline(
+        QStringLiteral("/api/enhance-text"),
+        [&] {
+            QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("languages"), language}};
+            addTextOptions(body, style);
+            return body;
+        },
+        60s, 2, cancel);
+    const EnhanceResult result = parseEnhanceResponse(data);
+    if (!result.unchanged && m_env.usage)
+        m_env.usage->recordEnhancement(countWords(text));
+    qCInfo(lcGemini, "Text enhancement completed successfully, unchanged: %s", result.unchanged ? "true" : "false");
+    co_return result;
+}
+
+QCoro::Task<AskAIResult> GeminiService::askAI(QString prompt, std::optional<QString> contextText, QString language,
+                                              QString appCategory, QString platform, CancelToken::Ptr cancel)
+{
+    const int characters = countCharacters(prompt);
+    qCInfo(lcGemini, "Starting Ask AI for %ld characters, app: %s, platform: %s", long(characters),
+           logText(appCategory).constData(), logText(platform).constData());
+    checkPrompt(characters);
+    const QByteArray data = co_await runPipeline(
+        QStringLiteral("/api/ask-ai"),
+        [&] {
+            QJsonObject body{{QStringLiteral("prompt"), prompt},
+                             {QStringLiteral("language"), language},
+                             {QStringLiteral("appCategory"), appCategory},
+                             {QStringLiteral("platform"), platform}};
+            if (contextText)
+                body.insert(QStringLiteral("contextText"), *contextText);
+            return body;
+        },
+        45s, 1, cancel);
+    const AskAIResult result = parseAskAIResponse(data);
+    if (m_env.usage)
+        m_env.usage->recordAskAI();
+    const int words = countWords(result.result);
+    qCInfo(lcGemini, "Ask AI output: %ld words", long(words));
+    qCInfo(lcGemini, "Ask AI completed successfully, intent: %s, output words: %ld",
+           result.intent ? logText(*result.intent).constData() : "unknown", long(words));
+    co_return result;
+}
+
+QCoro::Task<AskAIResult> GeminiService::askAIVision(QString prompt, QByteArray image, QString mimeType,
+                                                    QString language, QString platform, CancelToken::Ptr cancel)
+{
+    const int characters = countCharacters(prompt);
+    qCInfo(lcGemini, "Starting Ask AI with Image for %ld characters, image size: %ld bytes", long(characters),
+           long(image.size()));
+    checkPrompt(characters);
+    if (image.size() > kImageLimit) {
+        qCCritical(lcGemini, "Image too large: %ld bytes", long(image.size()));
+        throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Image too large (maximum 10MB)"));
+    }
+    const QByteArray data = co_await runPipeline(
+        QStringLiteral("/api/ask-ai-vision"),
+        [&] {
+            const QJsonObject imageObject{{QStringLiteral("data"), QString::fromLatin1(image.toBase64())},
+                                          {QStringLiteral("mimeType"), mimeType}};
+            return QJsonObject{{QStringLiteral("prompt"), prompt},
+                               {QStringLiteral("image"), imageObject},
+                               {QStringLiteral("language"), language},
+                               {QStringLiteral("platform"), platform}};
+        },
+        60s, 1, cancel);
+    const AskAIResult result = parseAskAIResponse(data);
+    if (m_env.usage)
+        m_env.usage->recordAskAI();
+    const int words = countWords(result.result);
+    qCInfo(lcGemini, "Ask AI Vision output: %ld words", long(words));
+    qCInfo(lcGemini, "Ask AI with Image completed successfully, output words: %ld", long(words));
+    co_return result;
+}
+
+QCoro::Task<QList<ExtractedTodoItem>> GeminiService::extractTodos(QString text, CancelToken::Ptr cancel)
+{
+    const int characters = countCharacters(text);
+    qCInfo(lcGemini, "Starting to-do extraction for %ld characters", long(characters));
+    const int words = countWords(text);
+    if (words <= 2) {
+        qCCritical(lcGemini, "Text too short for extraction: %ld words", long(words));
+        throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Text too short (minimum 3 words)"));
+    }
+    checkTextLength(characters);
+    const QByteArray data = co_await runPipeline(
+        QStringLiteral("/api/extract-todos"), [&] { return QJsonObject{{QStringLiteral("text"), text}}; }, 60s, 2,
+        cancel);
+    const QList<ExtractedTodoItem> items = parseExtractTodosResponse(data);
+    if (m_env.usage)
+        m_env.usage->recordImprovement(words);
+    qCInfo(lcGemini, "To-do extraction completed: %ld tasks found", long(items.size()));
+    co_return items;
+}

@@ -1,0 +1,31 @@
+#include "ActionHandoffs.h"
+
+#include "platform/Log.h"
+
+void UnavailableHandoffs::showPlayer()
+{
+}
+
+QCoro::Task<void> UnavailableHandoffs::speakSelectedText()
+{
+    qCInfo(lcGeneral, "Text-to-speech is not available in this build");
+    co_return;
+}
+
+QCoro::Task<void> UnavailableHandoffs::toggleRecording()
+{
+    qCInfo(lcGeneral, "Speech-to-text is not available in this build");
+    co_return;
+}
+
+QCoro::Task<void> UnavailableHandoffs::performScreenshotAI(CancelToken::Ptr)
+{
+    qCInfo(lcGeneral, "Screenshot AI is not available in this build");
+    co_return;
+}
+
+QCoro::Task<void> UnavailableHandoffs::extractTodos(CancelToken::Ptr)
+{
+    qCInfo(lcGeneral, "Extract to-dos is not available in this build");
+    co_return;
+}

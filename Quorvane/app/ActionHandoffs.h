@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/CancelToken.h"
+
+#include <QCoro/QCoroTask>
+
+// The actions that other subsystems carry out once the app model hands over. Until those
+// subsystems exist, the stand-ins below only log.
+class TextToSpeechHandoff {
+public:
+    virtual ~TextToSpeechHandoff() = default;
+    virtual void showPlayer() = 0;
+    virtual QCoro::Task<void> speakSelectedText() = 0;
+};
+
+class DictationHandoff {
+public:
+    virtual ~DictationHandoff() = default;
+    virtual QCoro::Task<void> toggleRecording() = 0;
+};
+
+// The screenshot-chat and extract-to-dos flows.
+class ScreenActionsHandoff {
+public:
+    virtual ~ScreenActionsHandoff() = default;
+    virtual QCoro::Task<void> performScreenshotAI(CancelToken::Ptr cancel) = 0;
+    virtual QCoro::Task<void> extractTodos(CancelToken::Ptr cancel) = 0;
+};
+
+class UnavailableHandoffs : public TextToSpeechHandoff, public DictationHandoff, public ScreenActionsHandoff {
+public:
+    void showPlayer() override;
+    QCoro::Task<void> speakSelectedText() override;
+    QCoro::Task<void> toggleRecording() override;
+    QCoro::Task<void> performScreenshotAI(CancelToken::Ptr cancel) override;
+    QCoro::Task<void> extractTodos(CancelToken::Ptr cancel) override;
+};

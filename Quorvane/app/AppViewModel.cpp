@@ -1,0 +1,767 @@
+#include "AppViewModel.h"
+
+#include "ActionHandoffs.h"
+#include "account/KeychainService.h"
+#include "platform/Platform.h"
+#include "prompts/NoCustomShortcutService.h"
+#include "ai/AppContextService.h"
+#include "ai/GeminiService.h"
+#include "ai/StyleService.h"
+#include "app/LoadingIndicatorController.h"
+#include "ui/ToastWindowController.h"
+#include "input/AccessibilityService.h"
+#include "input/HotkeyService.h"
+#include "input/KeyboardShortcut.h"
+#include "platform/Analytics.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Preferences.h"
+#include "platform/SystemSound.h"
+#include "prompts/CustomShortcutServiceProtocol.h"
+
+#include <QPointer>
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSelectedLanguages = QStringLiteral("selectedLanguages");
+const QString kTranslationTarget = QStringLiteral("translationTargetLanguage");
+const QString kSoundEnabled = QStringLiteral("soundEnabled");
+const QString kPreserveFormatting = QStringLiteral("preserveFormattingEnabled");
+
+AppViewModel *g_shared = nullptr;
+
+Language english()
+{
+    return availableLanguages().first();
+}
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
+        return le->errorDescription();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+AppViewModel::AppViewModel(Services services, Environment env, QObject *parent)
+    : QObject(parent), m_services(services), m_env(env), m_translationTargetLanguage(english())
+{
+    setSelectedLanguages(loadSelectedLanguages());
+    setTranslationTargetLanguage(loadTranslationTargetLanguage());
+    qCInfo(lcGeneral, "AppViewModel initialized");
+    setupHotkeys();
+    setupNotificationObservers();
+}
+
+AppViewModel::~AppViewModel()
+{
+    // Flows still suspended end silently when their token fires.
+    ++m_generation;
+    if (m_processingToken)
+        m_processingToken->cancel();
+    cancelAutoReset();
+    if (g_shared == this)
+        g_shared = nullptr;
+    qCInfo(lcGeneral, "AppViewModel deallocated");
+}
+
+AppViewModel &AppViewModel::shared()
+{
+    if (!g_shared) {
+        const Platform &p = Platform::current();
+        // Until sign-in exists there is no session to renew: a refused token ends the request.
+        static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(nullptr);
+        static NoCustomShortcutService noPrompts;
+        static UnavailableHandoffs handoffs;
+        Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
+                   &AppContextService::shared(), &StyleService::shared()};
+        Environment e;
+        e.defaults = p.preferences;
+        e.clock = p.clock;
+        e.analytics = p.analytics;
+        e.sound = p.systemSound;
+        e.toasts = &ToastWindowController::shared();
+        e.indicator = &LoadingIndicatorController::shared();
+        e.customShortcuts = &noPrompts;
+        e.textToSpeech = &handoffs;
+        e.dictation = &handoffs;
+        e.screenActions = &handoffs;
+        e.notifications = &NotificationCenter::shared();
+        g_shared = new AppViewModel(s, e); // lives for the whole process
+    }
+    return *g_shared;
+}
+
+// --- State -------------------------------------------------------------------------------------
+
+void AppViewModel::setState(const AppState &newState)
+{
+    const AppState old = m_state;
+    m_state = newState;
+    Q_EMIT stateChanged();
+    updateLoadingIndicator(old, newState);
+}
+
+void AppViewModel::updateLoadingIndicator(const AppState &oldState, const AppState &newState)
+{
+    LoadingIndicatorController *indicator = m_env.indicator;
+    if (!indicator)
+        return;
+    switch (newState.kind()) {
+    case AppState::idle:
+        if (oldState.kind() != AppState::idle)
+            indicator->hide();
+        break;
+    case AppState::checkingPermissions:
+    case AppState::readingText:
+        indicator->show(newState);
+        break;
+    case AppState::fixingGrammar:
+    case AppState::enhancingText:
+    case AppState::translating:
+    case AppState::askAIProcessing:
+    case AppState::customShortcutProcessing:
+    case AppState::writingText:
+        indicator->update(newState);
+        break;
+    case AppState::screenshotCapturing:
+        break;
+    case AppState::success:
+    case AppState::error:
+        indicator->showFinalState(newState);
+        break;
+    }
+}
+
+void AppViewModel::showError(const AppError &error)
+{
+    const QString message = error.errorDescription();
+    qCCritical(lcGeneral, "Error: %s", logText(message).constData());
+    setState(AppState::makeError(message));
+    playSound(QStringLiteral("Basso"));
+    showToast(error.toastTitle(), int(ToastType::error));
+    scheduleAutoReset(5000ms);
+}
+
+void AppViewModel::scheduleAutoReset(Clock::Duration delay)
+{
+    cancelAutoReset();
+    m_autoResetTimer = m_env.clock->schedule(delay, this, [this] {
+        m_autoResetTimer = 0;
+        setState(AppState::idle);
+    });
+}
+
+void AppViewModel::cancelAutoReset()
+{
+    if (m_autoResetTimer) {
+        m_env.clock->cancel(m_autoResetTimer);
+        m_autoResetTimer = 0;
+    }
+}
+
+void AppViewModel::showToast(const QString &message, int type)
+{
+    if (m_env.toasts)
+        m_env.toasts->show(message, ToastType(type));
+}
+
+void AppViewModel::playSound(const QString &name)
+{
+    if (m_env.sound && isSoundEnabled())
+        m_env.sound->play(name);
+}
+
+// --- Preferences -------------------------------------------------------------------------------
+
+QList<Language> AppViewModel::loadSelectedLanguages() const
+{
+    const std::optional<QStringList> ids = m_env.defaults->stringArray(kSelectedLanguages);
+    if (!ids)
+        return {english()};
+    QList<Language> out;
+    for (const Language &l : Languages::fromIds(*ids)) {
+        if (!out.contains(l))
+            out << l;
+    }
+    return out;
+}
+
+Language AppViewModel::loadTranslationTargetLanguage() const
+{
+    const std::optional<QString> id = m_env.defaults->stringValue(kTranslationTarget);
+    if (id) {
+        if (const auto l = Languages::find(*id))
+            return *l;
+    }
+    return english();
+}
+
+void AppViewModel::setSelectedLanguages(const QList<Language> &languages)
+{
+    QList<Language> unique;
+    for (const Language &l : languages) {
+        if (!unique.contains(l))
+            unique << l;
+    }
+    m_selectedLanguages = unique;
+    saveSelectedLanguages();
+    Q_EMIT selectedLanguagesChanged();
+}
+
+void AppViewModel::setTranslationTargetLanguage(const Language &language)
+{
+    m_translationTargetLanguage = language;
+    saveTranslationTargetLanguage();
+    Q_EMIT translationTargetLanguageChanged();
+}
+
+void AppViewModel::saveSelectedLanguages()
+{
+    QStringList ids;
+    for (const Language &l : m_selectedLanguages)
+        ids << l.id;
+    m_env.defaults->setStringArray(kSelectedLanguages, ids);
+}
+
+void AppViewModel::saveTranslationTargetLanguage()
+{
+    m_env.defaults->setString(kTranslationTarget, m_translationTargetLanguage.id);
+}
+
+void AppViewModel::toggleLanguage(const Language &language)
+{
+    QList<Language> next = m_selectedLanguages;
+    if (next.contains(language))
+        next.removeAll(language);
+    else
+        next << language;
+    setSelectedLanguages(next);
+}
+
+QString AppViewModel::selectedLanguagesPhrase() const
+{
+    if (m_selectedLanguages.isEmpty())
+        return QStringLiteral("any language");
+    QStringList names;
+    for (const Language &l : m_selectedLanguages)
+        names << l.name;
+    // Plain code-point order, no locale rules.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    if (names.size() == 1)
+        return names.first();
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+bool AppViewModel::isSoundEnabled() const
+{
+    return m_env.defaults->boolValue(kSoundEnabled, true);
+}
+
+// --- Hot keys ----------------------------------------------------------------------------------
+
+void AppViewModel::setupHotkeys()
+{
+    struct Row {
+        HotkeyType slot;
+        KeyboardShortcut (*load)(Preferences *);
+        void (AppViewModel::*trigger)();
+        const char *registered;
+        const char *failed;
+    };
+    const Row rows[] = {
+        {HotkeyType::textImprovement, &KeyboardShortcut::loadCurrentShortcut, &AppViewModel::handleTextImprovementShortcut,
+         "Text improvement hotkey registered in AppViewModel", "Failed to register text improvement hotkey: %s"},
+        {HotkeyType::translation, &KeyboardShortcut::loadTranslationShortcut, &AppViewModel::handleTranslationShortcut,
+         "Translation hotkey registered in AppViewModel", "Failed to register translation hotkey: %s"},
+        {HotkeyType::textEnhancement, &KeyboardShortcut::loadEnhancementShortcut,
+         &AppViewModel::handleEnhancementShortcut, "Enhancement hotkey registered in AppViewModel",
+         "Failed to register enhancement hotkey: %s"},
+        {HotkeyType::askAI, &KeyboardShortcut::loadAskAIShortcut, &AppViewModel::handleAskAIShortcut,
+         "Ask AI hotkey registered in AppViewModel", "Failed to register Ask AI hotkey: %s"},
+        {HotkeyType::textToSpeech, &KeyboardShortcut::loadTTSShortcut, &AppViewModel::handleTextToSpeechShortcut,
+         "TTS hotkey registered in AppViewModel", "Failed to register TTS hotkey: %s"},
+        {HotkeyType::extractTodos, &KeyboardShortcut::loadTodoShortcut, &AppViewModel::handleExtractTodosShortcut,
+         "Extract To-Dos hotkey registered in AppViewModel", "Failed to register Extract To-Dos hotkey: %s"},
+        {HotkeyType::speechToText, &KeyboardShortcut::loadSTTShortcut, &AppViewModel::handleSpeechToTextShortcut,
+         "Speech-to-Text hotkey registered in AppViewModel", "Failed to register Speech-to-Text hotkey: %s"},
+        {HotkeyType::screenshotAI, &KeyboardShortcut::loadScreenshotAIShortcut,
+         &AppViewModel::handleScreenshotAIShortcut, "Screenshot AI hotkey registered in AppViewModel",
+         "Failed to register Screenshot AI hotkey: %s"},
+    };
+    bool first = true;
+    for (const Row &row : rows) {
+        QPointer<AppViewModel> self(this);
+        auto trigger = row.trigger;
+        try {
+            m_services.hotkeyService->registerHotkey(row.slot, row.load(m_env.defaults), [self, trigger] {
+                if (self)
+                    (self.data()->*trigger)();
+            });
+            qCInfo(lcHotkey, "%s", row.registered);
+        } catch (const HotkeyError &e) {
+            qCCritical(lcHotkey, row.failed, logText(e.errorDescription()).constData());
+            if (first)
+                showError(AppError::hotkey(e));
+        } catch (const std::exception &e) {
+            qCCritical(lcHotkey, row.failed, logText(errorText(e)).constData());
+            if (first)
+                showError(AppError::unknownError(errorText(e)));
+        }
+        first = false;
+    }
+    requestCustomShortcutRegistration();
+}
+
+void AppViewModel::setupNotificationObservers()
+{
+    if (!m_env.notifications)
+        return;
+    m_env.notifications->observe(QStringLiteral("customShortcutsDidChange"), this,
+                                 [this](const QVariantMap &) { requestCustomShortcutRegistration(); });
+}
+
+void AppViewModel::requestCustomShortcutRegistration()
+{
+    if (m_customRunActive) {
+        m_customRerunPending = true;
+        return;
+    }
+    runCustomShortcutRegistrations();
+}
+
+QCoro::Task<void> AppViewModel::runCustomShortcutRegistrations()
+{
+    QPointer<AppViewModel> self(this);
+    m_customRunActive = true;
+    do {
+        m_customRerunPending = false;
+        co_await registerCustomShortcutHotkeys();
+        if (!self)
+            co_return;
+    } while (m_customRerunPending);
+    m_customRunActive = false;
+}
+
+QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
+{
+    QPointer<AppViewModel> self(this);
+    HotkeyServiceProtocol *hotkeys = m_services.hotkeyService;
+    for (int i = 0; i < 10; ++i) {
+        const HotkeyType slot = Hotkey::customSlot(i);
+        if (hotkeys->isRegistered(slot))
+            hotkeys->unregisterHotkey(slot);
+    }
+    CustomShortcutServiceProtocol *prompts = m_env.customShortcuts;
+    if (!prompts)
+        co_return;
+    if (prompts->shortcuts().isEmpty())
+        co_await prompts->fetchShortcuts();
+    if (!self)
+        co_return;
+
+    const QList<CustomShortcut> list = prompts->shortcuts().mid(0, 10);
+    for (int i = 0; i < list.size(); ++i) {
+        const CustomShortcut prompt = list.at(i);
+        if (!prompt.keyCode || *prompt.keyCode == 0)
+            continue;
+        const KeyboardShortcut shortcut{*prompt.keyCode, prompt.keyModifiers.value_or(0)};
+        try {
+            hotkeys->registerHotkey(Hotkey::customSlot(i), shortcut, [self, prompt] {
+                if (self)
+                    self->handleCustomShortcut(prompt);
+            });
+            qCInfo(lcHotkey, "Custom shortcut '%s' registered: %s", logText(prompt.name).constData(),
+                   logText(shortcut.displayString()).constData());
+        } catch (const std::exception &e) {
+            qCCritical(lcHotkey, "Failed to register custom shortcut '%s': %s", logText(prompt.name).constData(),
+                       logText(errorText(e)).constData());
+        }
+    }
+}
+
+// --- Triggers ----------------------------------------------------------------------------------
+
+AppViewModel::Run AppViewModel::beginAction(const QString &analyticsAction)
+{
+    if (m_env.analytics)
+        m_env.analytics->capture(QStringLiteral("shortcut_triggered"), {{QStringLiteral("action"), analyticsAction}});
+    // Bump first: cancelling resumes the old run synchronously, and it must already see itself stale.
+    ++m_generation;
+    if (m_processingToken)
+        m_processingToken->cancel();
+    cancelAutoReset();
+    m_processingToken = CancelToken::create();
+    return Run{m_generation, m_processingToken};
+}
+
+bool AppViewModel::endIfStale(const Run &run)
+{
+    if (!isStale(run))
+        return false;
+    qCDebug(lcGeneral, "Superseded action ended");
+    return true;
+}
+
+void AppViewModel::handleTextImprovementShortcut()
+{
+    const Run run = beginAction(QStringLiteral("improve"));
+    runTextAction(TextAction::improve, run);
+}
+
+void AppViewModel::handleTranslationShortcut()
+{
+    const Run run = beginAction(QStringLiteral("translate"));
+    runTextAction(TextAction::translate, run);
+}
+
+void AppViewModel::handleEnhancementShortcut()
+{
+    const Run run = beginAction(QStringLiteral("enhance"));
+    runTextAction(TextAction::enhance, run);
+}
+
+void AppViewModel::handleAskAIShortcut()
+{
+    const Run run = beginAction(QStringLiteral("ask_ai"));
+    askAI(run);
+}
+
+void AppViewModel::handleCustomShortcut(const CustomShortcut &shortcut)
+{
+    const Run run = beginAction(QStringLiteral("custom_shortcut"));
+    executeCustomShortcut(shortcut, run);
+}
+
+void AppViewModel::handleScreenshotAIShortcut()
+{
+    const Run run = beginAction(QStringLiteral("screenshot"));
+    runScreenshotAI(run);
+}
+
+void AppViewModel::handleExtractTodosShortcut()
+{
+    const Run run = beginAction(QStringLiteral("extract_todos"));
+    runExtractTodos(run);
+}
+
+void AppViewModel::handleTextToSpeechShortcut()
+{
+    if (m_env.analytics)
+        m_env.analytics->capture(QStringLiteral("shortcut_triggered"), {{QStringLiteral("action"), QStringLiteral("tts")}});
+    qCInfo(lcGeneral, "Starting Text-to-Speech");
+    if (m_env.textToSpeech) {
+        m_env.textToSpeech->showPlayer();
+        m_env.textToSpeech->speakSelectedText();
+    }
+}
+
+void AppViewModel::handleSpeechToTextShortcut()
+{
+    if (m_env.analytics)
+        m_env.analytics->capture(QStringLiteral("shortcut_triggered"),
+                                 {{QStringLiteral("action"), QStringLiteral("dictation")}});
+    qCInfo(lcGeneral, "Speech-to-Text triggered");
+    if (m_env.dictation)
+        m_env.dictation->toggleRecording();
+}
+
+QCoro::Task<void> AppViewModel::runScreenshotAI(Run run)
+{
+    if (m_env.screenActions)
+        co_await m_env.screenActions->performScreenshotAI(run.token);
+}
+
+QCoro::Task<void> AppViewModel::runExtractTodos(Run run)
+{
+    if (m_env.screenActions)
+        co_await m_env.screenActions->extractTodos(run.token);
+}
+
+// --- Flows -------------------------------------------------------------------------------------
+
+void AppViewModel::finishWithSuccess(const QString &completionLine, const QString &toast, int toastType)
+{
+    setState(AppState::success);
+    qCInfo(lcGeneral, "%s", qPrintable(completionLine));
+    playSound(QStringLiteral("Glass"));
+    showToast(toast, toastType);
+    scheduleAutoReset(2000ms);
+}
+
+QCoro::Task<std::optional<QString>> AppViewModel::checkTrustAndCapture(Run run, bool pauseBeforeCapture)
+{
+    QPointer<AppViewModel> self(this);
+    AccessibilityService *ax = m_services.accessibilityService;
+
+    setState(AppState::checkingPermissions);
+    bool trusted = false;
+    try {
+        trusted = co_await ax->checkAccessibilityWithRetry(3, run.token);
+    } catch (const CancelledError &) {
+    }
+    if (!self || endIfStale(run))
+        co_return std::nullopt;
+    if (!trusted) {
+        showError(AppError::make(AppError::accessibilityNotEnabled));
+        co_return std::nullopt;
+    }
+
+    setState(AppState::readingText);
+    if (pauseBeforeCapture) {
+        try {
+            co_await m_env.clock->sleep(100ms, run.token);
+        } catch (const CancelledError &) {
+        }
+        if (!self || endIfStale(run))
+            co_return std::nullopt;
+    }
+
+    const bool preserveFormatting = m_env.defaults->boolValue(kPreserveFormatting, false);
+    QString text;
+    bool failed = false;
+    try {
+        // Not a conditional expression: GCC 12 miscompiles co_await inside ?: operands.
+        if (preserveFormatting)
+            text = co_await ax->getTextViaClipboard(run.token);
+        else
+            text = co_await ax->getPlainTextViaClipboard(run.token);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!self || endIfStale(run))
+        co_return std::nullopt;
+    if (failed) {
+        showError(AppError::textRead(AccessibilityError(AccessibilityError::cannotReadValue)));
+        co_return std::nullopt;
+    }
+    if (text.isEmpty()) {
+        showError(AppError::make(AppError::emptyText));
+        co_return std::nullopt;
+    }
+    co_return std::optional<QString>(text);
+}
+
+QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
+{
+    QPointer<AppViewModel> self(this);
+    struct Texts {
+        QString start, read, received, completed, toast;
+        AppState::Kind working;
+    };
+    Language target;
+    Texts t;
+    switch (action) {
+    case TextAction::improve:
+        t = {QStringLiteral("Starting text improvement"), QStringLiteral("Read %1 characters"),
+             QStringLiteral("Received %1 characters from AI"), QStringLiteral("Text improvement completed successfully"),
+             QStringLiteral("Text improved!"), AppState::fixingGrammar};
+        break;
+    case TextAction::enhance:
+        t = {QStringLiteral("Starting text enhancement"), QStringLiteral("Read %1 characters for enhancement"),
+             QStringLiteral("Received %1 characters from AI enhancement"),
+             QStringLiteral("Text enhancement completed successfully"), QStringLiteral("Text enhanced!"),
+             AppState::enhancingText};
+        break;
+    case TextAction::translate:
+        target = loadTranslationTargetLanguage();
+        t = {QStringLiteral("Starting translation to %1").arg(target.name),
+             QStringLiteral("Read %1 characters for translation"), QStringLiteral("Received %1 characters from translation"),
+             QStringLiteral("Translation completed successfully"),
+             QStringLiteral("Translated to ") + target.name + QStringLiteral("!"), AppState::translating};
+        break;
+    }
+    if (action == TextAction::translate)
+        qCInfo(lcGeneral, "Starting translation to %s", logText(target.name).constData());
+    else
+        qCInfo(lcGeneral, "%s", qPrintable(t.start));
+
+    const AppContext context = m_services.appContextService->detectCurrentContext();
+    const WritingStyle style = m_services.styleService->loadPreferences().styleFor(context);
+    qCInfo(lcGeneral, "Detected context: %s, style: %s", logText(AppContexts::rawValue(context)).constData(),
+           logText(WritingStyles::rawValue(style)).constData());
+
+    const std::optional<QString> captured = co_await checkTrustAndCapture(run, false);
+    if (!self || !captured)
+        co_return;
+    const QString text = *captured;
+    qCInfo(lcGeneral, "%s", qPrintable(t.read.arg(text.size())));
+
+    setState(t.working);
+    GeminiServiceProtocol *ai = m_services.geminiService;
+    QString answer;
+    EnhanceResult enhanced;
+    std::optional<AppError> failure;
+    const QString phrase = selectedLanguagesPhrase();
+    const CancelToken::Ptr token = run.token;
+    // No co_await inside switch or ?: here: GCC 12 mishandles temporaries there.
+    try {
+        if (action == TextAction::improve) {
+            answer = co_await ai->improveText(text, phrase, style, token);
+        } else if (action == TextAction::enhance) {
+            enhanced = co_await ai->enhance(text, phrase, style, token);
+            answer = enhanced.result;
+        } else {
+            answer = co_await ai->translate(text, target.name, style, token);
+        }
+    } catch (const GeminiError &e) {
+        failure = AppError::api(e);
+    } catch (const std::exception &e) {
+        failure = AppError::unknownError(errorText(e));
+    }
+    if (!self || endIfStale(run))
+        co_return;
+    if (failure) {
+        showError(*failure);
+        co_return;
+    }
+
+    if (action == TextAction::enhance && enhanced.unchanged) {
+        qCInfo(lcGeneral, "Text unchanged - validation returned unchanged: %s",
+               logText(enhanced.reason.value_or(QStringLiteral("no reason"))).constData());
+        setState(AppState::success);
+        playSound(QStringLiteral("Glass"));
+        showToast(QStringLiteral("Text looks good!"), int(ToastType::info));
+        scheduleAutoReset(2000ms);
+        co_return;
+    }
+
+    qCInfo(lcGeneral, "%s", qPrintable(t.received.arg(answer.size())));
+    setState(AppState::writingText);
+    bool writeFailed = false;
+    try {
+        co_await m_services.accessibilityService->setTextViaClipboard(answer, false, true, run.token);
+    } catch (const std::exception &) {
+        writeFailed = true;
+    }
+    if (!self || endIfStale(run))
+        co_return;
+    if (writeFailed) {
+        showError(AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)));
+        co_return;
+    }
+    finishWithSuccess(t.completed, t.toast, int(ToastType::success));
+}
+
+QCoro::Task<void> AppViewModel::askAI(Run run)
+{
+    QPointer<AppViewModel> self(this);
+    qCInfo(lcGeneral, "Starting Ask AI");
+    const AppContext context = m_services.appContextService->detectCurrentContext();
+    qCInfo(lcGeneral, "Detected context for Ask AI: %s", logText(AppContexts::rawValue(context)).constData());
+
+    const std::optional<QString> captured = co_await checkTrustAndCapture(run, true);
+    if (!self || !captured)
+        co_return;
+    const QString text = *captured;
+    if (text.trimmed().size() < 3) {
+        showError(AppError::unknownError(QStringLiteral("Please enter at least 3 characters for your prompt.")));
+        co_return;
+    }
+    qCInfo(lcGeneral, "Read %lld characters for Ask AI", qint64(text.size()));
+    setState(AppState::askAIProcessing);
+
+    // One language of the set; the lowest name, so the choice does not depend on selection order.
+    QString language = QStringLiteral("English");
+    if (!m_selectedLanguages.isEmpty()) {
+        language = m_selectedLanguages.first().name;
+        for (const Language &l : m_selectedLanguages) {
+            if (l.name.compare(language) < 0)
+                language = l.name;
+        }
+    }
+    QString category = QStringLiteral("other");
+    if (context == AppContext::personal || context == AppContext::work)
+        category = QStringLiteral("messaging");
+    else if (context == AppContext::email)
+        category = QStringLiteral("email");
+
+    AskAIResult reply;
+    std::optional<AppError> failure;
+    try {
+        const std::optional<QString> noContext;
+        const QString platform = QStringLiteral("linux");
+        const CancelToken::Ptr token = run.token;
+        reply = co_await m_services.geminiService->askAI(text, noContext, language, category, platform, token);
+    } catch (const GeminiError &e) {
+        failure = AppError::api(e);
+    } catch (const std::exception &e) {
+        failure = AppError::unknownError(errorText(e));
+    }
+    if (!self || endIfStale(run))
+        co_return;
+    if (failure) {
+        showError(*failure);
+        co_return;
+    }
+    qCInfo(lcGeneral, "Received %lld characters from Ask AI", qint64(reply.result.size()));
+
+    setState(AppState::writingText);
+    bool writeFailed = false;
+    try {
+        co_await m_services.accessibilityService->setTextViaClipboard(reply.result, false, true, run.token);
+    } catch (const std::exception &) {
+        writeFailed = true;
+    }
+    if (!self || endIfStale(run))
+        co_return;
+    if (writeFailed) {
+        showError(AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)));
+        co_return;
+    }
+    finishWithSuccess(QStringLiteral("Ask AI completed successfully"), QStringLiteral("AI response generated!"),
+                      int(ToastType::success));
+}
+
+QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, Run run)
+{
+    QPointer<AppViewModel> self(this);
+    qCInfo(lcGeneral, "Starting custom shortcut: %s", logText(shortcut.name).constData());
+
+    const std::optional<QString> captured = co_await checkTrustAndCapture(run, false);
+    if (!self || !captured)
+        co_return;
+    const QString text = *captured;
+    qCInfo(lcGeneral, "Read %lld characters for custom shortcut", qint64(text.size()));
+    setState(AppState::customShortcutProcessing);
+
+    QString result;
+    std::optional<AppError> failure;
+    try {
+        if (!m_env.customShortcuts)
+            throw std::runtime_error("Prompt not found");
+        const std::optional<QString> phrase = selectedLanguagesPhrase();
+        const CancelToken::Ptr token = run.token;
+        result = co_await m_env.customShortcuts->executeShortcut(shortcut, text, phrase, token);
+    } catch (const std::exception &e) {
+        failure = AppError::unknownError(errorText(e));
+    }
+    if (!self || endIfStale(run))
+        co_return;
+    if (failure) {
+        showError(*failure);
+        co_return;
+    }
+    qCInfo(lcGeneral, "Received %lld characters from custom shortcut", qint64(result.size()));
+
+    setState(AppState::writingText);
+    bool writeFailed = false;
+    try {
+        co_await m_services.accessibilityService->setTextViaClipboard(result, false, true, run.token);
+    } catch (const std::exception &) {
+        writeFailed = true;
+    }
+    if (!self || endIfStale(run))
+        co_return;
+    if (writeFailed) {
+        showError(AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)));
+        co_return;
+    }
+    finishWithSuccess(QStringLiteral("Custom shortcut completed successfully"), shortcut.name + QStringLiteral(" applied!"),
+                      int(ToastType::success));
+}

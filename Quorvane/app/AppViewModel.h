@@ -1,0 +1,154 @@
+#pragma once
+
+#include "ai/Language.h"
+#include "app/AppError.h"
+#include "app/AppState.h"
+#include "platform/CancelToken.h"
+#include "platform/Clock.h"
+#include "prompts/CustomShortcut.h"
+
+#include <QList>
+#include <QObject>
+#include <QCoro/QCoroTask>
+#include <functional>
+
+class AccessibilityService;
+class Analytics;
+class AppContextService;
+class CustomShortcutServiceProtocol;
+class DictationHandoff;
+class GeminiServiceProtocol;
+class HotkeyServiceProtocol;
+class KeychainServiceProtocol;
+class LoadingIndicatorController;
+class NotificationCenter;
+class Preferences;
+class ScreenActionsHandoff;
+class StyleService;
+class SystemSound;
+class TextToSpeechHandoff;
+class ToastWindowController;
+
+// The one object every user action runs through: from the hot key (or menu item) to the answer
+// pasted back, with the state that drives the tray icon and the floating indicator.
+//
+// A new text or screenshot action supersedes the one in flight: the old run's CancelToken fires
+// (stopping its key presses, sleeps and network send) and its generation goes stale; a stale run
+// ends silently after its next await: no state change, no write-back, no sound, no toast.
+class AppViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int stateKind READ stateKind NOTIFY stateChanged)
+    Q_PROPERTY(QString stateMessage READ stateMessage NOTIFY stateChanged)
+public:
+    // The six services the model is built with.
+    struct Services {
+        GeminiServiceProtocol *geminiService = nullptr;
+        AccessibilityService *accessibilityService = nullptr;
+        HotkeyServiceProtocol *hotkeyService = nullptr;
+        KeychainServiceProtocol *keychainService = nullptr;
+        AppContextService *appContextService = nullptr;
+        StyleService *styleService = nullptr;
+    };
+    // Everything else the model reaches.
+    struct Environment {
+        Preferences *defaults = nullptr;
+        Clock *clock = nullptr;
+        Analytics *analytics = nullptr;
+        SystemSound *sound = nullptr;
+        ToastWindowController *toasts = nullptr;
+        LoadingIndicatorController *indicator = nullptr;
+        CustomShortcutServiceProtocol *customShortcuts = nullptr;
+        TextToSpeechHandoff *textToSpeech = nullptr;
+        DictationHandoff *dictation = nullptr;
+        ScreenActionsHandoff *screenActions = nullptr;
+        NotificationCenter *notifications = nullptr;
+    };
+
+    AppViewModel(Services services, Environment env, QObject *parent = nullptr);
+    ~AppViewModel() override;
+    // Built on first use from the installed platform and the shared services.
+    static AppViewModel &shared();
+
+    AppState state() const { return m_state; }
+    int stateKind() const { return m_state.kind(); }
+    QString stateMessage() const { return m_state.message(); }
+    void setState(const AppState &newState);
+
+    // Languages
+    QList<Language> selectedLanguages() const { return m_selectedLanguages; }
+    void setSelectedLanguages(const QList<Language> &languages);
+    Language translationTargetLanguage() const { return m_translationTargetLanguage; }
+    void setTranslationTargetLanguage(const Language &language);
+    void toggleLanguage(const Language &language);
+    QString selectedLanguagesPhrase() const;
+    QList<Language> loadSelectedLanguages() const;
+    Language loadTranslationTargetLanguage() const;
+    bool isSoundEnabled() const;
+
+    // Triggers: each returns at once; the flow runs as a task of its own.
+    void handleTextImprovementShortcut();
+    void handleTranslationShortcut();
+    void handleEnhancementShortcut();
+    void handleAskAIShortcut();
+    void handleCustomShortcut(const CustomShortcut &shortcut);
+    void handleScreenshotAIShortcut();
+    void handleExtractTodosShortcut();
+    void handleTextToSpeechShortcut();
+    void handleSpeechToTextShortcut();
+
+    void showError(const AppError &error);
+    void scheduleAutoReset(Clock::Duration delay);
+
+    // Clears the ten prompt slots and registers the prompts' hot keys again. Overlapping requests
+    // are serialised: one run at a time, plus at most one rerun queued behind it.
+    void requestCustomShortcutRegistration();
+    QCoro::Task<void> registerCustomShortcutHotkeys();
+    bool customShortcutRegistrationRunning() const { return m_customRunActive; }
+
+Q_SIGNALS:
+    void stateChanged();
+    void selectedLanguagesChanged();
+    void translationTargetLanguageChanged();
+
+private:
+    struct Run {
+        quint64 generation;
+        CancelToken::Ptr token;
+    };
+    enum class TextAction { improve, enhance, translate };
+
+    void saveSelectedLanguages();
+    void saveTranslationTargetLanguage();
+    void setupHotkeys();
+    void setupNotificationObservers();
+    void updateLoadingIndicator(const AppState &oldState, const AppState &newState);
+    void cancelAutoReset();
+    void showToast(const QString &message, int type);
+    void playSound(const QString &name);
+
+    Run beginAction(const QString &analyticsAction);
+    bool isStale(const Run &run) const { return run.generation != m_generation; }
+    bool endIfStale(const Run &run);
+    void finishWithSuccess(const QString &completionLine, const QString &toast, int toastType);
+
+    QCoro::Task<void> runTextAction(TextAction action, Run run);
+    QCoro::Task<void> askAI(Run run);
+    QCoro::Task<void> executeCustomShortcut(CustomShortcut shortcut, Run run);
+    QCoro::Task<void> runScreenshotAI(Run run);
+    QCoro::Task<void> runExtractTodos(Run run);
+    QCoro::Task<void> runCustomShortcutRegistrations();
+    // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
+    QCoro::Task<std::optional<QString>> checkTrustAndCapture(Run run, bool pauseBeforeCapture);
+
+    Services m_services;
+    Environment m_env;
+    AppState m_state;
+    QList<Language> m_selectedLanguages;
+    Language m_translationTargetLanguage;
+
+    quint64 m_generation = 0;
+    CancelToken::Ptr m_processingToken;
+    Clock::TimerId m_autoResetTimer = 0;
+    bool m_customRunActive = false;
+    bool m_customRerunPending = false;
+};

@@ -1,0 +1,107 @@
+#include "ToastWindowController.h"
+
+#include "SystemSymbols.h"
+#include "Theme.h"
+#include "platform/Platform.h"
+
+using namespace std::chrono_literals;
+
+QString toastSymbol(ToastType type)
+{
+    switch (type) {
+    case ToastType::success:
+        return symbolName("checkmark.circle.fill");
+    case ToastType::error:
+        return symbolName("xmark.circle.fill");
+    case ToastType::info:
+        break;
+    }
+    return symbolName("info.circle.fill");
+}
+
+QColor toastColor(ToastType type)
+{
+    switch (type) {
+    case ToastType::success:
+        return Color::named(QStringLiteral("Success"));
+    case ToastType::error:
+        return Color::named(QStringLiteral("Error"));
+    case ToastType::info:
+        break;
+    }
+    return colorFromHex(u"007AFF"); // the system blue
+}
+
+std::chrono::milliseconds toastDuration(ToastType type)
+{
+    return type == ToastType::success ? 1500ms : 2500ms;
+}
+
+ToastWindowController::ToastWindowController(FloatingPanelFactory *panels, Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_panels(panels)
+    , m_clock(clock)
+{
+}
+
+ToastWindowController::~ToastWindowController()
+{
+    cancelTimers();
+}
+
+ToastWindowController &ToastWindowController::shared()
+{
+    static ToastWindowController instance(Platform::current().panels, Platform::current().clock);
+    return instance;
+}
+
+void ToastWindowController::cancelTimers()
+{
+    if (m_dismissTimer)
+        m_clock->cancel(m_dismissTimer);
+    if (m_fadeTimer)
+        m_clock->cancel(m_fadeTimer);
+    m_dismissTimer = m_fadeTimer = 0;
+}
+
+void ToastWindowController::show(const QString &message, ToastType type)
+{
+    // The old toast goes at once, whatever phase it is in; its pending fade never touches the new one.
+    cancelTimers();
+    if (m_panel) {
+        m_panel->hide();
+        m_panel.reset();
+    }
+    if (!m_panels)
+        return;
+
+    m_panel = m_panels->create(QUrl(QStringLiteral("qrc:/Quorvane/ToastView.qml")),
+                               {{QStringLiteral("message"), message},
+                                {QStringLiteral("symbol"), toastSymbol(type)},
+                                {QStringLiteral("symbolColor"), toastColor(type)}},
+                               minimumSize);
+    m_panel->fadeTo(0, 0ms);
+    m_panel->show();
+    m_panel->fadeTo(1, fadeInDuration);
+
+    // Counted from the show, so the fade-in is part of the stay.
+    m_dismissTimer = m_clock->schedule(toastDuration(type), this, [this] {
+        m_dismissTimer = 0;
+        fadeOut();
+    });
+}
+
+void ToastWindowController::fadeOut()
+{
+    if (!m_panel)
+        return;
+    FloatingPanel *fading = m_panel.get();
+    fading->fadeTo(0, fadeOutDuration);
+    m_fadeTimer = m_clock->schedule(fadeOutDuration, this, [this, fading] {
+        m_fadeTimer = 0;
+        if (m_panel.get() != fading)
+            return;
+        m_panel->hide();
+        m_panel.reset();
+    });
+}

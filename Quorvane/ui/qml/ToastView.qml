@@ -1,0 +1,24 @@
+import QtQuick
+import Quorvane
+
+// A toast: the type's symbol and the message in the floating pill. Margins leave room for the shadow.
+Item {
+    id: root
+    objectName: "toastView"
+
+    required property string message
+    required property string symbol
+    required property color symbolColor
+
+    implicitWidth: pill.implicitWidth + 24
+    implicitHeight: pill.implicitHeight + 24
+
+    FloatingPill {
+        id: pill
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -4
+        symbol: root.symbol
+        symbolColor: root.symbolColor
+        text: root.message
+    }
+}

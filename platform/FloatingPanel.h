@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QSize>
+#include <QUrl>
+#include <QVariantMap>
+#include <chrono>
+#include <memory>
+
+// A small notice window floating above everything (toasts, the progress indicator): borderless,
+// never activated, never focused, click-through, on every desktop, centred on the screen the user
+// works on. Each notice builds a new panel and drops it when done; nothing is reused.
+class FloatingPanel : public QObject {
+    Q_OBJECT
+public:
+    using Duration = std::chrono::milliseconds;
+    enum class Easing { Default, EaseIn, EaseOut };
+
+    // Shows the panel centred, at its current opacity, without taking focus.
+    virtual void show() = 0;
+    // Takes the panel off screen at once.
+    virtual void hide() = 0;
+    virtual bool isVisible() const = 0;
+
+    // Animates the window's opacity where the desktop can blend windows; sets it at once elsewhere.
+    // Callers own the timing: they schedule what follows a fade on their Clock.
+    virtual void fadeTo(qreal opacity, Duration duration, Easing easing = Easing::Default) = 0;
+    // The opacity last asked for (the end value of a running fade).
+    virtual qreal opacity() const = 0;
+
+    // Sets properties of the hosted view's root item (what it shows).
+    virtual void setViewProperties(const QVariantMap &properties) = 0;
+    virtual QSize size() const = 0;
+};
+
+class FloatingPanelFactory {
+public:
+    virtual ~FloatingPanelFactory() = default;
+
+    // A hidden panel hosting the QML view at url, its root item given properties. With a valid
+    // fixedSize the panel has that size; otherwise it fits the view's implicit size, never below
+    // minimumSize.
+    virtual std::unique_ptr<FloatingPanel> create(const QUrl &view, const QVariantMap &properties,
+                                                  QSize minimumSize, QSize fixedSize = {}) = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/SystemSound.h"
+
+#include <QHash>
+
+class QSoundEffect;
+
+// Plays the bundled WAV alerts (QSoundEffect cannot decode the desktop theme's .oga files).
+class QtSystemSound : public SystemSound {
+public:
+    QtSystemSound();
+    ~QtSystemSound() override;
+    void play(const QString &name) override;
+
+    // The names there is a bundled sound for.
+    static QStringList names();
+
+private:
+    QHash<QString, QSoundEffect *> m_effects;
+};

@@ -1,0 +1,733 @@
+#include "FakeTextApp.h"
+#include "LogCapture.h"
+#include "account/KeychainService.h"
+#include "ai/AppContextService.h"
+#include "ai/GeminiService.h"
+#include "ai/StylePreferences.h"
+#include "ai/StyleService.h"
+#include "app/ActionHandoffs.h"
+#include "app/AppViewModel.h"
+#include "app/LoadingIndicatorController.h"
+#include "app/QuorvaneApp.h"
+#include "ui/SystemSymbols.h"
+#include "input/AccessibilityService.h"
+#include "input/HotkeyService.h"
+#include "input/KeyboardShortcut.h"
+#include "platform/NotificationCenter.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeActiveWindow.h"
+#include "platform/fake/FakeAnalytics.h"
+#include "platform/fake/FakeFloatingPanel.h"
+#include "platform/fake/FakeHotKeys.h"
+#include "platform/fake/FakePreferences.h"
+#include "platform/fake/FakeSecureStore.h"
+#include "platform/fake/FakeSystemSound.h"
+#include "prompts/CustomShortcutServiceProtocol.h"
+#include "ui/ToastWindowController.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers after `delay` on the fake clock; a fired token ends the wait as a transport error would.
+class FakeGemini : public GeminiServiceProtocol {
+public:
+    struct Call {
+        QString op, text, language;
+        std::optional<WritingStyle> style;
+        QString appCategory, platform;
+    };
+    FakeClock &clock;
+    explicit FakeGemini(FakeClock &c) : clock(c) {}
+
+    Clock::Duration delay{300};
+    QString answer = QStringLiteral("ANSWER");
+    EnhanceResult enhanceReply{QStringLiteral("ENHANCED"), false, std::nullopt};
+    std::optional<GeminiError> error;
+    QList<Call> calls;
+    int cancelled = 0;
+
+    QCoro::Task<QString> improveText(QString text, QString language, std::optional<WritingStyle> style,
+                                     CancelToken::Ptr cancel) override
+    {
+        calls.append({QStringLiteral("improve"), text, language, style, {}, {}});
+        co_await wait(cancel);
+        co_return answer;
+    }
+    QCoro::Task<QString> translate(QString text, QString target, std::optional<WritingStyle> style,
+                                   CancelToken::Ptr cancel) override
+    {
+        calls.append({QStringLiteral("translate"), text, target, style, {}, {}});
+        co_await wait(cancel);
+        co_return answer;
+    }
+    QCoro::Task<EnhanceResult> enhance(QString text, QString language, std::optional<WritingStyle> style,
+                                       CancelToken::Ptr cancel) override
+    {
+        calls.append({QStringLiteral("enhance"), text, language, style, {}, {}});
+        co_await wait(cancel);
+        co_return enhanceReply;
+    }
+    QCoro::Task<AskAIResult> askAI(QString prompt, std::optional<QString>, QString language, QString category,
+                                   QString platform, CancelToken::Ptr cancel) override
+    {
+        calls.append({QStringLiteral("ask"), prompt, language, std::nullopt, category, platform});
+        co_await wait(cancel);
+        co_return AskAIResult{answer, std::nullopt};
+    }
+    QCoro::Task<AskAIResult> askAIVision(QString, QByteArray, QString, QString, QString, CancelToken::Ptr) override
+    {
+        co_return AskAIResult{};
+    }
+
+private:
+    QCoro::Task<void> wait(CancelToken::Ptr cancel)
+    {
+        try {
+            co_await clock.sleep(delay, cancel);
+        } catch (const CancelledError &) {
+            ++cancelled;
+            throw GeminiError::withMessage(GeminiError::networkError, QStringLiteral("cancelled"));
+        }
+        if (error)
+            throw *error;
+    }
+};
+
+class FakePrompts : public CustomShortcutServiceProtocol {
+public:
+    FakeClock &clock;
+    explicit FakePrompts(FakeClock &c) : clock(c) {}
+    QList<CustomShortcut> held;
+    QList<CustomShortcut> onFetch; // what a fetch brings
+    Clock::Duration fetchDelay{0};
+    int fetches = 0;
+    QString result = QStringLiteral("PROMPTED");
+
+    QList<CustomShortcut> shortcuts() const override { return held; }
+    QCoro::Task<void> fetchShortcuts() override
+    {
+        ++fetches;
+        if (fetchDelay.count())
+            co_await clock.sleep(fetchDelay);
+        held = onFetch;
+    }
+    QCoro::Task<QString> executeShortcut(CustomShortcut, QString, std::optional<QString>, CancelToken::Ptr) override
+    {
+        co_return result;
+    }
+};
+
+CustomShortcut prompt(const QString &name, std::optional<quint32> key, std::optional<quint32> mods = std::nullopt)
+{
+    return CustomShortcut{QUuid::createUuid(), name, QStringLiteral("sparkles"), key, mods};
+}
+
+struct Fixture {
+    FakeClock clock;
+    FakePreferences prefs;
+    FakeAnalytics analytics;
+    FakeSystemSound sound;
+    FakeFloatingPanelFactory panels;
+    ToastWindowController toasts{&panels, &clock};
+    LoadingIndicatorController indicator{&panels, &clock};
+    FakeHotKeys hotKeys;
+    FakePasteboard pasteboard;
+    FakeKeyEvents keys;
+    FakeAccessibilityTrust trust;
+    FakeActiveWindow window;
+    FakeSecureStore secrets;
+    std::unique_ptr<HotkeyService> hotkeyService;
+    std::unique_ptr<AccessibilityService> accessibility;
+    std::unique_ptr<KeychainService> keychain;
+    std::unique_ptr<AppContextService> contexts;
+    std::unique_ptr<StyleService> styles;
+    FakeGemini gemini{clock};
+    FakePrompts prompts{clock};
+    UnavailableHandoffs handoffs;
+    FakeTextApp app{clock, pasteboard, keys};
+    std::unique_ptr<AppViewModel> model;
+    QList<AppState> states;
+    QList<qint64> stateTimes;
+
+    Fixture()
+    {
+        app.attach();
+        app.text = QStringLiteral("Hello wrold");
+        app.select(0, int(app.text.size()));
+        hotkeyService = std::make_unique<HotkeyService>(&hotKeys, &prefs);
+        accessibility = std::make_unique<AccessibilityService>(pasteboard, keys, trust, clock, &window);
+        keychain = std::make_unique<KeychainService>(&secrets);
+        contexts = std::make_unique<AppContextService>(&window);
+        styles = std::make_unique<StyleService>(&prefs);
+    }
+
+    AppViewModel &build()
+    {
+        AppViewModel::Services s{&gemini, accessibility.get(), hotkeyService.get(), keychain.get(), contexts.get(),
+                                 styles.get()};
+        AppViewModel::Environment e;
+        e.defaults = &prefs;
+        e.clock = &clock;
+        e.analytics = &analytics;
+        e.sound = &sound;
+        e.toasts = &toasts;
+        e.indicator = &indicator;
+        e.customShortcuts = &prompts;
+        e.textToSpeech = &handoffs;
+        e.dictation = &handoffs;
+        e.screenActions = &handoffs;
+        e.notifications = &NotificationCenter::shared();
+        model = std::make_unique<AppViewModel>(s, e);
+        QObject::connect(model.get(), &AppViewModel::stateChanged, [this] {
+            states << model->state();
+            stateTimes << clock.monotonicMs();
+        });
+        return *model;
+    }
+
+    QString lastToast() const
+    {
+        for (auto it = panels.panels.rbegin(); it != panels.panels.rend(); ++it) {
+            if ((*it)->view.toString().contains(QStringLiteral("Toast")))
+                return (*it)->properties.value(QStringLiteral("message")).toString();
+        }
+        return {};
+    }
+    int toastCount() const
+    {
+        int n = 0;
+        for (const auto &p : panels.panels)
+            n += p->view.toString().contains(QStringLiteral("Toast")) ? 1 : 0;
+        return n;
+    }
+    QStringList actions() const
+    {
+        QStringList out;
+        for (const auto &e : analytics.events) {
+            if (e.first == u"shortcut_triggered")
+                out << e.second.value(QStringLiteral("action")).toString();
+        }
+        return out;
+    }
+};
+
+// How long the model stayed in its last `kind` state before going idle.
+qint64 heldFor(const Fixture &f, AppState::Kind kind)
+{
+    for (int i = int(f.states.size()) - 2; i >= 0; --i) {
+        if (f.states[i].kind() == kind && f.states[i + 1].kind() == AppState::idle)
+            return f.stateTimes[i + 1] - f.stateTimes[i];
+    }
+    return -1;
+}
+
+QList<AppState::Kind> kinds(const QList<AppState> &states)
+{
+    QList<AppState::Kind> out;
+    for (const AppState &s : states)
+        out << s.kind();
+    return out;
+}
+
+} // namespace
+
+class TstAppModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void languagesFromDefaults_data();
+    void languagesFromDefaults();
+    void phraseAndToggle();
+    void soundSetting_data();
+    void soundSetting();
+    void improveEndToEnd();
+    void textActions_data();
+    void textActions();
+    void failures_data();
+    void failures();
+    void askAI_data();
+    void askAI();
+    void customPrompt();
+    void newActionSupersedesRunningOne();
+    void autoResets();
+    void indicatorFollowsState();
+    void builtInHotKeys();
+    void hotKeyFiresTrigger();
+    void customPromptHotKeys();
+    void customPromptRegistrationIsSerialised();
+    void ttsAndDictationLeaveTextActionAlone();
+    void soundOffStillShowsToasts();
+    void trayIconPerState_data();
+    void trayIconPerState();
+};
+
+void TstAppModel::languagesFromDefaults_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("absent") << QVariant() << QStringList{"en"} << "English";
+    QTest::newRow("unknown dropped") << QVariant(QStringList{"xx", "fr"}) << QStringList{"fr"} << "French";
+    QTest::newRow("empty") << QVariant(QStringList{}) << QStringList{} << "any language";
+    QTest::newRow("only unknown") << QVariant(QStringList{"xx"}) << QStringList{} << "any language";
+    QTest::newRow("a number") << QVariant::fromValue<qint64>(5) << QStringList{"en"} << "English";
+    QTest::newRow("duplicates") << QVariant(QStringList{"de", "de", "en"}) << QStringList{"de", "en"}
+                                << "English or German";
+}
+
+void TstAppModel::languagesFromDefaults()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QStringList, ids);
+    QFETCH(QString, phrase);
+    Fixture f;
+    if (stored.isValid())
+        f.prefs.setValue(QStringLiteral("selectedLanguages"), stored);
+    f.prefs.setString(QStringLiteral("translationTargetLanguage"), QStringLiteral("zz"));
+    AppViewModel &m = f.build();
+    QStringList got;
+    for (const Language &l : m.selectedLanguages())
+        got << l.id;
+    QCOMPARE(got, ids);
+    QCOMPARE(f.prefs.stringArray(QStringLiteral("selectedLanguages")), std::optional<QStringList>(ids));
+    QCOMPARE(m.selectedLanguagesPhrase(), phrase);
+    QCOMPARE(m.translationTargetLanguage().id, QStringLiteral("en"));
+    QCOMPARE(f.prefs.stringValue(QStringLiteral("translationTargetLanguage")), std::optional<QString>(QStringLiteral("en")));
+}
+
+void TstAppModel::phraseAndToggle()
+{
+    Fixture f;
+    f.prefs.setStringArray(QStringLiteral("selectedLanguages"), {"de", "en", "fr"});
+    AppViewModel &m = f.build();
+    QCOMPARE(m.selectedLanguagesPhrase(), QStringLiteral("English, French or German"));
+    m.toggleLanguage(*Languages::find(QStringLiteral("de")));
+    QCOMPARE(m.selectedLanguagesPhrase(), QStringLiteral("English or French"));
+    m.setSelectedLanguages({*Languages::find(QStringLiteral("en"))});
+    m.toggleLanguage(*Languages::find(QStringLiteral("en")));
+    QVERIFY(m.selectedLanguages().isEmpty());
+    QCOMPARE(f.prefs.stringArray(QStringLiteral("selectedLanguages")), std::optional<QStringList>(QStringList{}));
+    m.toggleLanguage(*Languages::find(QStringLiteral("en")));
+    QCOMPARE(f.prefs.stringArray(QStringLiteral("selectedLanguages")), std::optional<QStringList>(QStringList{"en"}));
+}
+
+void TstAppModel::soundSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("absent") << QVariant() << true;
+    QTest::newRow("false") << QVariant(false) << false;
+    QTest::newRow("true") << QVariant(true) << true;
+    QTest::newRow("text") << QVariant(QStringLiteral("false")) << true;
+}
+
+void TstAppModel::soundSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, enabled);
+    Fixture f;
+    if (stored.isValid())
+        f.prefs.setValue(QStringLiteral("soundEnabled"), stored);
+    QCOMPARE(f.build().isSoundEnabled(), enabled);
+}
+
+void TstAppModel::improveEndToEnd()
+{
+    Fixture f;
+    f.window.info = ActiveWindow::Info{QStringLiteral("Slack"), 1, {}};
+    f.prefs.setStringArray(QStringLiteral("selectedLanguages"), {"en", "de"});
+    AppViewModel &m = f.build();
+    LogCapture logs;
+    m.handleTextImprovementShortcut();
+    f.clock.advance(1500ms);
+
+    QCOMPARE(f.actions(), QStringList{"improve"});
+    QCOMPARE(f.gemini.calls.size(), 1);
+    QCOMPARE(f.gemini.calls[0].text, QStringLiteral("Hello wrold"));
+    QCOMPARE(f.gemini.calls[0].language, QStringLiteral("English or German"));
+    QCOMPARE(f.gemini.calls[0].style, std::optional<WritingStyle>(WritingStyle::formal)); // work context default
+    QCOMPARE(f.app.text, QStringLiteral("ANSWER"));
+    QCOMPARE(kinds(f.states), (QList<AppState::Kind>{AppState::checkingPermissions, AppState::readingText,
+                                                     AppState::fixingGrammar, AppState::writingText, AppState::success}));
+    QCOMPARE(f.sound.played, QStringList{"Glass"});
+    QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
+    const QStringList general = logs.messages(QStringLiteral("general"));
+    QVERIFY(general.contains(QStringLiteral("Starting text improvement")));
+    QVERIFY(general.contains(QStringLiteral("Read 11 characters")));
+    QVERIFY(general.contains(QStringLiteral("Text improvement completed successfully")));
+    for (const QString &line : general)
+        QVERIFY2(!line.contains(QStringLiteral("wrold")), "selected text must never reach the log");
+
+    f.clock.advance(5000ms);
+    QCOMPARE(m.state(), AppState(AppState::idle));
+    QCOMPARE(heldFor(f, AppState::success), 2000);
+}
+
+void TstAppModel::textActions_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("unchanged");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QString>("finalText");
+    QTest::addColumn<QString>("sentLanguage");
+    QTest::newRow("enhance changed") << "enhance" << false << "Text enhanced!" << "ENHANCED" << "English";
+    QTest::newRow("enhance unchanged") << "enhance" << true << "Text looks good!" << "Hello wrold" << "English";
+    QTest::newRow("translate unknown target") << "translate" << false << "Translated to English!" << "ANSWER"
+                                              << "English";
+    QTest::newRow("translate french") << "translate-fr" << false << "Translated to French!" << "ANSWER" << "French";
+}
+
+void TstAppModel::textActions()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, unchanged);
+    QFETCH(QString, toast);
+    QFETCH(QString, finalText);
+    QFETCH(QString, sentLanguage);
+    Fixture f;
+    f.gemini.enhanceReply.unchanged = unchanged;
+    AppViewModel &m = f.build();
+    // The target is read when the run starts, not from the model's copy.
+    f.prefs.setString(QStringLiteral("translationTargetLanguage"),
+                      action == u"translate-fr" ? QStringLiteral("fr") : QStringLiteral("nope"));
+    if (action == u"enhance")
+        m.handleEnhancementShortcut();
+    else
+        m.handleTranslationShortcut();
+    f.clock.advance(1500ms);
+    QCOMPARE(f.app.text, finalText);
+    QCOMPARE(f.lastToast(), toast);
+    QCOMPARE(f.gemini.calls.last().language, sentLanguage);
+    QCOMPARE(m.state(), AppState(AppState::success));
+    QCOMPARE(f.states.contains(AppState(AppState::writingText)), !unchanged);
+    QCOMPARE(f.sound.played, QStringList{"Glass"});
+}
+
+void TstAppModel::failures_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("aiCalls");
+    QTest::newRow("not trusted") << "untrusted"
+                                 << "Accessibility access is required. Please grant permission in System Settings."
+                                 << "Accessibility required" << 0;
+    QTest::newRow("nothing to read") << "empty field" << "Unable to read text from the focused field."
+                                     << "No text selected" << 0;
+    QTest::newRow("rate limited") << "rateLimited" << "Too many requests. Please wait a moment and try again."
+                                  << "Too many requests" << 1;
+    QTest::newRow("paste fails") << "paste fails" << "Unable to write text to the focused field."
+                                 << "Cannot write text" << 1;
+}
+
+void TstAppModel::failures()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+    QFETCH(int, aiCalls);
+    Fixture f;
+    if (situation == u"untrusted")
+        f.trust.trusted = false;
+    if (situation == u"empty field")
+        f.app.text.clear();
+    if (situation == u"rateLimited")
+        f.gemini.error = GeminiError::make(GeminiError::rateLimited);
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    if (situation == u"paste fails") {
+        // Keys post fine for the copy; the paste's presses are refused.
+        f.clock.advance(200ms); // capture done, AI call pending
+        f.keys.failPosts = true;
+    }
+    f.clock.advance(3000ms);
+    QCOMPARE(f.gemini.calls.size(), aiCalls);
+    QCOMPARE(m.state(), AppState::makeError(message));
+    QCOMPARE(f.sound.played, QStringList{"Basso"});
+    QCOMPARE(f.lastToast(), title);
+    f.clock.advance(5000ms);
+    QCOMPARE(m.state(), AppState(AppState::idle));
+    QCOMPARE(heldFor(f, AppState::error), 5000);
+}
+
+void TstAppModel::askAI_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QStringList>("languages");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("tooShort");
+    QTest::newRow("mail app") << " write a poem\n" << "com.apple.mail" << QStringList{"de"} << "email" << "German" << false;
+    QTest::newRow("messenger") << "abc" << "discord" << QStringList{} << "messaging" << "English" << false;
+    QTest::newRow("unknown app") << "abc" << "xterm" << QStringList{"fr"} << "other" << "French" << false;
+    QTest::newRow("several languages: lowest name") << "abc" << "Slack" << QStringList{"fr", "de", "es"} << "messaging"
+                                                    << "French" << false;
+    QTest::newRow("two letters") << "  ab \n" << "xterm" << QStringList{} << "" << "" << true;
+}
+
+void TstAppModel::askAI()
+{
+    QFETCH(QString, selection);
+    QFETCH(QString, appId);
+    QFETCH(QStringList, languages);
+    QFETCH(QString, category);
+    QFETCH(QString, language);
+    QFETCH(bool, tooShort);
+    Fixture f;
+    f.app.text = selection;
+    f.app.select(0, int(selection.size()));
+    f.window.info = ActiveWindow::Info{appId, 1, {}};
+    f.prefs.setStringArray(QStringLiteral("selectedLanguages"), languages);
+    AppViewModel &m = f.build();
+    m.handleAskAIShortcut();
+    f.clock.advance(2000ms);
+    QCOMPARE(f.actions(), QStringList{"ask_ai"});
+    if (tooShort) {
+        QVERIFY(f.gemini.calls.isEmpty());
+        QCOMPARE(m.state(), AppState::makeError(QStringLiteral("Please enter at least 3 characters for your prompt.")));
+        QCOMPARE(f.lastToast(), QStringLiteral("Something went wrong"));
+        return;
+    }
+    QCOMPARE(f.gemini.calls.size(), 1);
+    QCOMPARE(f.gemini.calls[0].text, selection); // untrimmed
+    QCOMPARE(f.gemini.calls[0].appCategory, category);
+    QCOMPARE(f.gemini.calls[0].language, language);
+    QCOMPARE(f.app.text, QStringLiteral("ANSWER"));
+    QCOMPARE(f.lastToast(), QStringLiteral("AI response generated!"));
+    QCOMPARE(kinds(f.states), (QList<AppState::Kind>{AppState::checkingPermissions, AppState::readingText,
+                                                     AppState::askAIProcessing, AppState::writingText, AppState::success}));
+}
+
+void TstAppModel::customPrompt()
+{
+    Fixture f;
+    AppViewModel &m = f.build();
+    m.handleCustomShortcut(prompt(QStringLiteral("Pirate"), 40));
+    f.clock.advance(2000ms);
+    QCOMPARE(f.actions(), QStringList{"custom_shortcut"});
+    QCOMPARE(f.app.text, QStringLiteral("PROMPTED"));
+    QCOMPARE(f.lastToast(), QStringLiteral("Pirate applied!"));
+    QVERIFY(f.states.contains(AppState(AppState::customShortcutProcessing)));
+}
+
+void TstAppModel::newActionSupersedesRunningOne()
+{
+    Fixture f;
+    f.gemini.delay = 1000ms;
+    AppViewModel &m = f.build();
+    m.handleTranslationShortcut();
+    f.clock.advance(500ms); // the translation waits for the AI
+    QCOMPARE(f.gemini.calls.size(), 1);
+    f.states.clear();
+    m.handleTextImprovementShortcut();
+    QCOMPARE(f.gemini.cancelled, 1);
+    f.clock.advance(3000ms);
+
+    QCOMPARE(f.actions(), (QStringList{"translate", "improve"}));
+    QCOMPARE(f.gemini.calls.size(), 2);
+    // Only the newest run shows anything: no error for the superseded one.
+    QCOMPARE(f.sound.played, QStringList{"Glass"});
+    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
+    QVERIFY(!f.states.contains(AppState(AppState::translating)));
+    for (const AppState &s : f.states)
+        QVERIFY(s.kind() != AppState::error);
+    QCOMPARE(f.app.text, QStringLiteral("ANSWER"));
+}
+
+void TstAppModel::autoResets()
+{
+    Fixture f;
+    AppViewModel &m = f.build();
+    // A new action within 2 s of a success is not forced to idle by the old reset.
+    m.handleTextImprovementShortcut();
+    f.clock.advance(1000ms);
+    QCOMPARE(m.state(), AppState(AppState::success));
+    f.gemini.delay = 5000ms;
+    f.app.select(0, int(f.app.text.size()));
+    m.handleEnhancementShortcut();
+    f.clock.advance(2500ms);
+    QCOMPARE(m.state(), AppState(AppState::enhancingText));
+
+    // Two errors 3 s apart: idle 5 s after the second.
+    m.showError(AppError::make(AppError::emptyText));
+    f.clock.advance(3000ms);
+    m.showError(AppError::make(AppError::accessibilityNotEnabled));
+    f.clock.advance(4999ms);
+    QCOMPARE(m.state().kind(), AppState::error);
+    f.clock.advance(1ms);
+    QCOMPARE(m.state(), AppState(AppState::idle));
+}
+
+void TstAppModel::indicatorFollowsState()
+{
+    Fixture f;
+    AppViewModel &m = f.build();
+    m.setState(AppState::idle);
+    QCOMPARE(f.panels.panels.size(), 0);
+    m.setState(AppState::fixingGrammar); // update never creates a panel
+    QVERIFY(!f.indicator.isUp());
+    m.setState(AppState::readingText);
+    QVERIFY(f.indicator.isUp());
+    m.setState(AppState::screenshotCapturing);
+    QVERIFY(f.indicator.isUp());
+    m.setState(AppState::idle);
+    QVERIFY(!f.indicator.isUp());
+    m.setState(AppState::success); // nothing becomes visible
+    QVERIFY(!f.indicator.isUp());
+}
+
+void TstAppModel::builtInHotKeys()
+{
+    // The improve key taken by another program: toast and sound. The translate key taken: a log line only.
+    for (const HotkeyType taken : {HotkeyType::textImprovement, HotkeyType::translation}) {
+        Fixture f;
+        const KeyboardShortcut s = KeyboardShortcut::defaultShortcut(taken);
+        f.hotKeys.refused.insert({s.keyCode, s.modifiers}, 10);
+        LogCapture logs;
+        AppViewModel &m = f.build();
+        int live = 0;
+        for (HotkeyType t : Hotkey::builtInTypes())
+            live += f.hotkeyService->isRegistered(t) ? 1 : 0;
+        QCOMPARE(live, 7);
+        const QStringList hotkeyLog = logs.messages(QStringLiteral("hotkey"));
+        if (taken == HotkeyType::textImprovement) {
+            QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
+            QCOMPARE(f.sound.played, QStringList{"Basso"});
+            QCOMPARE(m.state().kind(), AppState::error);
+            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register text improvement hotkey: <private>")));
+        } else {
+            QCOMPARE(f.toastCount(), 0);
+            QVERIFY(f.sound.played.isEmpty());
+            QCOMPARE(m.state(), AppState(AppState::idle));
+            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register translation hotkey: <private>")));
+            QVERIFY(hotkeyLog.contains(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
+        }
+    }
+}
+
+void TstAppModel::hotKeyFiresTrigger()
+{
+    Fixture f;
+    AppViewModel &m = f.build();
+    const KeyboardShortcut improve = KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement);
+    QVERIFY(f.hotKeys.press(improve.keyCode, improve.modifiers));
+    QCoreApplication::processEvents(); // the service hands the press to the main loop
+    QTRY_COMPARE_WITH_TIMEOUT(f.actions(), QStringList{"improve"}, 5000);
+    f.clock.advance(1500ms);
+    QCOMPARE(m.state(), AppState(AppState::success));
+}
+
+void TstAppModel::customPromptHotKeys()
+{
+    Fixture f;
+    f.prompts.onFetch = {prompt(QStringLiteral("P1"), std::nullopt), prompt(QStringLiteral("P2"), 40, 0x1800),
+                         prompt(QStringLiteral("P3"), 0, 0x1800), prompt(QStringLiteral("P4"), 11)};
+    AppViewModel &m = f.build();
+    f.clock.advance(10ms);
+    QCOMPARE(f.prompts.fetches, 1);
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut1));
+    QVERIFY(f.hotkeyService->isRegistered(HotkeyType::customShortcut2));
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut3));
+    QVERIFY(f.hotkeyService->isRegistered(HotkeyType::customShortcut4));
+    QVERIFY(f.hotKeys.isRegistered(11, 0)); // absent modifiers register as 0
+
+    // Twelve prompts with keys: the first ten take slots 1..10; deleting one moves the rest up.
+    QList<CustomShortcut> twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve << prompt(QStringLiteral("Q%1").arg(i), quint32(i + 1), 0x1800);
+    f.prompts.held = twelve;
+    NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
+    f.clock.advance(10ms);
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(f.hotkeyService->isRegistered(Hotkey::customSlot(i)));
+    QVERIFY(!f.hotKeys.isRegistered(11, 0x1800));
+    QVERIFY(!f.hotKeys.isRegistered(12, 0x1800));
+    QCOMPARE(f.prompts.fetches, 1); // a held list is used without a fetch
+
+    f.prompts.held = twelve.mid(0, 3) + twelve.mid(4, 2); // five left, Q3 deleted
+    NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
+    f.clock.advance(10ms);
+    QVERIFY(f.hotKeys.isRegistered(6, 0x1800)); // Q5 now on slot 5
+    QVERIFY(!f.hotKeys.isRegistered(4, 0x1800));
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut6));
+    Q_UNUSED(m);
+}
+
+void TstAppModel::customPromptRegistrationIsSerialised()
+{
+    Fixture f;
+    f.prompts.fetchDelay = 1000ms;
+    f.prompts.onFetch = {prompt(QStringLiteral("A"), 1, 0x1800), prompt(QStringLiteral("B"), 2, 0x1800)};
+    AppViewModel &m = f.build(); // first run waits on the fetch
+    QVERIFY(m.customShortcutRegistrationRunning());
+    NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
+    NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
+    QCOMPARE(f.prompts.fetches, 1); // the reruns wait for the run in progress
+    f.clock.advance(1000ms);
+    QVERIFY(!m.customShortcutRegistrationRunning());
+    QCOMPARE(f.prompts.fetches, 1); // one queued rerun, which found the list held
+    QVERIFY(f.hotkeyService->isRegistered(HotkeyType::customShortcut2));
+}
+
+void TstAppModel::ttsAndDictationLeaveTextActionAlone()
+{
+    Fixture f;
+    f.gemini.delay = 1000ms;
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    f.clock.advance(300ms);
+    m.handleTextToSpeechShortcut();
+    m.handleSpeechToTextShortcut();
+    QCOMPARE(f.gemini.cancelled, 0);
+    f.clock.advance(2000ms);
+    QCOMPARE(f.actions(), (QStringList{"improve", "tts", "dictation"}));
+    QCOMPARE(m.state(), AppState(AppState::success));
+}
+
+void TstAppModel::soundOffStillShowsToasts()
+{
+    Fixture f;
+    f.prefs.setBool(QStringLiteral("soundEnabled"), false);
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    f.clock.advance(1500ms);
+    QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
+    m.showError(AppError::make(AppError::emptyText));
+    QCOMPARE(f.lastToast(), QStringLiteral("No text selected"));
+    QVERIFY(f.sound.played.isEmpty());
+}
+
+void TstAppModel::trayIconPerState_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("idle") << int(AppState::idle) << "MenuBarIcon";
+    QTest::newRow("checking") << int(AppState::checkingPermissions) << "text.magnifyingglass";
+    QTest::newRow("reading") << int(AppState::readingText) << "text.magnifyingglass";
+    QTest::newRow("grammar") << int(AppState::fixingGrammar) << "text.cursor";
+    QTest::newRow("enhancing") << int(AppState::enhancingText) << "wand.and.sparkles";
+    QTest::newRow("translating") << int(AppState::translating) << "character.book.closed";
+    QTest::newRow("ask") << int(AppState::askAIProcessing) << "sparkles";
+    QTest::newRow("custom") << int(AppState::customShortcutProcessing) << "wand.and.stars";
+    QTest::newRow("screenshot") << int(AppState::screenshotCapturing) << "camera.viewfinder";
+    QTest::newRow("writing") << int(AppState::writingText) << "pencil";
+    QTest::newRow("success") << int(AppState::success) << "checkmark.circle.fill";
+    QTest::newRow("error") << int(AppState::error) << "exclamationmark.triangle.fill";
+}
+
+void TstAppModel::trayIconPerState()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, symbol);
+    const AppState state = kind == AppState::error ? AppState::makeError(QStringLiteral("any")) : AppState(AppState::Kind(kind));
+    QCOMPARE(QuorvaneApp::menuBarSymbolName(state), symbol);
+    if (symbol != u"MenuBarIcon")
+        QVERIFY2(SystemSymbols::contains(symbol), qPrintable(symbol));
+}
+
+QTEST_GUILESS_MAIN(TstAppModel)
+#include "tst_appmodel.moc"

@@ -1,0 +1,104 @@
+#include "app/LoadingIndicatorController.h"
+#include "platform/linux/QuickFloatingPanel.h"
+#include "platform/linux/SystemClock.h"
+#include "ui/ToastWindowController.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QQuickView>
+#include <QScreen>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+
+namespace {
+// The window the user types in.
+class Editor : public QRasterWindow {
+public:
+    QString typed;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override { typed += e->text(); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
+};
+
+Display *display()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+Window inputFocus()
+{
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &w, &revert);
+    return w;
+}
+} // namespace
+
+class TstFloatingDesktop : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void noticesNeverTakeTheFocus();
+};
+
+void TstFloatingDesktop::noticesNeverTakeTheFocus()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        QSKIP("needs the desktop session");
+
+    Editor editor;
+    editor.resize(400, 200);
+    editor.setTitle(QStringLiteral("editor"));
+    editor.show();
+    editor.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&editor, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), Window(editor.winId()), 20000);
+
+    SystemClock clock;
+    QuickFloatingPanelFactory panels;
+    LoadingIndicatorController indicator(&panels, &clock);
+    ToastWindowController toasts(&panels, &clock);
+
+    // The indicator is up before the copy key press; then a toast joins it.
+    indicator.show(AppState::readingText);
+    toasts.show(QStringLiteral("Text improved!"), ToastType::success);
+    auto *indicatorView = static_cast<QuickFloatingPanel *>(indicator.panel())->window();
+    auto *toastView = static_cast<QuickFloatingPanel *>(toasts.panel())->window();
+    QVERIFY(QTest::qWaitForWindowExposed(indicatorView, 20000));
+    QVERIFY(QTest::qWaitForWindowExposed(toastView, 20000));
+
+    for (QQuickView *v : {indicatorView, toastView}) {
+        XWindowAttributes attrs;
+        QVERIFY(XGetWindowAttributes(display(), Window(v->winId()), &attrs));
+        QVERIFY2(attrs.override_redirect, "never managed, so never focused and on every desktop");
+        const QRect area = v->screen()->availableGeometry();
+        QVERIFY(qAbs(v->geometry().center().x() - area.center().x()) <= 1);
+        QVERIFY(qAbs(v->geometry().center().y() - area.center().y()) <= 1);
+    }
+    QCOMPARE(indicatorView->size(), QSize(220, 56));
+
+    // Real key presses from outside go to the editor while both notices are up.
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                             QStringLiteral("abc")});
+    QVERIFY2(xdotool.waitForFinished(20000) && xdotool.exitCode() == 0, "xdotool type");
+    QTRY_COMPARE_WITH_TIMEOUT(editor.typed, QStringLiteral("abc"), 20000);
+    QCOMPARE(inputFocus(), Window(editor.winId()));
+    QCOMPARE(QGuiApplication::focusWindow(), &editor);
+    QVERIFY(indicatorView->isVisible() && toastView->isVisible());
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
+        indicatorView->screen()->grabWindow(0).save(dir + QStringLiteral("/desktop-notices.png"));
+
+    // Both go away by themselves on real time.
+    indicator.showFinalState(AppState::success);
+    QTRY_VERIFY_WITH_TIMEOUT(!indicator.isUp(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!toasts.panel(), 20000);
+    QCOMPARE(inputFocus(), Window(editor.winId()));
+}
+
+QTEST_MAIN(TstFloatingDesktop)
+#include "tst_floating_desktop.moc"

@@ -1,0 +1,427 @@
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeFloatingPanel.h"
+#include "platform/linux/QuickFloatingPanel.h"
+#include "ui/SystemSymbols.h"
+#include "ui/Theme.h"
+#include "ui/ToastWindowController.h"
+
+#include <QDirIterator>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class TstLook : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void colorFromHex_data();
+    void colorFromHex();
+    void symbolsUsedInCodeHaveEntries();
+    void symbolsNeverLoadOutsideTheRegistry();
+    void soundsAreBundled();
+
+    void toastStaysForItsType_data();
+    void toastStaysForItsType();
+    void toastReplacesInsteadOfQueueing();
+    void toastShownDuringFadeOutSurvives();
+
+    void toastView();
+    void buttonSizes_data();
+    void buttonSizes();
+    void buttonsPressed();
+    void modalOverlay_data();
+    void modalOverlay();
+
+private:
+    // A view from QML source in a file URL next to the module, so it imports Quorvane like the views do.
+    std::unique_ptr<QQuickView> viewFrom(const QByteArray &qml, QSize size);
+    void saveShot(QQuickWindow *w, const QString &name);
+};
+
+void TstLook::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("look-test\\.qml")));
+}
+
+void TstLook::colorFromHex_data()
+{
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QList<int>>("rgba");
+
+    QTest::newRow("six digits") << "4A4768" << QList<int>{0x4A, 0x47, 0x68, 255};
+    QTest::newRow("number sign") << "#4A4768" << QList<int>{0x4A, 0x47, 0x68, 255};
+    QTest::newRow("blanks around") << " 4A4768 " << QList<int>{0x4A, 0x47, 0x68, 255};
+    QTest::newRow("lower case") << "4a4768" << QList<int>{0x4A, 0x47, 0x68, 255};
+    QTest::newRow("short white") << "FFF" << QList<int>{255, 255, 255, 255};
+    QTest::newRow("short orange") << "F80" << QList<int>{255, 136, 0, 255};
+    QTest::newRow("alpha first") << "80FF0000" << QList<int>{255, 0, 0, 128};
+    QTest::newRow("five digits") << "12345" << QList<int>{1, 1, 0, 1};
+    QTest::newRow("empty") << "" << QList<int>{1, 1, 0, 1};
+    QTest::newRow("lone number sign") << "#" << QList<int>{1, 1, 0, 1};
+    QTest::newRow("six non-hex letters") << "GGGGGG" << QList<int>{0, 0, 0, 255};
+    QTest::newRow("inner dashes count") << "4A-47-68" << QList<int>{0, 0, 0x4A, 0};
+    QTest::newRow("0x prefix counts as characters") << "0x4A4768" << QList<int>{0x4A, 0x47, 0x68, 0};
+    QTest::newRow("trailing punctuation") << "#FFF;" << QList<int>{255, 255, 255, 255};
+    QTest::newRow("letters of other scripts are kept") << "ÄFF" << QList<int>{0, 0, 0, 255};
+}
+
+void TstLook::colorFromHex()
+{
+    QFETCH(QString, hex);
+    QFETCH(QList<int>, rgba);
+    const QColor c = ::colorFromHex(hex);
+    QCOMPARE((QList<int>{c.red(), c.green(), c.blue(), c.alpha()}), rgba);
+}
+
+void TstLook::symbolsUsedInCodeHaveEntries()
+{
+    // Every symbol name written in the code (symbolName("...") in C++, Theme.symbol("...") in QML).
+    static const QRegularExpression use(QStringLiteral("(?:symbolName|Theme\\.symbol)\\(\\s*\"([^\"]+)\""));
+    QStringList used;
+    QDirIterator it(QStringLiteral(QUORVANE_SOURCE_DIR "/Quorvane"), {"*.cpp", "*.h", "*.qml"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto m = use.globalMatch(text); m.hasNext();) {
+            const QString name = m.next().captured(1);
+            if (!SystemSymbols::contains(name))
+                used.append(name + QStringLiteral(" in ") + f.fileName());
+        }
+    }
+    QVERIFY2(used.isEmpty(), qPrintable(QStringLiteral("no registry entry: ") + used.join(u", ")));
+    QVERIFY(SystemSymbols::contains(QStringLiteral("checkmark.circle.fill")));
+
+    // When the icon set is installed every entry must point at a real icon.
+    if (QFile::exists(QStringLiteral(":/symbols/icons/outline/brain.svg"))) {
+        for (const QString &name : SystemSymbols::names())
+            QVERIFY2(SystemSymbols::isBundled(name), qPrintable(name));
+    }
+}
+
+void TstLook::symbolsNeverLoadOutsideTheRegistry()
+{
+    const QString fallback = SystemSymbols::resource(QStringLiteral("no.such.symbol"));
+    for (const char *name : {"../../../etc/passwd", "/etc/passwd", ":/fonts/Outfit-Bold.ttf", "outline/brain",
+                             "file:///etc/hostname", ""})
+        QCOMPARE(SystemSymbols::resource(QString::fromLatin1(name)), fallback);
+
+    const QImage img = SystemSymbols::render(QStringLiteral("../../../etc/passwd"), Qt::red, QSize(24, 24));
+    QCOMPARE(img.size(), QSize(24, 24));
+    QVERIFY2(img.pixelColor(12, 12).alpha() > 0, "the fallback glyph draws");
+
+    // The provider draws in the colour of the URL.
+    SymbolImageProvider provider;
+    QSize size;
+    const QUrl url = SystemSymbols::url(QStringLiteral("checkmark.circle.fill"), QColor(0, 255, 0));
+    const QImage tinted = provider.requestImage(url.toString().section(QStringLiteral("image://symbol/"), 1), &size,
+                                                QSize(48, 48));
+    QCOMPARE(size, QSize(48, 48));
+    bool green = false;
+    for (int y = 0; y < 48 && !green; ++y)
+        for (int x = 0; x < 48 && !green; ++x) {
+            const QColor c = tinted.pixelColor(x, y);
+            green = c.alpha() == 255 && c.green() == 255 && c.red() == 0;
+        }
+    QVERIFY(green);
+}
+
+void TstLook::soundsAreBundled()
+{
+    for (const char *name : {"Glass", "Basso", "Pop", "Morse"}) {
+        QFile f(QStringLiteral(":/sounds/%1.wav").arg(QLatin1String(name)));
+        QVERIFY2(f.open(QIODevice::ReadOnly), name);
+        const QByteArray head = f.read(12);
+        QVERIFY(head.startsWith("RIFF") && head.endsWith("WAVE"));
+        QVERIFY(f.size() > 1000);
+    }
+}
+
+void TstLook::toastStaysForItsType_data()
+{
+    QTest::addColumn<ToastType>("type");
+    QTest::addColumn<int>("stayMs");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("success") << ToastType::success << 1500 << "checkmark.circle.fill" << Color::named("Success");
+    QTest::newRow("error") << ToastType::error << 2500 << "xmark.circle.fill" << Color::named("Error");
+    QTest::newRow("info") << ToastType::info << 2500 << "info.circle.fill" << QColor(0x00, 0x7A, 0xFF);
+}
+
+void TstLook::toastStaysForItsType()
+{
+    QFETCH(ToastType, type);
+    QFETCH(int, stayMs);
+    QFETCH(QString, symbol);
+    QFETCH(QColor, color);
+
+    FakeClock clock;
+    FakeFloatingPanelFactory panels;
+    ToastWindowController toasts(&panels, &clock);
+    toasts.show(QStringLiteral("Text improved!"), type);
+
+    auto p = panels.last();
+    QVERIFY(p);
+    QCOMPARE(p->view, QUrl("qrc:/Quorvane/ToastView.qml"));
+    QCOMPARE(p->properties.value("message").toString(), QStringLiteral("Text improved!"));
+    QCOMPARE(p->properties.value("symbol").toString(), symbol);
+    QCOMPARE(p->properties.value("symbolColor").value<QColor>(), color);
+    QCOMPARE(p->size, QSize(160, 44));
+    QVERIFY(p->visible);
+    QCOMPARE(p->opacity, 1.0);
+    QCOMPARE(p->lastFade, 200ms);
+
+    clock.advance(std::chrono::milliseconds(stayMs - 1));
+    QCOMPARE(p->opacity, 1.0);
+    clock.advance(1ms);
+    QCOMPARE(p->opacity, 0.0); // fading out
+    QCOMPARE(p->lastFade, 300ms);
+    QVERIFY(p->visible);
+    clock.advance(299ms);
+    QVERIFY(p->visible);
+    clock.advance(1ms);
+    QVERIFY(!p->visible);
+    QVERIFY(p->destroyed);
+    QVERIFY(!toasts.panel());
+}
+
+void TstLook::toastReplacesInsteadOfQueueing()
+{
+    FakeClock clock;
+    FakeFloatingPanelFactory panels;
+    ToastWindowController toasts(&panels, &clock);
+    toasts.show(QStringLiteral("first"), ToastType::error);
+    clock.advance(500ms);
+    toasts.show(QStringLiteral("second"), ToastType::success);
+
+    QCOMPARE(panels.panels.size(), 2);
+    QVERIFY(panels.panels[0]->destroyed); // gone at once, no fade
+    QCOMPARE(panels.visibleCount(), 1);
+    auto second = panels.panels[1];
+    clock.advance(1499ms); // the first toast's 2.5 s pass here without touching the second
+    QCOMPARE(second->opacity, 1.0);
+    clock.advance(1ms + 300ms);
+    QVERIFY(second->destroyed);
+    QCOMPARE(clock.pendingTimers(), 0);
+}
+
+void TstLook::toastShownDuringFadeOutSurvives()
+{
+    FakeClock clock;
+    FakeFloatingPanelFactory panels;
+    ToastWindowController toasts(&panels, &clock);
+    toasts.show(QStringLiteral("first"), ToastType::success);
+    clock.advance(1600ms); // 0.1 s into the fade-out
+    QCOMPARE(panels.panels[0]->opacity, 0.0);
+    toasts.show(QStringLiteral("second"), ToastType::info);
+    QVERIFY(panels.panels[0]->destroyed);
+
+    auto second = panels.panels[1];
+    clock.advance(400ms); // the first fade-out would have ended here
+    QVERIFY(second->visible);
+    QCOMPARE(second->opacity, 1.0);
+    clock.advance(2100ms); // 2.5 s after its own show
+    QCOMPARE(second->opacity, 0.0);
+    clock.advance(300ms);
+    QVERIFY(second->destroyed);
+}
+
+std::unique_ptr<QQuickView> TstLook::viewFrom(const QByteArray &qml, QSize size)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("look-test-%1.qml").arg(QCoreApplication::applicationPid()));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return nullptr;
+    f.write(qml);
+    f.close();
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(size);
+    view->setSource(QUrl::fromLocalFile(path));
+    QFile::remove(path);
+    if (view->status() != QQuickView::Ready) {
+        qWarning() << view->errors();
+        return nullptr;
+    }
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+void TstLook::saveShot(QQuickWindow *w, const QString &name)
+{
+    // QUORVANE_SHOT_DIR=/some/dir keeps pictures of the views for a look by eye.
+    const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+void TstLook::toastView()
+{
+    // The toast through the real panel (offscreen: no compositor, so fades are instant).
+    QuickFloatingPanelFactory factory;
+    FakeClock clock;
+    ToastWindowController toasts(&factory, &clock);
+    toasts.show(QStringLiteral("Text improved!"), ToastType::success);
+    auto *panel = static_cast<QuickFloatingPanel *>(toasts.panel());
+    QVERIFY(panel);
+    QQuickView *view = panel->window();
+    QCOMPARE(view->status(), QQuickView::Ready);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(view->flags() & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(view->flags() & Qt::WindowTransparentForInput);
+    QVERIFY(view->flags() & Qt::WindowStaysOnTopHint);
+
+    auto *pill = view->rootObject()->findChild<QQuickItem *>("pill");
+    auto *label = view->rootObject()->findChild<QQuickItem *>("label");
+    auto *symbol = view->rootObject()->findChild<QQuickItem *>("symbol");
+    QVERIFY(pill && label && symbol);
+    QCOMPARE(label->property("text").toString(), QStringLiteral("Text improved!"));
+    QCOMPARE(pill->width(), 200.0); // a short message: the pill's minimum width
+    QCOMPARE(pill->property("radius").toReal(), CornerRadius::floating);
+    QTRY_COMPARE(symbol->property("status").toInt(), 1); // Image.Ready
+    QVERIFY(view->width() >= 200 && view->height() >= 44);
+    if (registerThemeFonts() == 4)
+    {
+        const QFontInfo info(label->property("font").value<QFont>());
+        QVERIFY2(info.family().startsWith(QStringLiteral("Outfit")), qPrintable(info.family()));
+        QCOMPARE(info.weight(), int(QFont::DemiBold));
+    }
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(view->geometry().center().x() - area.center().x()) <= 1);
+    QVERIFY(qAbs(view->geometry().center().y() - area.center().y()) <= 1);
+    saveShot(view, QStringLiteral("toast-success"));
+
+    toasts.show(QStringLiteral("A much longer message than the pill's minimum width allows"), ToastType::error);
+    view = static_cast<QuickFloatingPanel *>(toasts.panel())->window();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    pill = view->rootObject()->findChild<QQuickItem *>("pill");
+    QVERIFY(pill->width() > 200);
+    QVERIFY(view->width() >= pill->width());
+    saveShot(view, QStringLiteral("toast-error"));
+}
+
+void TstLook::buttonSizes_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("fullWidth");
+    QTest::newRow("primary") << "PrimaryCTAButtonStyle" << false;
+    QTest::newRow("primary full width") << "PrimaryCTAButtonStyle" << true;
+    QTest::newRow("outline") << "OutlineButtonStyle" << false;
+    QTest::newRow("outline full width") << "OutlineButtonStyle" << true;
+}
+
+void TstLook::buttonSizes()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, fullWidth);
+    const QByteArray qml = "import QtQuick\nimport QtQuick.Layouts\nimport Quorvane\n"
+                           "Rectangle { color: Theme.warmBackground\n"
+                           " ColumnLayout { x: 20; y: 20; width: 360\n"
+                           "  " + type.toUtf8() + " { objectName: \"button\"; text: \"Continue\"; fullWidth: "
+                           + (fullWidth ? "true" : "false") + " } } }";
+    auto view = viewFrom(qml, QSize(400, 100));
+    QVERIFY(view);
+    auto *button = view->rootObject()->findChild<QQuickItem *>("button");
+    QVERIFY(button);
+    auto *label = button->property("contentItem").value<QQuickItem *>();
+    QCOMPARE(button->height(), 48.0);
+    if (fullWidth)
+        QCOMPARE(button->width(), 360.0);
+    else
+        QVERIFY(qAbs(button->width() - (label->implicitWidth() + 48)) < 1); // whole pixels
+    saveShot(view.get(), QStringLiteral("button-") + QString(QTest::currentDataTag()).replace(u' ', u'-'));
+}
+
+void TstLook::buttonsPressed()
+{
+    const QByteArray qml = "import QtQuick\nimport Quorvane\n"
+                           "Rectangle { color: Theme.warmBackground\n"
+                           " Column { x: 20; y: 20; spacing: 20\n"
+                           "  PrimaryCTAButtonStyle { objectName: \"primary\"; text: \"Save\" }\n"
+                           "  OutlineButtonStyle { objectName: \"outline\"; text: \"Cancel\" }\n"
+                           "  TextButtonStyle { objectName: \"text\"; text: \"Skip\"; color: Theme.brandPrimary } } }";
+    auto view = viewFrom(qml, QSize(300, 220));
+    QVERIFY(view);
+    for (const char *name : {"primary", "outline", "text"}) {
+        auto *button = view->rootObject()->findChild<QQuickItem *>(name);
+        QVERIFY(button);
+        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(qAbs(button->scale() - 0.98) < 0.002);
+        auto *label = button->property("contentItem").value<QQuickItem *>();
+        const QColor text = label->property("color").value<QColor>();
+        if (qstrcmp(name, "primary") == 0) {
+            QTRY_VERIFY(qAbs(button->findChild<QQuickItem *>("fill")->opacity() - 0.8) < 0.01);
+        } else if (qstrcmp(name, "outline") == 0) {
+            QCOMPARE(text, QColor(Qt::white));
+            QCOMPARE(button->findChild<QQuickItem *>("fill")->opacity(), 1.0);
+        } else {
+            QVERIFY(qAbs(text.alphaF() - 0.7) < 0.01);
+            QVERIFY(!button->property("background").value<QQuickItem *>());
+        }
+        if (qstrcmp(name, "outline") == 0)
+            saveShot(view.get(), QStringLiteral("buttons-outline-pressed"));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(qAbs(button->scale() - 1.0) < 0.002);
+    }
+}
+
+void TstLook::modalOverlay_data()
+{
+    QTest::addColumn<bool>("withCard");
+    QTest::newRow("card") << true;
+    QTest::newRow("empty content") << false;
+}
+
+void TstLook::modalOverlay()
+{
+    QFETCH(bool, withCard);
+    QByteArray qml = "import QtQuick\nimport Quorvane\n"
+                     "Rectangle { id: page; color: Theme.warmBackground\n"
+                     " property bool showAdd: false\n"
+                     " DismissableModalModifier { objectName: \"overlay\"; isPresented: page.showAdd\n"
+                     "   onIsPresentedChanged: page.showAdd = isPresented\n";
+    if (withCard)
+        qml += "   modalContent: Component { Rectangle { objectName: \"card\"; width: 200; height: 120;"
+               " radius: Theme.cornerRadius.large; color: Theme.warmBackgroundSecondary } }\n";
+    qml += " } }";
+    auto view = viewFrom(qml, QSize(400, 300));
+    QVERIFY(view);
+    QObject *page = view->rootObject();
+    auto *overlay = page->findChild<QQuickItem *>("overlay");
+    QVERIFY(overlay);
+    QVERIFY(!overlay->isVisible());
+
+    page->setProperty("showAdd", true);
+    QTRY_COMPARE(overlay->opacity(), 1.0);
+    auto *card = page->findChild<QQuickItem *>("modalCard");
+    QTRY_COMPARE(card->scale(), 1.0);
+    if (withCard) {
+        QVERIFY(page->findChild<QQuickItem *>("card"));
+        saveShot(view.get(), QStringLiteral("modal"));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(200, 150)); // on the card
+        QVERIFY(page->property("showAdd").toBool());
+    }
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(10, 10)); // on the backdrop
+    QCOMPARE(page->property("showAdd").toBool(), false);
+    QTRY_VERIFY(!overlay->isVisible());
+    QCOMPARE(card->scale(), 0.95);
+}
+
+QTEST_MAIN(TstLook)
+#include "tst_look.moc"

@@ -1,0 +1,218 @@
+#include "AiAnswers.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+namespace standin {
+
+namespace {
+
+constexpr int kTextLimit = 30000;
+
+int graphemes(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int n = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++n;
+    return n;
+}
+
+Reply error(int status, const QString &message)
+{
+    return Reply{status, QJsonObject{{QStringLiteral("error"), message}}};
+}
+
+// The text fields an operation needs, or the 400 that names the first one missing.
+std::optional<Reply> requireStrings(const QJsonObject &body, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (!body.value(QLatin1String(key)).isString())
+            return error(400, QStringLiteral("Missing required field: %1").arg(QLatin1String(key)));
+    }
+    return std::nullopt;
+}
+
+std::optional<Reply> checkLength(const QString &text)
+{
+    const int n = graphemes(text);
+    if (n <= kTextLimit)
+        return std::nullopt;
+    return Reply{200, QJsonObject{{QStringLiteral("error"), QStringLiteral("Input too long")},
+                                  {QStringLiteral("characterCount"), n},
+                                  {QStringLiteral("limit"), kTextLimit}}};
+}
+
+QStringList customWords(const QJsonObject &body)
+{
+    QStringList out;
+    for (const QJsonValue &v : body.value(QLatin1String("customWords")).toArray()) {
+        if (v.isString())
+            out << v.toString();
+    }
+    return out;
+}
+
+QMap<QString, QString> customReplacements(const QJsonObject &body)
+{
+    QMap<QString, QString> out;
+    const QJsonObject o = body.value(QLatin1String("customReplacements")).toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.value().isString())
+            out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
+bool isCustomWord(const QStringList &words, const QString &word)
+{
+    return words.contains(word, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString improveText(const QString &input, const QStringList &words, const QMap<QString, QString> &replacements)
+{
+    QString text = input;
+    for (auto it = replacements.begin(); it != replacements.end(); ++it) {
+        if (it.key().isEmpty())
+            continue;
+        const QRegularExpression whole(QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(it.key())),
+                                       QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+        text.replace(whole, it.value());
+    }
+
+    static const QRegularExpression spaces(QStringLiteral(" {2,}"));
+    text.replace(spaces, QStringLiteral(" "));
+
+    if (!isCustomWord(words, QStringLiteral("i"))) {
+        // A lone "i", but not the one of "i.e.".
+        static const QRegularExpression loneI(QStringLiteral("(?<![\\w.'-])i(?![\\w-]|\\.\\w)"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+        text.replace(loneI, QStringLiteral("I"));
+    }
+
+    static const QRegularExpression firstWord(QStringLiteral("^\\s*(\\w+)"), QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = firstWord.match(text);
+    if (m.hasMatch() && !isCustomWord(words, m.captured(1))) {
+        const qsizetype at = m.capturedStart(1);
+        if (text.at(at).isLower())
+            text[at] = text.at(at).toUpper();
+    }
+
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    if (end > 0 && text.at(end - 1).isLetterOrNumber())
+        text.insert(end, QLatin1Char('.'));
+    return text;
+}
+
+Reply improveReply(const QJsonObject &body)
+{
+    if (auto bad = requireStrings(body, {"text", "languages"}))
+        return *bad;
+    const QString text = body.value(QLatin1String("text")).toString();
+    if (auto tooLong = checkLength(text))
+        return *tooLong;
+    return Reply{200, QJsonObject{{QStringLiteral("result"), improveText(text, customWords(body), customReplacements(body))}}};
+}
+
+Reply translateReply(const QJsonObject &body)
+{
+    if (auto bad = requireStrings(body, {"text", "targetLanguage"}))
+        return *bad;
+    const QString text = body.value(QLatin1String("text")).toString();
+    if (auto tooLong = checkLength(text))
+        return *tooLong;
+    const QString target = body.value(QLatin1String("targetLanguage")).toString();
+    return Reply{200, QJsonObject{{QStringLiteral("result"), QStringLiteral("[%1] %2").arg(target, text)}}};
+}
+
+Reply enhanceReply(const QJsonObject &body)
+{
+    if (auto bad = requireStrings(body, {"text", "languages"}))
+        return *bad;
+    const QString text = body.value(QLatin1String("text")).toString();
+    if (auto tooLong = checkLength(text))
+        return *tooLong;
+    const QString better = improveText(text, customWords(body), customReplacements(body));
+    if (better == text) {
+        return Reply{200, QJsonObject{{QStringLiteral("result"), text},
+                                      {QStringLiteral("unchanged"), true},
+                                      {QStringLiteral("reason"), QStringLiteral("The text is already clear and correct.")}}};
+    }
+    return Reply{200, QJsonObject{{QStringLiteral("result"), better}, {QStringLiteral("unchanged"), false}}};
+}
+
+Reply askReply(const QJsonObject &body)
+{
+    if (auto bad = requireStrings(body, {"prompt", "language", "appCategory", "platform"}))
+        return *bad;
+    const QString prompt = body.value(QLatin1String("prompt")).toString();
+    const int n = graphemes(prompt);
+    if (n < 3)
+        return error(400, QStringLiteral("Prompt too short"));
+    if (n > 5000)
+        return error(400, QStringLiteral("Prompt too long"));
+    const bool question = prompt.trimmed().endsWith(QLatin1Char('?'));
+    QString result = question ? QStringLiteral("You asked: %1").arg(prompt.trimmed())
+                              : QStringLiteral("Here is your text: %1").arg(prompt.trimmed());
+    const QJsonValue context = body.value(QLatin1String("contextText"));
+    if (context.isString() && !context.toString().isEmpty())
+        result += QStringLiteral("\n\n(with %1 characters of context)").arg(graphemes(context.toString()));
+    return Reply{200, QJsonObject{{QStringLiteral("result"), result},
+                                  {QStringLiteral("intent"), question ? QStringLiteral("question") : QStringLiteral("compose")}}};
+}
+
+Reply askVisionReply(const QJsonObject &body)
+{
+    if (auto bad = requireStrings(body, {"prompt", "language", "platform"}))
+        return *bad;
+    const QJsonObject image = body.value(QLatin1String("image")).toObject();
+    if (!image.value(QLatin1String("data")).isString() || !image.value(QLatin1String("mimeType")).isString())
+        return error(400, QStringLiteral("Missing required field: image"));
+    const auto decoded = QByteArray::fromBase64Encoding(image.value(QLatin1String("data")).toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return error(400, QStringLiteral("Invalid image data"));
+    const QString prompt = body.value(QLatin1String("prompt")).toString();
+    if (graphemes(prompt) < 3)
+        return error(400, QStringLiteral("Prompt too short"));
+    const QString result = QStringLiteral("The %1 image has %2 bytes. You asked: %3")
+                               .arg(image.value(QLatin1String("mimeType")).toString())
+                               .arg(decoded.decoded.size())
+                               .arg(prompt.trimmed());
+    return Reply{200, QJsonObject{{QStringLiteral("result"), result}, {QStringLiteral("intent"), QStringLiteral("describe")}}};
+}
+
+Reply extractTodosReply(const QJsonObject &body)
+{
+    if (auto bad = requireStrings(body, {"text"}))
+        return *bad;
+    const QString text = body.value(QLatin1String("text")).toString();
+    if (auto tooLong = checkLength(text))
+        return *tooLong;
+    static const QRegularExpression sentenceEnd(QStringLiteral("(?<=[.!?])\\s+|\\n+"));
+    static const QRegularExpression isoDay(QStringLiteral("\\b(\\d{4}-\\d{2}-\\d{2})\\b"));
+    static const QRegularExpression trailing(QStringLiteral("[.!?]+$"));
+    QJsonArray todos;
+    for (QString sentence : text.split(sentenceEnd, Qt::SkipEmptyParts)) {
+        sentence = sentence.trimmed();
+        sentence.remove(trailing);
+        if (sentence.isEmpty())
+            continue;
+        QJsonObject item{{QStringLiteral("text"), sentence}};
+        const QRegularExpressionMatch m = isoDay.match(sentence);
+        if (m.hasMatch() && QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd")).isValid())
+            item.insert(QStringLiteral("due_date"), m.captured(1));
+        todos.append(item);
+    }
+    return Reply{200, QJsonObject{{QStringLiteral("todos"), todos}}};
+}
+
+} // namespace standin

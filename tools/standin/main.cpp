@@ -1,0 +1,118 @@
+// standin: the local stand-in for the AI proxy on 127.0.0.1.
+//   standin [serve] [--port N] [--data FILE]      serve until interrupted (default port 8790)
+//   standin token [--email ADDRESS] [--days N] [--data FILE]
+//                                                 print a bearer token for a local user
+#include "StandinServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kDefaultPort = 8790;
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: standin [serve] [--port N] [--data FILE]\n"
+                 "       standin token [--email ADDRESS] [--days N] [--data FILE]\n");
+    return 2;
+}
+
+std::string defaultDataPath()
+{
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return (base + QStringLiteral("/Quorvane/standin/standin.sqlite")).toStdString();
+}
+
+// The store holds the signing secret: new files and directories are the owner's alone.
+bool prepareDataDirectory(const std::string &path)
+{
+    umask(077);
+    if (path == ":memory:")
+        return true;
+    return QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::string command = "serve";
+    int first = 1;
+    if (argc > 1 && argv[1][0] != '-') {
+        command = argv[1];
+        first = 2;
+    }
+    int port = kDefaultPort;
+    int days = 30;
+    std::string email = "you@localhost";
+    std::string data = defaultDataPath();
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        if (arg == "--port")
+            port = std::atoi(value.c_str());
+        else if (arg == "--data")
+            data = value;
+        else if (arg == "--email")
+            email = value;
+        else if (arg == "--days")
+            days = std::atoi(value.c_str());
+        else
+            return usage();
+    }
+    if (port <= 0 || port > 65535 || days <= 0)
+        return usage();
+    if (!prepareDataDirectory(data)) {
+        std::fprintf(stderr, "standin: cannot create the directory for %s\n", data.c_str());
+        return 1;
+    }
+
+    standin::Server::Options options;
+    options.port = port;
+    options.databasePath = data;
+    options.logRequests = true;
+    standin::Server server(options);
+
+    if (command == "token") {
+        const std::string token = server.mintToken(email, std::chrono::hours(24) * days);
+        if (token.empty()) {
+            std::fprintf(stderr, "standin: %s\n", server.error().c_str());
+            return 1;
+        }
+        std::printf("%s\n", token.c_str());
+        return 0;
+    }
+    if (command != "serve")
+        return usage();
+
+    // Block the stop signals before the server's threads start, then wait for one here.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    if (!server.start()) {
+        std::fprintf(stderr, "standin: %s\n", server.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "standin: serving the AI proxy on %s\n", server.baseUrl().c_str());
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+    return 0;
+}
