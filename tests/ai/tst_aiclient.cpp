@@ -775,6 +775,7 @@ void TstAiClient::statusTable_data()
     QTest::newRow("400 error is a number") << "ask" << QStringList{R"(400:{"error":5})"} << unknown << W{} << 1 << QStringList();
     QTest::newRow("204") << "improve" << QStringList{"204"} << "Unexpected response (status 204)." << W{} << 1 << QStringList();
     QTest::newRow("404") << "extract" << QStringList{"404"} << "Unexpected response (status 404)." << W{} << 1 << QStringList();
+    QTest::newRow("413") << "vision" << QStringList{"413"} << "Unexpected response (status 413)." << W{} << 1 << QStringList();
     QTest::newRow("429 x3, improve")
         << "improve" << QStringList{"429", "429", "429"} << GeminiError::make(GeminiError::rateLimited).errorDescription()
         << W{2000, 4000} << 3
