@@ -685,7 +685,7 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     std::optional<AppError> failure;
     try {
         const std::optional<QString> noContext;
-        const QString platform = QStringLiteral("linux");
+        const QString platform = QStringLiteral("macos"); // the proxy's contract value, kept as it is
         const CancelToken::Ptr token = run.token;
         reply = co_await m_services.geminiService->askAI(text, noContext, language, category, platform, token);
     } catch (const GeminiError &e) {
