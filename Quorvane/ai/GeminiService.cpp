@@ -393,6 +393,16 @@ QCoro::Task<GeminiService::SendResult> GeminiService::send(QNetworkRequest reque
         out.status = status.toInt();
         if (reply->isOpen())
             out.data = reply->readAll();
+        // Qt can finish a reply whose connection closed mid-body without an error; a body shorter
+        // than its Content-Length is a lost connection, not an answer. (Qt drops that header when it
+        // decompresses, so the check never misreads a compressed reply.)
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool hasBody = out.status >= 200 && out.status != 204 && out.status != 304;
+        if (hasBody && length.isValid() && out.data.size() < length.toLongLong()) {
+            out = SendResult{};
+            out.transportFailed = true;
+            out.errorDescription = QStringLiteral("The network connection was lost.");
+        }
     } else if (error != QNetworkReply::NoError) {
         out.transportFailed = true;
         out.errorDescription = reply->errorString();
@@ -617,7 +627,8 @@ QCoro::Task<QString> GeminiService::improveText(QString text, QString language, 
         },
         60s, 2, cancel);
     const QString result = parseTextResponse(data);
-    m_env.usage->recordImprovement(countWords(text));
+    if (m_env.usage)
+        m_env.usage->recordImprovement(countWords(text));
     qCInfo(lcGemini, "Text improvement completed successfully");
     co_return result;
 }
@@ -638,7 +649,8 @@ QCoro::Task<QString> GeminiService::translate(QString text, QString targetLangua
         },
         60s, 2, cancel);
     const QString result = parseTextResponse(data);
-    m_env.usage->recordTranslation(countWords(text));
+    if (m_env.usage)
+        m_env.usage->recordTranslation(countWords(text));
     qCInfo(lcGemini, "Translation completed successfully");
     co_return result;
 }
@@ -659,7 +671,7 @@ QCoro::Task<EnhanceResult> GeminiService::enhance(QString text, QString language
         },
         60s, 2, cancel);
     const EnhanceResult result = parseEnhanceResponse(data);
-    if (!result.unchanged)
+    if (!result.unchanged && m_env.usage)
         m_env.usage->recordEnhancement(countWords(text));
     qCInfo(lcGemini, "Text enhancement completed successfully, unchanged: %s", result.unchanged ? "true" : "false");
     co_return result;
@@ -685,7 +697,8 @@ QCoro::Task<AskAIResult> GeminiService::askAI(QString prompt, std::optional<QStr
         },
         45s, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
-    m_env.usage->recordAskAI();
+    if (m_env.usage)
+        m_env.usage->recordAskAI();
     const int words = countWords(result.result);
     qCInfo(lcGemini, "Ask AI output: %ld words", long(words));
     qCInfo(lcGemini, "Ask AI completed successfully, intent: %s, output words: %ld",
@@ -716,7 +729,8 @@ QCoro::Task<AskAIResult> GeminiService::askAIVision(QString prompt, QByteArray i
         },
         60s, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
-    m_env.usage->recordAskAI();
+    if (m_env.usage)
+        m_env.usage->recordAskAI();
     const int words = countWords(result.result);
     qCInfo(lcGemini, "Ask AI Vision output: %ld words", long(words));
     qCInfo(lcGemini, "Ask AI with Image completed successfully, output words: %ld", long(words));
@@ -737,7 +751,8 @@ QCoro::Task<QList<ExtractedTodoItem>> GeminiService::extractTodos(QString text, 
         QStringLiteral("/api/extract-todos"), [&] { return QJsonObject{{QStringLiteral("text"), text}}; }, 60s, 2,
         cancel);
     const QList<ExtractedTodoItem> items = parseExtractTodosResponse(data);
-    m_env.usage->recordImprovement(words);
+    if (m_env.usage)
+        m_env.usage->recordImprovement(words);
     qCInfo(lcGemini, "To-do extraction completed: %ld tasks found", long(items.size()));
     co_return items;
 }

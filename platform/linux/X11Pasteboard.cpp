@@ -1,8 +1,32 @@
 #include "X11Pasteboard.h"
 
+#include "platform/Log.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
+
+namespace {
+
+// Qt takes the selection with the time of the last X event it saw. When that is older than the
+// current owner's time (nothing reached our windows since the user copied), the server ignores
+// the request and we would read the user's old copy as the selection. Bring it up to date.
+void refreshServerTime()
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!native || !screen)
+        return;
+    using SetAppTime = void (*)(QScreen *, quint32);
+    const auto setAppTime = reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen("setapptime"));
+    const auto now = quint32(reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
+    if (setAppTime && now)
+        setAppTime(screen, now);
+}
+
+} // namespace
 
 X11Pasteboard::X11Pasteboard()
 {
@@ -71,7 +95,11 @@ void X11Pasteboard::write(QMimeData *data)
 {
     m_writing = true;
     ++m_count;
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    refreshServerTime();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data, QClipboard::Clipboard);
     m_writing = false;
+    if (!clipboard->ownsClipboard())
+        qCWarning(lcAccessibility, "Could not take the clipboard");
     Q_EMIT changed();
 }

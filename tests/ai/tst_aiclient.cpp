@@ -274,6 +274,8 @@ void TstAiClient::init()
 void TstAiClient::cleanup()
 {
     m_server->releaseHeld();
+    // Held requests end on the stand-in's threads; the next test must not see them.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->heldCount(), 0, 10000);
     m_server->clearScripts();
     // Every call has ended by now; its task frames are gone or finishing.
     m_tasks.clear();
@@ -773,6 +775,7 @@ void TstAiClient::statusTable_data()
     QTest::newRow("400 error is a number") << "ask" << QStringList{R"(400:{"error":5})"} << unknown << W{} << 1 << QStringList();
     QTest::newRow("204") << "improve" << QStringList{"204"} << "Unexpected response (status 204)." << W{} << 1 << QStringList();
     QTest::newRow("404") << "extract" << QStringList{"404"} << "Unexpected response (status 404)." << W{} << 1 << QStringList();
+    QTest::newRow("413") << "vision" << QStringList{"413"} << "Unexpected response (status 413)." << W{} << 1 << QStringList();
     QTest::newRow("429 x3, improve")
         << "improve" << QStringList{"429", "429", "429"} << GeminiError::make(GeminiError::rateLimited).errorDescription()
         << W{2000, 4000} << 3
@@ -961,7 +964,7 @@ void TstAiClient::cancellation()
     auto token = CancelToken::create();
     auto o = start(op, std::nullopt, token);
     if (cancelWhen == QLatin1String("sending"))
-        settle([&] { return m_server->heldCount() == 1; });
+        settle([&] { return m_server->heldCount() == 1 && int(requestsTo(pathOf(op)).size()) == sends; });
     else
         settle([&] { return m_clock->pendingTimers() == 1; }, false);
     token->cancel();

@@ -494,6 +494,7 @@ void TstAppModel::askAI()
     QCOMPARE(f.gemini.calls.size(), 1);
     QCOMPARE(f.gemini.calls[0].text, selection); // untrimmed
     QCOMPARE(f.gemini.calls[0].appCategory, category);
+    QCOMPARE(f.gemini.calls[0].platform, QStringLiteral("macos"));
     QCOMPARE(f.gemini.calls[0].language, language);
     QCOMPARE(f.app.text, QStringLiteral("ANSWER"));
     QCOMPARE(f.lastToast(), QStringLiteral("AI response generated!"));

@@ -52,15 +52,13 @@ struct OtherClient {
         free(e);
         return code;
     }
-    bool keyboardGrabbedElsewhere()
+    // The server's own view of the keyboard: asking does not disturb anyone's grab.
+    bool keyDown(quint8 keycode)
     {
-        auto *r = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        const bool taken = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        auto *r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+        const bool down = r && (r->keys[keycode / 8] & (1 << (keycode % 8)));
         free(r);
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        return taken;
+        return down;
     }
 };
 } // namespace
@@ -98,8 +96,9 @@ void TstHotkeysX11::firesOnceOnRelease()
 {
     OtherClient other;
     xdotool({"keydown", "super+g"});
-    // The server activated our grab; the press is already in our socket, and nothing may run yet.
-    QVERIFY(other.keyboardGrabbedElsewhere());
+    // Once the server has handled the press our grab is active and the press is on its way to us;
+    // nothing may run before the release.
+    QTRY_VERIFY_WITH_TIMEOUT(other.keyDown(42), kTimeout);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(m_fired.value(HotkeyType::textImprovement), 0);
@@ -144,6 +143,14 @@ void TstHotkeysX11::combinationTakenByAnotherClient()
     QVERIFY(!m_service->isRegistered(HotkeyType::textEnhancement));
     // Nothing of ours is left behind on that combination.
     QCOMPARE(other.grab(keycodeR, super), 0);
+
+    // A stored key code with no key on this keyboard (63 is Fn) is refused, never grabbed as key code 0.
+    try {
+        m_service->registerHotkey(HotkeyType::customShortcut2, {63, kControl}, [] {});
+        QFAIL("registration of a key with no X key code succeeded");
+    } catch (const HotkeyError &e) {
+        QCOMPARE(e.status(), HotKeys::statusNoSuchKey);
+    }
 
     // The same combination on a second slot of ours is refused too.
     QVERIFY_THROWS_EXCEPTION(HotkeyError, m_service->registerHotkey(HotkeyType::customShortcut1,

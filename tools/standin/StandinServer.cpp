@@ -190,7 +190,11 @@ void Server::Impl::handle(const httplib::Request &req, httplib::Response &res, c
         if (fault->hold)
             waitUntilReleased();
         if (fault->drop) {
-            res.set_content_provider(16, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+            // Half of the promised body, then the connection closes.
+            res.set_content_provider(16, "application/json", [](size_t, size_t, httplib::DataSink &sink) {
+                sink.write("{\"result\":", 10);
+                return false;
+            });
             return;
         }
         if (fault->status != 0 || fault->body) {

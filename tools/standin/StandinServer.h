@@ -14,7 +14,7 @@ struct Fault {
     int status = 0;                  // 0: the normal answer (after any hold)
     std::optional<std::string> body; // raw reply body, sent as JSON; with status 0 it is sent as 200
     bool hold = false;               // wait until releaseHeld() (or stop) before answering
-    bool drop = false;               // send the headers, then close the connection: a transport error
+    bool drop = false;               // close the connection in the middle of the body: a transport error
     std::vector<std::pair<std::string, std::string>> headers;
 
     static Fault reply(int status, std::string body = {}) { return Fault{status, std::move(body), false, false, {}}; }

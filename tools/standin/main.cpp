@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +35,13 @@ std::string defaultDataPath()
     return (base + QStringLiteral("/Quorvane/standin/standin.sqlite")).toStdString();
 }
 
-// The store holds the signing secret: keep its directory to its owner.
+// The store holds the signing secret: new files and directories are the owner's alone.
 bool prepareDataDirectory(const std::string &path)
 {
+    umask(077);
     if (path == ":memory:")
         return true;
-    const QString dir = QFileInfo(QString::fromStdString(path)).absolutePath();
-    if (!QDir().mkpath(dir))
-        return false;
-    return QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
 }
 
 } // namespace

@@ -1,0 +1,226 @@
+// The built application in a real X session: another application holds a selection, a real key
+// press of the grabbed combination starts an action, the stand-in answers, and the text that ends
+// up in the other application (and on the clipboard) is checked.
+#include "StandinServer.h"
+#include "account/KeychainService.h"
+#include "platform/linux/JsonPreferences.h"
+#include "platform/linux/SecretServiceStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(kWaitMs))
+        return QStringLiteral("<timeout>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString clipboardText()
+{
+    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
+// A process whose output lines are collected as they arrive.
+struct Watched {
+    QProcess process;
+    QStringList lines;
+    QByteArray pending;
+
+    void watch(QProcess::ProcessChannel channel)
+    {
+        process.setReadChannel(channel);
+        QObject::connect(&process, channel == QProcess::StandardOutput ? &QProcess::readyReadStandardOutput
+                                                                        : &QProcess::readyReadStandardError,
+                         [this, channel] {
+                             pending += channel == QProcess::StandardOutput ? process.readAllStandardOutput()
+                                                                            : process.readAllStandardError();
+                             int nl;
+                             while ((nl = int(pending.indexOf('\n'))) >= 0) {
+                                 lines << QString::fromUtf8(pending.left(nl));
+                                 pending.remove(0, nl + 1);
+                             }
+                         });
+    }
+    bool saw(const QString &fragment) const
+    {
+        for (const QString &l : lines) {
+            if (l.contains(fragment))
+                return true;
+        }
+        return false;
+    }
+    int count(const QString &fragment) const
+    {
+        int n = 0;
+        for (const QString &l : lines)
+            n += l.contains(fragment) ? 1 : 0;
+        return n;
+    }
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(kWaitMs))
+                process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+    }
+};
+
+// The sample editor: its text as it last reported it.
+struct Editor : Watched {
+    QString text() const
+    {
+        if (lines.isEmpty())
+            return QStringLiteral("<none>");
+        return QJsonDocument::fromJson(lines.last().toUtf8()).object().value(QStringLiteral("text")).toString();
+    }
+};
+
+} // namespace
+
+class TstMainRoadE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void actions_data();
+    void actions();
+    void secondShortcutSupersedesDelayedFirst();
+
+private:
+    void openEditor(const QString &text);
+    void press(const QString &chord);
+
+    standin::Server m_server;
+    Watched m_app;
+    std::unique_ptr<Editor> m_editor;
+};
+
+void TstMainRoadE2E::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
+        QSKIP("needs the desktop session harness");
+    QVERIFY2(m_server.start(), m_server.error().c_str());
+    const std::string token = m_server.mintToken("e2e@example.test", std::chrono::hours(1));
+
+    JsonPreferences prefs(JsonPreferences::defaultFilePath());
+    prefs.setString(QStringLiteral("aiProxyBaseURL"), QString::fromStdString(m_server.baseUrl()));
+    SecretServiceStore store;
+    KeychainService(&store).saveAccessToken(QString::fromStdString(token));
+
+    m_app.watch(QProcess::StandardError);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("rez.uroridezev.adu.*.debug=true"));
+    m_app.process.setProcessEnvironment(env);
+    m_app.process.start(QStringLiteral(QUORVANE_BIN), {});
+    QVERIFY(m_app.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
+    QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
+}
+
+void TstMainRoadE2E::cleanupTestCase()
+{
+    m_app.stop();
+    m_server.stop();
+}
+
+void TstMainRoadE2E::cleanup()
+{
+    if (m_editor)
+        m_editor->stop();
+    m_editor.reset();
+    m_server.clearScripts();
+}
+
+void TstMainRoadE2E::openEditor(const QString &text)
+{
+    m_editor = std::make_unique<Editor>();
+    m_editor->watch(QProcess::StandardOutput);
+    m_editor->process.start(QStringLiteral(SAMPLE_EDITOR_BIN),
+                            {QStringLiteral("--text"), text, QStringLiteral("--clipboard"), QStringLiteral("USER-CLIP")});
+    QVERIFY(m_editor->process.waitForStarted(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), text, kWaitMs);
+    // Waits (event-driven) for the window to be mapped, then gives it the focus.
+    const QString out = run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                             QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    QVERIFY2(!out.contains(QStringLiteral("<timeout>")), "the editor window did not come up");
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("USER-CLIP"), kWaitMs);
+}
+
+void TstMainRoadE2E::press(const QString &chord)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
+}
+
+void TstMainRoadE2E::actions_data()
+{
+    QTest::addColumn<QString>("chord");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("serverErrors");
+    QTest::addColumn<QString>("endLine"); // what the app logs when the action is over
+    QTest::newRow("improve") << "super+g" << "hello  world i am here" << "Hello world I am here."
+                             << "Hello world I am here." << 0 << "Text improvement completed successfully";
+    QTest::newRow("translate") << "super+t" << "guten tag" << "[English] guten tag" << "[English] guten tag" << 0
+                               << "Translation completed successfully";
+    QTest::newRow("enhance unchanged") << "super+r" << "Hello there." << "Hello there." << "USER-CLIP" << 0
+                                       << "Text unchanged - validation returned unchanged";
+    QTest::newRow("server error") << "super+g" << "broken i" << "broken i" << "USER-CLIP" << 500 << "Error: ";
+}
+
+void TstMainRoadE2E::actions()
+{
+    QFETCH(QString, chord);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, clipboard);
+    QFETCH(int, serverErrors);
+    QFETCH(QString, endLine);
+    if (serverErrors) {
+        std::vector<standin::Fault> faults(6, standin::Fault::reply(serverErrors, R"({"error":"boom"})"));
+        m_server.script("/api/improve-text", faults);
+    }
+    openEditor(before);
+    const int endsBefore = m_app.count(endLine);
+    press(chord);
+    // Server errors are retried with back-offs before the error shows.
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(endLine), endsBefore + 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), after, kWaitMs);
+    // The answer stays on the clipboard after a success; otherwise the user's clipboard comes back.
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), clipboard, kWaitMs);
+    QCOMPARE(m_editor->text(), after);
+}
+
+void TstMainRoadE2E::secondShortcutSupersedesDelayedFirst()
+{
+    m_server.script("/api/improve-text", {standin::Fault::held()});
+    openEditor(QStringLiteral("bonjour i"));
+    const int superseded = m_app.count(QStringLiteral("Superseded action ended"));
+    const int improved = m_app.count(QStringLiteral("Text improvement completed successfully"));
+    press(QStringLiteral("super+g"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), 1, kWaitMs);
+    press(QStringLiteral("super+t"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("[English] bonjour i"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Superseded action ended")) > superseded, kWaitMs);
+    m_server.releaseHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("[English] bonjour i"), kWaitMs);
+    QCOMPARE(m_editor->text(), QStringLiteral("[English] bonjour i"));
+    QCOMPARE(m_app.count(QStringLiteral("Text improvement completed successfully")), improved);
+}
+
+QTEST_GUILESS_MAIN(TstMainRoadE2E)
+#include "tst_mainroad_e2e.moc"

@@ -1,0 +1,77 @@
+// A small text window of our own for the desktop tests: a rich text field driven over stdin.
+// Commands, one a line: "html <html>", "text <text>", "select <start> <length>", "clip <text>"
+// (copies the text and a small PNG), "get". Each answers one JSON line on stdout.
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QTextEdit edit;
+    edit.setWindowTitle(QStringLiteral("quorvane-capture-target"));
+    edit.resize(600, 300);
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly);
+    const auto reply = [&](QJsonObject o) {
+        out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        out.flush();
+    };
+
+    QSocketNotifier notifier(0, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        const QByteArray raw = in.readLine();
+        if (raw.isEmpty()) {
+            app.quit();
+            return;
+        }
+        const QString line = QString::fromUtf8(raw).chopped(raw.endsWith('\n') ? 1 : 0);
+        const QString cmd = line.section(u' ', 0, 0);
+        const QString arg = line.section(u' ', 1);
+        QJsonObject o{{QStringLiteral("ok"), true}};
+        if (cmd == QLatin1String("html")) {
+            edit.setHtml(arg);
+        } else if (cmd == QLatin1String("text")) {
+            edit.setPlainText(arg);
+        } else if (cmd == QLatin1String("select")) {
+            QTextCursor c = edit.textCursor();
+            c.setPosition(arg.section(u' ', 0, 0).toInt());
+            c.setPosition(c.position() + arg.section(u' ', 1, 1).toInt(), QTextCursor::KeepAnchor);
+            edit.setTextCursor(c);
+        } else if (cmd == QLatin1String("clip")) {
+            QImage image(4, 4, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QByteArray png;
+            QBuffer buf(&png);
+            buf.open(QIODevice::WriteOnly);
+            image.save(&buf, "PNG");
+            auto *md = new QMimeData;
+            md->setText(arg);
+            md->setData(QStringLiteral("image/png"), png);
+            QGuiApplication::clipboard()->setMimeData(md);
+            o.insert(QStringLiteral("png"), QString::fromLatin1(png.toBase64()));
+        } else if (cmd == QLatin1String("get")) {
+            o.insert(QStringLiteral("text"), edit.toPlainText());
+            o.insert(QStringLiteral("html"), edit.toHtml());
+            o.insert(QStringLiteral("selection"), edit.textCursor().selectedText());
+        }
+        reply(o);
+    });
+    return app.exec();
+}
