@@ -13,9 +13,10 @@
 //
 // Start: exec -> the program's tray icon window is reparented into the tray host (a ReparentNotify,
 // seen through SubstructureNotify on the root window, of a window carrying _XEMBED_INFO), the program
-// answers a _NET_WM_PING sent to that window (so its event loop runs), and the ready lines are in. An action: Ctrl+G pressed and released through XTest; the overhead is
-// release -> first request bytes through the relay, and first reply bytes -> the next key press
-// anyone makes (the program's paste), seen as an XInput2 raw event.
+// answers a _NET_WM_PING sent to that window (so its event loop runs), and the ready lines are in.
+// An action: the text improvement hot key at its default, Super+G, pressed and released through
+// XTest; the overhead is release -> first request bytes through the relay, and first reply bytes ->
+// the next key press anyone makes (the program's paste), seen as an XInput2 raw event.
 //
 // Prints one line of key=value pairs; times in milliseconds. Exit status 0 when ready.
 #include <X11/Xatom.h>
@@ -521,14 +522,14 @@ int main(int argc, char **argv)
         int done = 0;
         for (int i = 0; i < p.o.actions && !p.childGone; ++i) {
             p.relay.reset();
-            p.key(XK_Control_L, true);
+            p.key(XK_Super_L, true);
             p.key(XK_g, true);
             XFlush(p.dpy);
             p.pump(now() + 0.03, [] { return false; });
             p.key(XK_g, false);
             XFlush(p.dpy);
             const double released = now();
-            p.key(XK_Control_L, false);
+            p.key(XK_Super_L, false);
             XFlush(p.dpy);
             const bool replied = p.pump(now() + 15, [&] { return p.relay.firstReply != 0; });
             const bool pasted = replied && p.pump(now() + 15, [&] { return p.lastKeyPress > p.relay.firstReply; });
