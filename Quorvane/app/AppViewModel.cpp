@@ -547,6 +547,26 @@ QCoro::Task<std::optional<QString>> AppViewModel::checkTrustAndCapture(Run run, 
     co_return std::optional<QString>(text);
 }
 
+QCoro::Task<bool> AppViewModel::writeBack(Run run, QString answer)
+{
+    QPointer<AppViewModel> self(this);
+    setState(AppState::writingText);
+    bool failed = false;
+    try {
+        const CancelToken::Ptr token = run.token;
+        co_await m_services.accessibilityService->setTextViaClipboard(answer, false, true, token);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!self || endIfStale(run))
+        co_return false;
+    if (failed) {
+        showError(AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)));
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
 {
     QPointer<AppViewModel> self(this);
@@ -590,7 +610,7 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
     if (!self || !captured)
         co_return;
     const QString text = *captured;
-    qCInfo(lcGeneral, "%s", qPrintable(t.read.arg(text.size())));
+    qCInfo(lcGeneral, "%s", qPrintable(t.read.arg(countCharacters(text))));
 
     setState(t.working);
     GeminiServiceProtocol *ai = m_services.geminiService;
@@ -631,20 +651,10 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
         co_return;
     }
 
-    qCInfo(lcGeneral, "%s", qPrintable(t.received.arg(answer.size())));
-    setState(AppState::writingText);
-    bool writeFailed = false;
-    try {
-        co_await m_services.accessibilityService->setTextViaClipboard(answer, false, true, run.token);
-    } catch (const std::exception &) {
-        writeFailed = true;
-    }
-    if (!self || endIfStale(run))
+    qCInfo(lcGeneral, "%s", qPrintable(t.received.arg(countCharacters(answer))));
+    const bool written = co_await writeBack(run, answer);
+    if (!self || !written)
         co_return;
-    if (writeFailed) {
-        showError(AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)));
-        co_return;
-    }
     finishWithSuccess(t.completed, t.toast, int(ToastType::success));
 }
 
@@ -659,11 +669,12 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     if (!self || !captured)
         co_return;
     const QString text = *captured;
-    if (text.trimmed().size() < 3) {
+    // Characters as the user sees them: an emoji counts once.
+    if (countCharacters(text.trimmed()) < 3) {
         showError(AppError::unknownError(QStringLiteral("Please enter at least 3 characters for your prompt.")));
         co_return;
     }
-    qCInfo(lcGeneral, "Read %lld characters for Ask AI", qint64(text.size()));
+    qCInfo(lcGeneral, "Read %lld characters for Ask AI", qint64(countCharacters(text)));
     setState(AppState::askAIProcessing);
 
     // One language of the set; the lowest name, so the choice does not depend on selection order.
@@ -685,7 +696,7 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     std::optional<AppError> failure;
     try {
         const std::optional<QString> noContext;
-        const QString platform = QStringLiteral("linux");
+        const QString platform = QStringLiteral("macos"); // the proxy's contract value, kept as it is
         const CancelToken::Ptr token = run.token;
         reply = co_await m_services.geminiService->askAI(text, noContext, language, category, platform, token);
     } catch (const GeminiError &e) {
@@ -699,21 +710,10 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
         showError(*failure);
         co_return;
     }
-    qCInfo(lcGeneral, "Received %lld characters from Ask AI", qint64(reply.result.size()));
-
-    setState(AppState::writingText);
-    bool writeFailed = false;
-    try {
-        co_await m_services.accessibilityService->setTextViaClipboard(reply.result, false, true, run.token);
-    } catch (const std::exception &) {
-        writeFailed = true;
-    }
-    if (!self || endIfStale(run))
+    qCInfo(lcGeneral, "Received %lld characters from Ask AI", qint64(countCharacters(reply.result)));
+    const bool written = co_await writeBack(run, reply.result);
+    if (!self || !written)
         co_return;
-    if (writeFailed) {
-        showError(AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)));
-        co_return;
-    }
     finishWithSuccess(QStringLiteral("Ask AI completed successfully"), QStringLiteral("AI response generated!"),
                       int(ToastType::success));
 }
@@ -727,7 +727,7 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
     if (!self || !captured)
         co_return;
     const QString text = *captured;
-    qCInfo(lcGeneral, "Read %lld characters for custom shortcut", qint64(text.size()));
+    qCInfo(lcGeneral, "Read %lld characters for custom shortcut", qint64(countCharacters(text)));
     setState(AppState::customShortcutProcessing);
 
     QString result;
@@ -747,21 +747,10 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
         showError(*failure);
         co_return;
     }
-    qCInfo(lcGeneral, "Received %lld characters from custom shortcut", qint64(result.size()));
-
-    setState(AppState::writingText);
-    bool writeFailed = false;
-    try {
-        co_await m_services.accessibilityService->setTextViaClipboard(result, false, true, run.token);
-    } catch (const std::exception &) {
-        writeFailed = true;
-    }
-    if (!self || endIfStale(run))
+    qCInfo(lcGeneral, "Received %lld characters from custom shortcut", qint64(countCharacters(result)));
+    const bool written = co_await writeBack(run, result);
+    if (!self || !written)
         co_return;
-    if (writeFailed) {
-        showError(AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)));
-        co_return;
-    }
     finishWithSuccess(QStringLiteral("Custom shortcut completed successfully"), shortcut.name + QStringLiteral(" applied!"),
                       int(ToastType::success));
 }

@@ -139,6 +139,8 @@ private:
     QCoro::Task<void> runCustomShortcutRegistrations();
     // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
     QCoro::Task<std::optional<QString>> checkTrustAndCapture(Run run, bool pauseBeforeCapture);
+    // Pastes the answer over the selection; false when the run ended (failed or superseded).
+    QCoro::Task<bool> writeBack(Run run, QString answer);
 
     Services m_services;
     Environment m_env;

@@ -11,7 +11,20 @@ const QStringList kNames = {QStringLiteral("Glass"), QStringLiteral("Basso"), QS
                             QStringLiteral("Morse")};
 }
 
-QtSystemSound::QtSystemSound() = default;
+QtSystemSound::QtSystemSound()
+{
+    // Loaded up front, so the first alert plays without a decoding delay.
+    for (const QString &name : kNames) {
+        const QString file = QStringLiteral(":/sounds/%1.wav").arg(name);
+        if (!QFile::exists(file)) {
+            qCWarning(lcGeneral, "System sound %s is not bundled", Log::publicText(name).constData());
+            continue;
+        }
+        auto *effect = new QSoundEffect;
+        effect->setSource(QUrl(QStringLiteral("qrc") + file));
+        m_effects.insert(name, effect);
+    }
+}
 
 QtSystemSound::~QtSystemSound()
 {
@@ -25,21 +38,11 @@ QStringList QtSystemSound::names()
 
 void QtSystemSound::play(const QString &name)
 {
-    // Only the fixed names map to files; a name never becomes part of a path otherwise.
-    if (!kNames.contains(name)) {
-        qCWarning(lcGeneral, "Unknown system sound %s", logText(name).constData());
-        return;
-    }
+    // Only the fixed names select a sound; a name never becomes part of a path.
     QSoundEffect *effect = m_effects.value(name);
     if (!effect) {
-        const QString file = QStringLiteral(":/sounds/%1.wav").arg(name);
-        if (!QFile::exists(file)) {
-            qCWarning(lcGeneral, "System sound %s is not bundled", Log::publicText(name).constData());
-            return;
-        }
-        effect = new QSoundEffect;
-        effect->setSource(QUrl(QStringLiteral("qrc") + file));
-        m_effects.insert(name, effect);
+        qCWarning(lcGeneral, "Unknown system sound %s", logText(name).constData());
+        return;
     }
     effect->stop();
     effect->play();

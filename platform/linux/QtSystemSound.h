@@ -15,6 +15,8 @@ public:
 
     // The names there is a bundled sound for.
     static QStringList names();
+    // The effect behind a bundled name.
+    QSoundEffect *effect(const QString &name) const { return m_effects.value(name); }
 
 private:
     QHash<QString, QSoundEffect *> m_effects;

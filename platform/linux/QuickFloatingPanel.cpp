@@ -70,15 +70,29 @@ void QuickFloatingPanel::show()
                             area.center().y() - m_view->height() / 2);
     }
     updateMask();
-    m_view->show();
-    m_view->raise();
+    m_shown = true;
+    updateVisibility();
 }
 
 void QuickFloatingPanel::hide()
 {
     if (m_fade)
         m_fade->stop();
-    m_view->hide();
+    m_shown = false;
+    updateVisibility();
+}
+
+void QuickFloatingPanel::updateVisibility()
+{
+    // Without a compositor a transparent window would show its black background, so a panel faded
+    // to nothing is taken off screen instead.
+    const bool visible = m_shown && (m_compositing || m_opacity > 0);
+    if (visible && !m_view->isVisible()) {
+        m_view->show();
+        m_view->raise();
+    } else if (!visible && m_view->isVisible()) {
+        m_view->hide();
+    }
 }
 
 bool QuickFloatingPanel::isVisible() const
@@ -89,14 +103,20 @@ bool QuickFloatingPanel::isVisible() const
 void QuickFloatingPanel::fadeTo(qreal opacity, Duration duration, Easing easing)
 {
     m_opacity = opacity;
-    QQuickItem *root = m_view->rootObject();
-    if (!root)
-        return;
     if (m_fade)
         m_fade->stop();
-    // Without a compositor a translucent window is drawn over black, not over the desktop.
-    if (!m_compositing || duration.count() <= 0) {
-        root->setOpacity(m_compositing ? opacity : (opacity > 0 ? 1.0 : 0.0));
+    QQuickItem *root = m_view->rootObject();
+    if (!m_compositing) {
+        // Nothing can blend: shown or not, at once.
+        if (root)
+            root->setOpacity(1.0);
+        updateVisibility();
+        return;
+    }
+    if (!root)
+        return;
+    if (duration.count() <= 0) {
+        root->setOpacity(opacity);
         return;
     }
     auto *fade = new QPropertyAnimation(root, "opacity", this);

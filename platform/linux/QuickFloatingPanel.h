@@ -34,12 +34,14 @@ public:
 
 private:
     void updateMask();
+    void updateVisibility();
 
     QQuickView *m_view = nullptr;
     QPointer<QPropertyAnimation> m_fade;
     ActiveWindow *m_activeWindow;
     bool m_compositing;
     qreal m_opacity = 1.0;
+    bool m_shown = false;
     QRectF m_maskRect;
 };
 

@@ -1,4 +1,5 @@
 #include "app/LoadingIndicatorController.h"
+#include "platform/linux/QtSystemSound.h"
 #include "platform/linux/QuickFloatingPanel.h"
 #include "platform/linux/SystemClock.h"
 #include "ui/ToastWindowController.h"
@@ -7,8 +8,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSoundEffect>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -43,6 +46,7 @@ class TstFloatingDesktop : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void noticesNeverTakeTheFocus();
+    void alertSoundsPlay();
 };
 
 void TstFloatingDesktop::noticesNeverTakeTheFocus()
@@ -80,6 +84,9 @@ void TstFloatingDesktop::noticesNeverTakeTheFocus()
         QVERIFY(qAbs(v->geometry().center().y() - area.center().y()) <= 1);
     }
     QCOMPARE(indicatorView->size(), QSize(220, 56));
+    // Faded in (at once without a compositor).
+    QTRY_COMPARE_WITH_TIMEOUT(indicatorView->rootObject()->opacity(), 1.0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(toastView->rootObject()->opacity(), 1.0, 20000);
 
     // Real key presses from outside go to the editor while both notices are up.
     QProcess xdotool;
@@ -98,6 +105,25 @@ void TstFloatingDesktop::noticesNeverTakeTheFocus()
     QTRY_VERIFY_WITH_TIMEOUT(!indicator.isUp(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!toasts.panel(), 20000);
     QCOMPARE(inputFocus(), Window(editor.winId()));
+}
+
+void TstFloatingDesktop::alertSoundsPlay()
+{
+    if (!qEnvironmentVariableIsSet("QUORVANE_DESKTOP_SESSION"))
+        QSKIP("needs the desktop session");
+    QtSystemSound sounds;
+    for (const QString &name : QtSystemSound::names()) {
+        QSoundEffect *effect = sounds.effect(name);
+        QVERIFY2(effect, qPrintable(name));
+        QSignalSpy playing(effect, &QSoundEffect::playingChanged);
+        sounds.play(name);
+        QTRY_VERIFY_WITH_TIMEOUT(effect->status() == QSoundEffect::Ready || effect->status() == QSoundEffect::Error,
+                                 20000);
+        QCOMPARE(effect->status(), QSoundEffect::Ready);
+        // Started, and ended by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 2 && !effect->isPlaying(), 20000);
+    }
+    sounds.play(QStringLiteral("../../etc/passwd")); // unknown names are ignored
 }
 
 QTEST_MAIN(TstFloatingDesktop)

@@ -312,6 +312,12 @@ void TstLook::toastView()
     QVERIFY(pill->width() > 200);
     QVERIFY(view->width() >= pill->width());
     saveShot(view, QStringLiteral("toast-error"));
+
+    // Without a compositor nothing blends: the panel leaves the screen as its fade-out starts, instead of
+    // showing its bare background.
+    clock.advance(2500ms);
+    QVERIFY(toasts.panel());
+    QVERIFY(!view->isVisible());
 }
 
 void TstLook::buttonSizes_data()

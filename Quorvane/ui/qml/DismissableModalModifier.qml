@@ -1,5 +1,4 @@
 import QtQuick
-import Quorvane
 
 // A modal card over a page: a dimmed backdrop that closes it on a tap, and the card built from
 // modalContent, centred. Place it last in the page so it covers it. The page shows and hides it

@@ -18,20 +18,23 @@ Item {
     implicitWidth: pill.implicitWidth
     implicitHeight: pill.implicitHeight
 
-    Repeater {
-        model: 5
-        Rectangle {
-            required property int index
-            readonly property real spread: (index + 1) * Theme.floatingShadow.radius / 5
-            x: pill.x + Theme.floatingShadow.x - spread
-            y: pill.y + Theme.floatingShadow.y - spread
-            width: pill.width + 2 * spread
-            height: pill.height + 2 * spread
-            radius: pill.radius + spread
-            // Five layers overlap at the centre to the shadow's own opacity.
-            color: Qt.rgba(0, 0, 0, 1 - Math.pow(1 - Theme.floatingShadow.color.a, 1 / 5))
-        }
+    component ShadowLayer: Rectangle {
+        required property Rectangle target
+        required property int level
+        readonly property real spread: level * Theme.floatingShadow.radius / 5
+        x: target.x + Theme.floatingShadow.x - spread
+        y: target.y + Theme.floatingShadow.y - spread
+        width: target.width + 2 * spread
+        height: target.height + 2 * spread
+        radius: target.radius + spread
+        // Five layers overlap at the centre to the shadow's own opacity.
+        color: Qt.rgba(0, 0, 0, 1 - Math.pow(1 - Theme.floatingShadow.color.a, 1 / 5))
     }
+    ShadowLayer { target: pill; level: 1 }
+    ShadowLayer { target: pill; level: 2 }
+    ShadowLayer { target: pill; level: 3 }
+    ShadowLayer { target: pill; level: 4 }
+    ShadowLayer { target: pill; level: 5 }
 
     Rectangle {
         id: pill
@@ -55,7 +58,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
-                sourceSize: Qt.size(36, 36)
+                sourceSize.width: 36
+                sourceSize.height: 36
                 source: root.symbol.length > 0 ? Theme.symbol(root.symbol, root.symbolColor) : ""
                 scale: root.symbolScale
                 transform: Translate { x: root.symbolOffset }

@@ -1,0 +1,21 @@
+// A text field whose whole text stays selected, so every copy-and-paste round starts the same way.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QPlainTextEdit edit;
+    edit.setWindowTitle(QStringLiteral("bench-editor"));
+    edit.setPlainText(QStringLiteral("this sentense has a speling mistake"));
+    edit.resize(480, 120);
+    // Reselect after every paste; a zero timer lets the paste finish first.
+    QObject::connect(&edit, &QPlainTextEdit::textChanged, &edit, [&edit] {
+        QTimer::singleShot(0, &edit, [&edit] { edit.selectAll(); });
+    });
+    edit.selectAll();
+    edit.show();
+    edit.activateWindow();
+    return app.exec();
+}
