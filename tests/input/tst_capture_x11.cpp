@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void gtkEditor_data();
     void gtkEditor();
     void terminal();
+    void browser();
 
 private:
     bool waitForActive(qint64 pid);
@@ -441,6 +443,60 @@ void TstCaptureX11::terminal()
     };
     QTRY_COMPARE_WITH_TIMEOUT(receivedText(), QStringLiteral("pasted answer\n"), kTimeout);
     QVERIFY(!QFile::exists(interrupted));
+}
+
+void TstCaptureX11::browser()
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed");
+    // A textarea with "quick brown" selected; once its text changed, the rich field's bold word is
+    // selected instead. The window title mirrors both fields.
+    const QString page = QStringLiteral(
+        "<textarea id=t>The quick brown fox</textarea><div id=e contenteditable><b>bold</b> words</div><script>"
+        "const t=document.getElementById('t'),e=document.getElementById('e');let moved=false;"
+        "t.focus();t.setSelectionRange(4,15);"
+        "setInterval(()=>{document.title='T['+t.value+']E['+e.innerHTML+']';"
+        "if(!moved&&t.value!=='The quick brown fox'){moved=true;e.focus();const r=document.createRange();"
+        "r.selectNodeContents(e.firstChild);const s=getSelection();s.removeAllRanges();s.addRange(r);}},50);"
+        "</script>");
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath(QStringLiteral("page.html")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(page.toUtf8());
+    }
+    QProcess browser;
+    browser.start(chromium, {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
+                             QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                             QStringLiteral("--app=file://") + dir.filePath(QStringLiteral("page.html"))});
+    const auto stop = qScopeGuard([&] {
+        browser.terminate();
+        if (!browser.waitForFinished(10000))
+            browser.kill();
+    });
+    QVERIFY(browser.waitForStarted(kTimeout));
+    const auto title = [&] {
+        const auto info = m_activeWindow->current();
+        if (!info)
+            return QString();
+        return QString::fromUtf8(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"),
+                                                                 QString::number(m_activeWindow->currentWindow())})
+                                     .out.trimmed());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(title().startsWith(QLatin1String("T[The quick brown fox]")), 60000);
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("quick brown"));
+    // HTML into a textarea: the plain copy beside it is what arrives.
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("<b>NEW</b>"), false, true)), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(title().startsWith(QLatin1String("T[The NEW fox]")), kTimeout);
+
+    // The rich field (the page moved the focus there with the title's update) offers HTML.
+    const QString html = outcome(m_service->getTextViaClipboard());
+    QVERIFY2(html.contains(QLatin1String("<b")) && html.contains(QLatin1String("bold")), qPrintable(html));
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("<i>new</i>"), false, true)), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(title().contains(QLatin1String("<i")) && title().contains(QLatin1String("new</i>")), kTimeout);
 }
 
 QTEST_MAIN(TstCaptureX11)
