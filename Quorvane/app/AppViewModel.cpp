@@ -610,7 +610,7 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
     if (!self || !captured)
         co_return;
     const QString text = *captured;
-    qCInfo(lcGeneral, "%s", qPrintable(t.read.arg(text.size())));
+    qCInfo(lcGeneral, "%s", qPrintable(t.read.arg(countCharacters(text))));
 
     setState(t.working);
     GeminiServiceProtocol *ai = m_services.geminiService;
@@ -651,7 +651,7 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
         co_return;
     }
 
-    qCInfo(lcGeneral, "%s", qPrintable(t.received.arg(answer.size())));
+    qCInfo(lcGeneral, "%s", qPrintable(t.received.arg(countCharacters(answer))));
     const bool written = co_await writeBack(run, answer);
     if (!self || !written)
         co_return;
@@ -669,11 +669,12 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     if (!self || !captured)
         co_return;
     const QString text = *captured;
-    if (text.trimmed().size() < 3) {
+    // Characters as the user sees them: an emoji counts once.
+    if (countCharacters(text.trimmed()) < 3) {
         showError(AppError::unknownError(QStringLiteral("Please enter at least 3 characters for your prompt.")));
         co_return;
     }
-    qCInfo(lcGeneral, "Read %lld characters for Ask AI", qint64(text.size()));
+    qCInfo(lcGeneral, "Read %lld characters for Ask AI", qint64(countCharacters(text)));
     setState(AppState::askAIProcessing);
 
     // One language of the set; the lowest name, so the choice does not depend on selection order.
@@ -709,7 +710,7 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
         showError(*failure);
         co_return;
     }
-    qCInfo(lcGeneral, "Received %lld characters from Ask AI", qint64(reply.result.size()));
+    qCInfo(lcGeneral, "Received %lld characters from Ask AI", qint64(countCharacters(reply.result)));
     const bool written = co_await writeBack(run, reply.result);
     if (!self || !written)
         co_return;
@@ -726,7 +727,7 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
     if (!self || !captured)
         co_return;
     const QString text = *captured;
-    qCInfo(lcGeneral, "Read %lld characters for custom shortcut", qint64(text.size()));
+    qCInfo(lcGeneral, "Read %lld characters for custom shortcut", qint64(countCharacters(text)));
     setState(AppState::customShortcutProcessing);
 
     QString result;
@@ -746,7 +747,7 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
         showError(*failure);
         co_return;
     }
-    qCInfo(lcGeneral, "Received %lld characters from custom shortcut", qint64(result.size()));
+    qCInfo(lcGeneral, "Received %lld characters from custom shortcut", qint64(countCharacters(result)));
     const bool written = co_await writeBack(run, result);
     if (!self || !written)
         co_return;

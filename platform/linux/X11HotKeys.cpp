@@ -1,4 +1,5 @@
 #include "X11HotKeys.h"
+#include "X11KeyEvents.h"
 
 #include "CarbonKeyMap.h"
 #include "platform/Log.h"
@@ -196,7 +197,8 @@ void X11HotKeys::readEvents()
         }
         std::free(event);
     }
-    if (remap)
+    // Our own spare-key binding for a synthetic press changes the mapping of an unused key only.
+    if (remap && !X11KeyEvents::ownMappingChangeInProgress())
         mappingChanged();
     if (const int error = xcb_connection_has_error(m_conn)) {
         qCCritical(lcHotkey, "Lost the X11 connection of the global hotkeys (error %d)", error);

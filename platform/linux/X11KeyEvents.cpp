@@ -62,11 +62,15 @@ bool X11KeyEvents::ownMappingChangeInProgress()
 
 std::optional<quint32> X11KeyEvents::keyCodeForCharacter(const QString &character)
 {
-    if (!m_conn || !m_xkb || m_deviceId < 0 || character.isEmpty())
+    if (!m_conn || !m_xkb || m_deviceId < 0 || character.isEmpty()) {
+        qCDebug(lcAccessibility, "Could not get keyboard layout data");
         return std::nullopt;
+    }
     xkb_keymap *keymap = xkb_x11_keymap_new_from_device(m_xkb, m_conn, m_deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!keymap)
+    if (!keymap) {
+        qCDebug(lcAccessibility, "Could not get keyboard layout data");
         return std::nullopt;
+    }
     xkb_state *state = xkb_x11_state_new_from_device(keymap, m_conn, m_deviceId);
     const QString wanted = character.toLower();
     std::optional<quint32> found;

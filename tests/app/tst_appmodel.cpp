@@ -466,6 +466,8 @@ void TstAppModel::askAI_data()
     QTest::newRow("several languages: lowest name") << "abc" << "Slack" << QStringList{"fr", "de", "es"} << "messaging"
                                                     << "French" << false;
     QTest::newRow("two letters") << "  ab \n" << "xterm" << QStringList{} << "" << "" << true;
+    QTest::newRow("two emoji are two characters") << QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D") << "xterm"
+                                                   << QStringList{} << "" << "" << true;
 }
 
 void TstAppModel::askAI()

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void gtkEditor_data();
     void gtkEditor();
     void terminal();
+    void browser();
 
 private:
     bool waitForActive(qint64 pid);
@@ -211,22 +213,29 @@ void TstCaptureX11::qtField_data()
     QTest::addColumn<int>("selLen");
     QTest::addColumn<QString>("layout");     // xkb layout during the row
     QTest::addColumn<bool>("numLock");
+    QTest::addColumn<QString>("heldKey");    // a modifier the user still holds from the shortcut
     QTest::addColumn<bool>("withHtml");
     QTest::addColumn<QString>("expected");   // the capture, or "!" and the error
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("fieldAfter"); // plain text of the field after the write-back
 
     const QString fox = QStringLiteral("The quick brown fox");
-    QTest::newRow("selection") << fox << 4 << 11 << "us" << false << false << "quick brown" << "NEW"
-                               << "The NEW fox";
-    QTest::newRow("whole field selected") << fox << 0 << 19 << "us" << false << false << fox << "NEW" << "NEW";
-    QTest::newRow("nothing selected: select-all") << fox << 19 << 0 << "us" << false << false << fox << "NEW" << "NEW";
-    QTest::newRow("empty field") << QString() << 0 << 0 << "us" << false << false << "!cannotReadValue" << QString()
-                                 << QString();
-    QTest::newRow("NumLock on") << fox << 4 << 11 << "us" << true << false << "quick brown" << "NEW" << "The NEW fox";
-    QTest::newRow("non-Latin layout") << fox << 4 << 11 << "ru" << false << false << "quick brown" << "NEW"
+    QTest::newRow("selection") << fox << 4 << 11 << "us" << false << QString() << false << "quick brown"
+                               << "NEW" << "The NEW fox";
+    QTest::newRow("whole field selected") << fox << 0 << 19 << "us" << false << QString() << false << fox << "NEW"
+                                          << "NEW";
+    QTest::newRow("nothing selected: select-all") << fox << 19 << 0 << "us" << false << QString() << false << fox
+                                                  << "NEW" << "NEW";
+    QTest::newRow("empty field") << QString() << 0 << 0 << "us" << false << QString() << false << "!cannotReadValue"
+                                 << QString() << QString();
+    QTest::newRow("NumLock on") << fox << 4 << 11 << "us" << true << QString() << false << "quick brown" << "NEW"
+                                << "The NEW fox";
+    QTest::newRow("Super still held") << fox << 4 << 11 << "us" << false << "Super_L" << false << "quick brown" << "NEW"
                                       << "The NEW fox";
-    QTest::newRow("HTML and plain offered") << "html:<b>bold</b> words" << 0 << 4 << "us" << false << true << "<b>"
+    QTest::newRow("non-Latin layout") << fox << 4 << 11 << "ru" << false << QString() << false << "quick brown"
+                                      << "NEW" << "The NEW fox";
+    QTest::newRow("HTML and plain offered") << "html:<b>bold</b> words" << 0 << 4 << "us" << false << QString() << true
+                                            << "<b>"
                                             << "<p>new <b>x</b></p>" << "new x";
 }
 
@@ -237,6 +246,7 @@ void TstCaptureX11::qtField()
     QFETCH(int, selLen);
     QFETCH(QString, layout);
     QFETCH(bool, numLock);
+    QFETCH(QString, heldKey);
     QFETCH(bool, withHtml);
     QFETCH(QString, expected);
     QFETCH(QString, answer);
@@ -257,7 +267,11 @@ void TstCaptureX11::qtField()
         QCOMPARE(run(QStringLiteral("setxkbmap"), {layout}).exitCode, 0);
     if (numLock)
         xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
+    if (!heldKey.isEmpty())
+        xdotool({QStringLiteral("keydown"), heldKey});
     const auto undo = qScopeGuard([&] {
+        if (!heldKey.isEmpty())
+            run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), heldKey});
         if (numLock)
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Num_Lock")});
         if (layout != QLatin1String("us"))
@@ -296,18 +310,23 @@ void TstCaptureX11::qtField()
 void TstCaptureX11::gtkEditor_data()
 {
     QTest::addColumn<QStringList>("keys"); // xdotool keys that make the selection
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("fileAfter");
-    QTest::newRow("whole text selected") << QStringList{QStringLiteral("ctrl+a")} << "The quick brown fox"
+    QTest::newRow("whole text selected") << QStringList{QStringLiteral("ctrl+a")} << "us" << "The quick brown fox"
                                          << "ANSWER";
     QTest::newRow("partial selection") << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("shift+ctrl+Right")}
-                                       << "The" << "ANSWER quick brown fox";
-    QTest::newRow("nothing selected") << QStringList{QStringLiteral("ctrl+End")} << "The quick brown fox" << "ANSWER";
+                                       << "us" << "The" << "ANSWER quick brown fox";
+    QTest::newRow("nothing selected") << QStringList{QStringLiteral("ctrl+End")} << "us" << "The quick brown fox"
+                                      << "ANSWER";
+    QTest::newRow("non-Latin layout") << QStringList{QStringLiteral("ctrl+a")} << "ru" << "The quick brown fox"
+                                      << "ANSWER";
 }
 
 void TstCaptureX11::gtkEditor()
 {
     QFETCH(QStringList, keys);
+    QFETCH(QString, layout);
     QFETCH(QString, expected);
     QFETCH(QString, fileAfter);
 
@@ -337,6 +356,12 @@ void TstCaptureX11::gtkEditor()
     QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-GTK")), kTimeout);
     for (const QString &k : keys)
         xdotool({QStringLiteral("key"), k});
+    if (layout != QLatin1String("us"))
+        QCOMPARE(run(QStringLiteral("setxkbmap"), {layout}).exitCode, 0);
+    const auto undo = qScopeGuard([&] {
+        if (layout != QLatin1String("us"))
+            run(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
+    });
 
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-GTK"), kTimeout);
@@ -363,7 +388,7 @@ void TstCaptureX11::terminal()
         QFile script(dir.filePath(QStringLiteral("shell.sh")));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral("trap 'echo INT >> %1' INT\n"
-                                    "i=0; while [ $i -lt 12 ]; do printf '%3\\n'; i=$((i+1)); done\n"
+                                    "i=0; while [ $i -lt 60 ]; do printf '%3\\n'; i=$((i+1)); done\n"
                                     "while true; do if read -r line; then printf '%s\\n' \"$line\" >> %2; fi; done\n")
                          .arg(interrupted, received, word)
                          .toUtf8());
@@ -392,10 +417,22 @@ void TstCaptureX11::terminal()
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("!cannotReadValue"));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
-    const QRect area = m_activeWindow->current()->geometry;
-    xdotool({QStringLiteral("mousemove"), QString::number(area.left() + 60), QString::number(area.center().y()),
-             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out, word.toUtf8(), kTimeout);
+    // Clicked again until it holds: the shell may not have filled the screen yet, and the window
+    // manager may still move the window. Every row but the last holds the word.
+    const auto selectWord = [&] {
+        const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                  QStringLiteral("--pid"), QString::number(term.processId())})
+                                      .out.split('\n')
+                                      .value(0);
+        if (window.isEmpty())
+            return false;
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
+                                        QStringLiteral("60"), QStringLiteral("60"), QStringLiteral("click"),
+                                        QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        return run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out == word.toUtf8();
+    };
+    bool selected = false;
+    QTRY_VERIFY_WITH_TIMEOUT(selected || (selected = selectWord()), kTimeout);
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), word);
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
@@ -406,6 +443,60 @@ void TstCaptureX11::terminal()
     };
     QTRY_COMPARE_WITH_TIMEOUT(receivedText(), QStringLiteral("pasted answer\n"), kTimeout);
     QVERIFY(!QFile::exists(interrupted));
+}
+
+void TstCaptureX11::browser()
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed");
+    // A textarea with "quick brown" selected; once its text changed, the rich field's bold word is
+    // selected instead. The window title mirrors both fields.
+    const QString page = QStringLiteral(
+        "<textarea id=t>The quick brown fox</textarea><div id=e contenteditable><b>bold</b> words</div><script>"
+        "const t=document.getElementById('t'),e=document.getElementById('e');let moved=false;"
+        "t.focus();t.setSelectionRange(4,15);"
+        "setInterval(()=>{document.title='T['+t.value+']E['+e.innerHTML+']';"
+        "if(!moved&&t.value!=='The quick brown fox'){moved=true;e.focus();const r=document.createRange();"
+        "r.selectNodeContents(e.firstChild);const s=getSelection();s.removeAllRanges();s.addRange(r);}},50);"
+        "</script>");
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath(QStringLiteral("page.html")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(page.toUtf8());
+    }
+    QProcess browser;
+    browser.start(chromium, {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
+                             QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                             QStringLiteral("--app=file://") + dir.filePath(QStringLiteral("page.html"))});
+    const auto stop = qScopeGuard([&] {
+        browser.terminate();
+        if (!browser.waitForFinished(10000))
+            browser.kill();
+    });
+    QVERIFY(browser.waitForStarted(kTimeout));
+    const auto title = [&] {
+        const auto info = m_activeWindow->current();
+        if (!info)
+            return QString();
+        return QString::fromUtf8(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"),
+                                                                 QString::number(m_activeWindow->currentWindow())})
+                                     .out.trimmed());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(title().startsWith(QLatin1String("T[The quick brown fox]")), 60000);
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("quick brown"));
+    // HTML into a textarea: the plain copy beside it is what arrives.
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("<b>NEW</b>"), false, true)), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(title().startsWith(QLatin1String("T[The NEW fox]")), kTimeout);
+
+    // The rich field (the page moved the focus there with the title's update) offers HTML.
+    const QString html = outcome(m_service->getTextViaClipboard());
+    QVERIFY2(html.contains(QLatin1String("<b")) && html.contains(QLatin1String("bold")), qPrintable(html));
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("<i>new</i>"), false, true)), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(title().contains(QLatin1String("<i")) && title().contains(QLatin1String("new</i>")), kTimeout);
 }
 
 QTEST_MAIN(TstCaptureX11)
