@@ -79,12 +79,14 @@ bool QuorvaneApp::start()
 void QuorvaneApp::updateTrayIcon()
 {
     const QString name = menuBarSymbolName(AppViewModel::shared().state());
-    QIcon icon;
-    if (name == u"MenuBarIcon") {
-        icon = QIcon(QStringLiteral(":/images/MenuBarIcon.svg"));
-    } else {
-        const QColor ink = m_tray->contextMenu() ? m_tray->contextMenu()->palette().color(QPalette::WindowText) : Qt::black;
-        icon = QIcon(QPixmap::fromImage(SystemSymbols::render(name, ink, QSize(44, 44))));
+    const QColor ink = m_tray->contextMenu() ? m_tray->contextMenu()->palette().color(QPalette::WindowText) : Qt::black;
+    const QString key = name + u'/' + ink.name(QColor::HexArgb);
+    auto it = m_icons.constFind(key);
+    if (it == m_icons.constEnd()) {
+        QIcon icon = name == u"MenuBarIcon"
+            ? QIcon(QStringLiteral(":/images/MenuBarIcon.svg"))
+            : QIcon(QPixmap::fromImage(SystemSymbols::render(name, ink, QSize(44, 44))));
+        it = m_icons.insert(key, icon);
     }
-    m_tray->setIcon(icon);
+    m_tray->setIcon(*it);
 }

@@ -2,6 +2,8 @@
 
 #include "app/AppState.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <memory>
 
@@ -34,5 +36,6 @@ private:
     InstanceChannel *m_instanceChannel;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    QHash<QString, QIcon> m_icons; // rendered once per symbol and ink: every action changes state several times
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

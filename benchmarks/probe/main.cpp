@@ -5,8 +5,8 @@
 //     --ready-lines N TEXT   also wait for N lines on its standard error containing TEXT
 //     --count TEXT           report how many lines on its standard error contain TEXT
 //     --settle S             seconds between ready and the first memory reading (default 1)
-//     --idle S               then count wakeups and CPU time over S seconds (default 0: skip)
 //     --actions N            then run N actions (see below) and read memory again
+//     --idle S               then count wakeups and CPU time over S seconds (default 0: skip)
 //     --relay PORT:TO        forward loopback PORT to loopback TO, noting when requests and replies pass
 //     --log FILE             copy the program's standard error here
 //     --timeout S            give up when not ready after S seconds (default 30)
@@ -504,19 +504,6 @@ int main(int argc, char **argv)
     if (!p.o.countText.empty())
         out += " counted=" + std::to_string(p.counted);
 
-    if (p.o.idle > 0) {
-        const long cs0 = statusField(p.child, "voluntary_ctxt_switches", true) +
-                         statusField(p.child, "nonvoluntary_ctxt_switches", true);
-        const long cpu0 = cpuTicks(p.child);
-        const double start = now();
-        p.pump(start + p.o.idle, [] { return false; });
-        const long cs1 = statusField(p.child, "voluntary_ctxt_switches", true) +
-                         statusField(p.child, "nonvoluntary_ctxt_switches", true);
-        const long cpu1 = cpuTicks(p.child);
-        out += " idle_wakeups=" + std::to_string(cs1 - cs0);
-        out += " idle_cpu_ms=" + std::to_string((cpu1 - cpu0) * 1000 / sysconf(_SC_CLK_TCK));
-    }
-
     if (p.o.actions > 0) {
         std::string toReq, toPaste;
         int done = 0;
@@ -546,6 +533,19 @@ int main(int argc, char **argv)
         out += " reply_to_paste_ms=" + (toPaste.empty() ? std::string("nan") : toPaste);
         out += " rss_after_actions_kb=" + std::to_string(statusField(p.child, "VmRSS"));
         out += " rssanon_after_actions_kb=" + std::to_string(statusField(p.child, "RssAnon"));
+    }
+
+    if (p.o.idle > 0) {
+        const long cs0 = statusField(p.child, "voluntary_ctxt_switches", true) +
+                         statusField(p.child, "nonvoluntary_ctxt_switches", true);
+        const long cpu0 = cpuTicks(p.child);
+        const double start = now();
+        p.pump(start + p.o.idle, [] { return false; });
+        const long cs1 = statusField(p.child, "voluntary_ctxt_switches", true) +
+                         statusField(p.child, "nonvoluntary_ctxt_switches", true);
+        const long cpu1 = cpuTicks(p.child);
+        out += " idle_wakeups=" + std::to_string(cs1 - cs0);
+        out += " idle_cpu_ms=" + std::to_string((cpu1 - cpu0) * 1000 / sysconf(_SC_CLK_TCK));
     }
 
     std::printf("%s\n", out.c_str());

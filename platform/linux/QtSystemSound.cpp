@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -21,7 +22,21 @@ QtSystemSound::QtSystemSound()
             continue;
         }
         auto *effect = new QSoundEffect;
-        effect->setSource(QUrl(QStringLiteral("qrc") + file));
+        const QUrl source(QStringLiteral("qrc") + file);
+        effect->setSource(source);
+        // Once an effect has played, Qt keeps its audio output alive with a timer that wakes the main
+        // thread ~50 times a second for good. Setting the source again replaces that output with a
+        // fresh, silent one; queued, so Qt's own signal has returned first.
+        QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect, source] {
+            if (effect->isPlaying())
+                return;
+            QTimer::singleShot(0, effect, [effect, source] {
+                if (effect->isPlaying())
+                    return;
+                effect->setSource(QUrl());
+                effect->setSource(source);
+            });
+        });
         m_effects.insert(name, effect);
     }
 }
