@@ -45,6 +45,14 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// What an AI operation's failure shows: its own error when the client detected it.
+AppError aiFailure(const std::exception &e)
+{
+    if (const auto *ge = dynamic_cast<const GeminiError *>(&e))
+        return AppError::api(*ge);
+    return AppError::unknownError(errorText(e));
+}
+
 } // namespace
 
 AppViewModel::AppViewModel(Services services, Environment env, QObject *parent)
@@ -400,6 +408,17 @@ AppViewModel::Run AppViewModel::beginAction(const QString &analyticsAction)
     return Run{m_generation, m_processingToken};
 }
 
+bool AppViewModel::endAfterAwait(const Run &run, const std::optional<AppError> &failure)
+{
+    if (endIfStale(run))
+        return true;
+    if (failure) {
+        showError(*failure);
+        return true;
+    }
+    return false;
+}
+
 bool AppViewModel::endIfStale(const Run &run)
 {
     if (!isStale(run))
@@ -629,17 +648,11 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
         } else {
             answer = co_await ai->translate(text, target.name, style, token);
         }
-    } catch (const GeminiError &e) {
-        failure = AppError::api(e);
     } catch (const std::exception &e) {
-        failure = AppError::unknownError(errorText(e));
+        failure = aiFailure(e);
     }
-    if (!self || endIfStale(run))
+    if (!self || endAfterAwait(run, failure))
         co_return;
-    if (failure) {
-        showError(*failure);
-        co_return;
-    }
 
     if (action == TextAction::enhance && enhanced.unchanged) {
         qCInfo(lcGeneral, "Text unchanged - validation returned unchanged: %s",
@@ -699,17 +712,11 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
         const QString platform = QStringLiteral("macos"); // the proxy's contract value, kept as it is
         const CancelToken::Ptr token = run.token;
         reply = co_await m_services.geminiService->askAI(text, noContext, language, category, platform, token);
-    } catch (const GeminiError &e) {
-        failure = AppError::api(e);
     } catch (const std::exception &e) {
-        failure = AppError::unknownError(errorText(e));
+        failure = aiFailure(e);
     }
-    if (!self || endIfStale(run))
+    if (!self || endAfterAwait(run, failure))
         co_return;
-    if (failure) {
-        showError(*failure);
-        co_return;
-    }
     qCInfo(lcGeneral, "Received %lld characters from Ask AI", qint64(countCharacters(reply.result)));
     const bool written = co_await writeBack(run, reply.result);
     if (!self || !written)
@@ -741,12 +748,8 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
     } catch (const std::exception &e) {
         failure = AppError::unknownError(errorText(e));
     }
-    if (!self || endIfStale(run))
+    if (!self || endAfterAwait(run, failure))
         co_return;
-    if (failure) {
-        showError(*failure);
-        co_return;
-    }
     qCInfo(lcGeneral, "Received %lld characters from custom shortcut", qint64(countCharacters(result)));
     const bool written = co_await writeBack(run, result);
     if (!self || !written)

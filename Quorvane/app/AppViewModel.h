@@ -129,6 +129,8 @@ private:
     Run beginAction(const QString &analyticsAction);
     bool isStale(const Run &run) const { return run.generation != m_generation; }
     bool endIfStale(const Run &run);
+    // After an await: true when the run must stop, because it is stale or failed (the failure is shown).
+    bool endAfterAwait(const Run &run, const std::optional<AppError> &failure);
     void finishWithSuccess(const QString &completionLine, const QString &toast, int toastType);
 
     QCoro::Task<void> runTextAction(TextAction action, Run run);

@@ -1,3 +1,4 @@
+#include "FakeTextApp.h"
 #include "LogCapture.h"
 #include "input/AccessibilityError.h"
 #include "input/AccessibilityService.h"
@@ -49,65 +50,7 @@ QCoro::Task<void> collect(QCoro::Task<T> task, Outcome *out, FakeClock *clock)
     out->done = true;
 }
 
-// A text field in another application, reacting to our presses as a real one would: a copy
-// lands on the clipboard copyDelayMs later (nothing when nothing is selected), a paste replaces
-// the selection pasteDelayMs later. A terminal copies and pastes only with Ctrl+Shift.
-struct FakeApp {
-    FakeClock &clock;
-    FakePasteboard &pasteboard;
-    FakeKeyEvents &keys;
-    QString text;
-    int selStart = 0;
-    int selLen = 0;
-    QString html; // offered beside the plain copy when not empty
-    qint64 copyDelayMs = 20;
-    qint64 pasteDelayMs = 20;
-    bool terminal = false;
-    bool interrupted = false;
-    QList<qint64> pressTimes;
-
-    void attach()
-    {
-        keys.onPress = [this](const FakeKeyEvents::Press &p) { onPress(p); };
-    }
-
-    void select(int start, int len)
-    {
-        selStart = start;
-        selLen = len;
-    }
-
-    void onPress(const FakeKeyEvents::Press &p)
-    {
-        pressTimes << clock.monotonicMs();
-        if (!(p.modifiers & KeyEvents::Control))
-            return;
-        const bool shift = p.modifiers & KeyEvents::Shift;
-        if (terminal && !shift) {
-            interrupted = interrupted || p.character == QLatin1String("c");
-            return;
-        }
-        if (p.character == QLatin1String("c")) {
-            const QString sel = text.mid(selStart, selLen);
-            if (sel.isEmpty())
-                return;
-            Items items{{kPlain, sel.toUtf8()}};
-            if (!html.isEmpty())
-                items.prepend({kHtml, html.toUtf8()});
-            clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this, items] { pasteboard.externalCopy(items); });
-        } else if (p.character == QLatin1String("a") && !terminal) {
-            select(0, int(text.size()));
-        } else if (p.character == QLatin1String("v")) {
-            clock.schedule(std::chrono::milliseconds(pasteDelayMs), nullptr, [this] {
-                const auto s = pasteboard.string();
-                if (!s)
-                    return;
-                text.replace(selStart, selLen, *s);
-                select(selStart + int(s->size()), 0);
-            });
-        }
-    }
-};
+using FakeApp = FakeTextApp;
 
 struct Fixture {
     FakeClock clock;
