@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     platform.clock = &clock;
     platform.analytics = &analytics;
     platform.secureStore = &secureStore;
+    secureStore.warmUp();
     platform.instanceChannel = &instanceChannel;
     static X11Pasteboard pasteboard;
     static X11KeyEvents keyEvents;

@@ -141,6 +141,18 @@ struct SecretServiceStore::Worker {
         }
     }
 
+    // Queues fn on the worker without waiting for it.
+    void post(std::function<void()> fn)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            jobs.push_back(std::move(fn));
+        }
+        wake.notify_one();
+    }
+
     // Runs fn(cancellable) on the worker and waits at most `timeout` for its result.
     template <typename R>
     R call(const char *what, R unavailable, std::function<R(GCancellable *)> fn)
@@ -365,6 +377,14 @@ SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout)
 }
 
 SecretServiceStore::~SecretServiceStore() = default;
+
+void SecretServiceStore::warmUp()
+{
+    m_worker->post([w = m_worker.get()] {
+        Status status = Success;
+        w->connect(nullptr, &status);
+    });
+}
 
 SecureStore::ReadResult SecretServiceStore::read(const QString &service, const QString &account)
 {

@@ -22,6 +22,10 @@ public:
     Status write(const QString &service, const QString &account, const QByteArray &value) override;
     Status remove(const QString &service, const QString &account) override;
 
+    // Opens the connection to the secret service in the background (returns at once), so the
+    // first token read of the first action does not pay for it.
+    void warmUp();
+
 private:
     struct Worker;
     std::unique_ptr<Worker> m_worker;

@@ -57,7 +57,10 @@ wait_for 30 test -s "$T/displayfd"
 export DISPLAY=":$(head -1 "$T/displayfd")"
 wait_for 30 xdpyinfo
 
-openbox --sm-disable >"$T/openbox.log" 2>&1 &
+# The stock window-manager configuration minus its key bindings: it binds Super+D (show desktop), which
+# is one of our default shortcuts, and a test session has no use for window-manager keys.
+sed '/<keyboard>/,/<\/keyboard>/{/<keyboard>/!{/<\/keyboard>/!d}}' /etc/xdg/openbox/rc.xml >"$T/openbox-rc.xml"
+openbox --sm-disable --config-file "$T/openbox-rc.xml" >"$T/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
