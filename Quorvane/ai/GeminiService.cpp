@@ -618,14 +618,14 @@ QCoro::Task<QString> GeminiService::improveText(QString text, QString language, 
     qCInfo(lcGemini, "Starting text improvement for %ld characters in %s, style: %s", long(characters),
            logText(language).constData(), styleName(style).constData());
     checkTextLength(characters);
-    const QByteArray data = co_await runPipeline(
-        QStringLiteral("/api/improve-text"),
-        [&] {
-            QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("languages"), language}};
-            addTextOptions(body, style);
-            return body;
-        },
-        60s, 2, cancel);
+    // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
+    const QString path = QStringLiteral("/api/improve-text");
+    const std::function<QJsonObject()> makeBody = [&] {
+        QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("languages"), language}};
+        addTextOptions(body, style);
+        return body;
+    };
+    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
     const QString result = parseTextResponse(data);
     if (m_env.usage)
         m_env.usage->recordImprovement(countWords(text));
@@ -640,14 +640,14 @@ QCoro::Task<QString> GeminiService::translate(QString text, QString targetLangua
     qCInfo(lcGemini, "Starting translation for %ld characters to %s, style: %s", long(characters),
            logText(targetLanguage).constData(), styleName(style).constData());
     checkTextLength(characters);
-    const QByteArray data = co_await runPipeline(
-        QStringLiteral("/api/translate-text"),
-        [&] {
-            QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("targetLanguage"), targetLanguage}};
-            addTextOptions(body, style);
-            return body;
-        },
-        60s, 2, cancel);
+    // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
+    const QString path = QStringLiteral("/api/translate-text");
+    const std::function<QJsonObject()> makeBody = [&] {
+        QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("targetLanguage"), targetLanguage}};
+        addTextOptions(body, style);
+        return body;
+    };
+    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
     const QString result = parseTextResponse(data);
     if (m_env.usage)
         m_env.usage->recordTranslation(countWords(text));
@@ -662,14 +662,14 @@ QCoro::Task<EnhanceResult> GeminiService::enhance(QString text, QString language
     qCInfo(lcGemini, "Starting text enhancement for %ld characters in %s, style: %s", long(characters),
            logText(language).constData(), styleName(style).constData());
     checkTextLength(characters);
-    const QByteArray data = co_await runPipeline(
-        QStringLiteral("/api/enhance-text"),
-        [&] {
-            QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("languages"), language}};
-            addTextOptions(body, style);
-            return body;
-        },
-        60s, 2, cancel);
+    // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
+    const QString path = QStringLiteral("/api/enhance-text");
+    const std::function<QJsonObject()> makeBody = [&] {
+        QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("languages"), language}};
+        addTextOptions(body, style);
+        return body;
+    };
+    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
     const EnhanceResult result = parseEnhanceResponse(data);
     if (!result.unchanged && m_env.usage)
         m_env.usage->recordEnhancement(countWords(text));
@@ -684,18 +684,18 @@ QCoro::Task<AskAIResult> GeminiService::askAI(QString prompt, std::optional<QStr
     qCInfo(lcGemini, "Starting Ask AI for %ld characters, app: %s, platform: %s", long(characters),
            logText(appCategory).constData(), logText(platform).constData());
     checkPrompt(characters);
-    const QByteArray data = co_await runPipeline(
-        QStringLiteral("/api/ask-ai"),
-        [&] {
-            QJsonObject body{{QStringLiteral("prompt"), prompt},
-                             {QStringLiteral("language"), language},
-                             {QStringLiteral("appCategory"), appCategory},
-                             {QStringLiteral("platform"), platform}};
-            if (contextText)
-                body.insert(QStringLiteral("contextText"), *contextText);
-            return body;
-        },
-        45s, 1, cancel);
+    // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
+    const QString path = QStringLiteral("/api/ask-ai");
+    const std::function<QJsonObject()> makeBody = [&] {
+        QJsonObject body{{QStringLiteral("prompt"), prompt},
+                         {QStringLiteral("language"), language},
+                         {QStringLiteral("appCategory"), appCategory},
+                         {QStringLiteral("platform"), platform}};
+        if (contextText)
+            body.insert(QStringLiteral("contextText"), *contextText);
+        return body;
+    };
+    const QByteArray data = co_await runPipeline(path, makeBody, 45s, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
     if (m_env.usage)
         m_env.usage->recordAskAI();
@@ -717,17 +717,17 @@ QCoro::Task<AskAIResult> GeminiService::askAIVision(QString prompt, QByteArray i
         qCCritical(lcGemini, "Image too large: %ld bytes", long(image.size()));
         throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Image too large (maximum 10MB)"));
     }
-    const QByteArray data = co_await runPipeline(
-        QStringLiteral("/api/ask-ai-vision"),
-        [&] {
-            const QJsonObject imageObject{{QStringLiteral("data"), QString::fromLatin1(image.toBase64())},
-                                          {QStringLiteral("mimeType"), mimeType}};
-            return QJsonObject{{QStringLiteral("prompt"), prompt},
-                               {QStringLiteral("image"), imageObject},
-                               {QStringLiteral("language"), language},
-                               {QStringLiteral("platform"), platform}};
-        },
-        60s, 1, cancel);
+    // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
+    const QString path = QStringLiteral("/api/ask-ai-vision");
+    const std::function<QJsonObject()> makeBody = [&] {
+        const QJsonObject imageObject{{QStringLiteral("data"), QString::fromLatin1(image.toBase64())},
+                                      {QStringLiteral("mimeType"), mimeType}};
+        return QJsonObject{{QStringLiteral("prompt"), prompt},
+                           {QStringLiteral("image"), imageObject},
+                           {QStringLiteral("language"), language},
+                           {QStringLiteral("platform"), platform}};
+    };
+    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
     if (m_env.usage)
         m_env.usage->recordAskAI();
@@ -747,9 +747,10 @@ QCoro::Task<QList<ExtractedTodoItem>> GeminiService::extractTodos(QString text, 
         throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Text too short (minimum 3 words)"));
     }
     checkTextLength(characters);
-    const QByteArray data = co_await runPipeline(
-        QStringLiteral("/api/extract-todos"), [&] { return QJsonObject{{QStringLiteral("text"), text}}; }, 60s, 2,
-        cancel);
+    // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
+    const QString path = QStringLiteral("/api/extract-todos");
+    const std::function<QJsonObject()> makeBody = [&] { return QJsonObject{{QStringLiteral("text"), text}}; };
+    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
     const QList<ExtractedTodoItem> items = parseExtractTodosResponse(data);
     if (m_env.usage)
         m_env.usage->recordImprovement(words);
