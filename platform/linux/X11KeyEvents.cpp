@@ -28,6 +28,15 @@ XcbReply<T> reply(T *r)
     return XcbReply<T>(r, &free);
 }
 
+// The symbols of every key code, from the lowest.
+XcbReply<xcb_get_keyboard_mapping_reply_t> keyboardMapping(xcb_connection_t *conn)
+{
+    const xcb_setup_t *setup = xcb_get_setup(conn);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    return reply(xcb_get_keyboard_mapping_reply(
+        conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, quint8(count)), nullptr));
+}
+
 constexpr quint32 kControlL = 0xffe3; // XK_Control_L
 constexpr quint32 kShiftL = 0xffe1;   // XK_Shift_L
 
@@ -98,8 +107,7 @@ std::optional<quint8> X11KeyEvents::keyCodeForKeysym(quint32 keysym)
 {
     const xcb_setup_t *setup = xcb_get_setup(m_conn);
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto r = reply(xcb_get_keyboard_mapping_reply(
-        m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, quint8(count)), nullptr));
+    auto r = keyboardMapping(m_conn);
     if (!r)
         return std::nullopt;
     const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r.get());
@@ -117,8 +125,7 @@ std::optional<quint32> X11KeyEvents::remapSpareKey(const QString &character)
         return std::nullopt;
     const xcb_setup_t *setup = xcb_get_setup(m_conn);
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto r = reply(xcb_get_keyboard_mapping_reply(
-        m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, quint8(count)), nullptr));
+    auto r = keyboardMapping(m_conn);
     if (!r)
         return std::nullopt;
     const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r.get());
