@@ -14,8 +14,11 @@ public:
     // The key code that types character (compared lower-cased) in the active layout, without
     // modifiers; nullopt when no key of the active layout types it.
     virtual std::optional<quint32> keyCodeForCharacter(const QString &character) = 0;
-    // Binds a spare key code to character until restoreRemappedKeys(); nullopt when none is free.
-    virtual std::optional<quint32> remapSpareKey(const QString &character) = 0;
+    // For a layout that cannot type character: makes a key type it until restoreRemappedKeys()
+    // and returns its code. positionCode is the key in the letter's usual position; applications
+    // that match shortcuts by key position (browsers) need that key, others need the letter.
+    // nullopt when no key could be made to type it.
+    virtual std::optional<quint32> borrowKeyFor(const QString &character, quint32 positionCode) = 0;
     virtual void restoreRemappedKeys() = 0;
 
     // True while the user holds a modifier key (Shift, Control, Alt, Super...) down.

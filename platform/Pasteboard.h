@@ -8,7 +8,8 @@
 #include <optional>
 
 // The system clipboard. changeCount() rises by one for every change of contents or owner: our own
-// writes count at once (and only once), other clients' copies when their ownership change is seen.
+// writes count at once (and only once, and only when they took effect), other clients' copies when
+// their ownership change is seen.
 class Pasteboard : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,15 @@ public:
     virtual void clearContents() = 0;
     // Replaces the contents with these formats in one change.
     virtual void setItems(const Items &items) = 0;
+
+    // While we own the clipboard: how often other clients asked which formats we offer, and how
+    // often they fetched one (a paste). Our own reads do not count.
+    virtual qint64 formatQueries() const = 0;
+    virtual qint64 dataFetches() const = 0;
+
+    // The text of the selection the user last made anywhere (X11's PRIMARY); nullopt when there is
+    // none, or the system has no such thing.
+    virtual std::optional<QString> selectionText() const = 0;
 
 Q_SIGNALS:
     void changed();

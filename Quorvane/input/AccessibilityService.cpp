@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
 using namespace std::chrono_literals;
 
@@ -22,9 +23,16 @@ constexpr auto kModifierPoll = 20ms;
 constexpr qint64 kModifierWaitMs = 500;
 // Fetching a big image from a slow owner must not hold up the capture for long.
 constexpr qint64 kSaveBudgetMs = 1000;
+// Taking the clipboard from an application that owned it: some (LibreOffice) only learn that they
+// lost it once they asked us what we offer, and until then paste their own copy on Ctrl+V.
+constexpr auto kOwnerChangePoll = 10ms;
+constexpr qint64 kOwnerChangeWaitMs = 250;
+// A paste that fetched nothing from us by then did not happen.
+constexpr auto kFetchPoll = 10ms;
+constexpr qint64 kPasteFetchWaitMs = 1000;
 
-// Key codes of the keys in the C, A and V positions, used when neither the active layout nor a
-// spare key code can type the letter.
+// Key codes of the keys in the C, A and V positions: borrowed for the letter when the active
+// layout cannot type it, and pressed as they are when even that fails.
 constexpr quint32 kFallbackC = 54;
 constexpr quint32 kFallbackA = 38;
 constexpr quint32 kFallbackV = 55;
@@ -38,6 +46,33 @@ const QRegularExpression &tagPattern()
 {
     static const QRegularExpression re(QStringLiteral("<[a-zA-Z][^>]*>"));
     return re;
+}
+
+// Characters as the user sees them (an emoji with joiners is one).
+long characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    long n = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++n;
+    return n;
+}
+
+bool endsWithLineBreak(const QString &text)
+{
+    return text.endsWith(u'\n') || text.endsWith(u'\r');
+}
+
+QString withoutTrailingLineBreaks(QString text)
+{
+    while (endsWithLineBreak(text))
+        text.chop(1);
+    return text;
+}
+
+QString unixLineEnds(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 } // namespace
@@ -305,11 +340,11 @@ quint32 AccessibilityService::keyCodeWithFallback(Exchange &ex, const QString &c
         return *code;
     }
     qCDebug(lcAccessibility, "Could not find key code for character '%s'", logText(character).constData());
-    // A layout without the Latin letter: bind it to a spare key for the rest of this exchange.
+    // A layout without the Latin letter: make a key type it for the rest of this exchange.
     quint32 code = fallback;
-    if (const auto spare = m_keys.remapSpareKey(character)) {
+    if (const auto borrowed = m_keys.borrowKeyFor(character, fallback)) {
         ex.remapped = true;
-        code = *spare;
+        code = *borrowed;
     }
     qCDebug(lcAccessibility, "Using fallback key code %hu for '%s'", ushort(code), logText(character).constData());
     return code;
@@ -375,18 +410,41 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
         qCInfo(lcAccessibility, "Getting plain text via clipboard (no HTML)");
     ex.saved = saveClipboard();
 
+    // Clears the clipboard before a copy. Only a clear that took counts: otherwise what we read
+    // next would be whatever was there before, not the selection.
+    qint64 clearedAt = -1;
+    const auto clear = [&] {
+        const qint64 before = m_pasteboard.changeCount();
+        m_pasteboard.clearContents();
+        clearedAt = m_pasteboard.changeCount() == before + 1 ? m_pasteboard.changeCount() : -1;
+        if (clearedAt < 0)
+            qCWarning(lcAccessibility, "Could not clear the clipboard, not reading it");
+    };
+
     // The copied text, or nullopt when the copy delivered nothing.
     const auto read = [&](bool viaSelection) -> std::optional<QString> {
+        if (clearedAt < 0 || m_pasteboard.changeCount() == clearedAt)
+            return std::nullopt; // nothing was copied since our clear
         const char *where = viaSelection ? "from selection" : "via select-all";
+        const std::optional<QString> plain = m_pasteboard.string();
+        // Some editors copy the current line, line end and all, when nothing is selected. A real
+        // selection is also the user's selection (PRIMARY); the line they copied is not.
+        if (viaSelection && plain && endsWithLineBreak(*plain)) {
+            const std::optional<QString> selection = m_pasteboard.selectionText();
+            if (!selection || unixLineEnds(*selection) != unixLineEnds(*plain)) {
+                qCInfo(lcAccessibility, "The copy is not the selection (nothing is selected)");
+                return std::nullopt;
+            }
+        }
         if (withHtml) {
             if (auto html = readHTMLFromPasteboard(); html && !html->isEmpty()) {
-                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(html->size()), where);
+                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", characterCount(*html), where);
                 return html;
             }
         }
-        if (auto text = m_pasteboard.string(); text && !text->isEmpty()) {
-            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(text->size()), where);
-            return text;
+        if (plain && !plain->isEmpty()) {
+            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", characterCount(*plain), where);
+            return plain;
         }
         return std::nullopt;
     };
@@ -394,18 +452,18 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     std::optional<QString> text;
     bool viaSelection = true;
     try {
-        m_pasteboard.clearContents();
+        clear();
         co_await press(ex, "c", 100ms);
         text = read(true);
         if (!text && ex.terminal) {
             // Ctrl+Shift+A means nothing useful in a terminal, and Ctrl+A may reach the program.
             qCInfo(lcAccessibility, "No selection found in a terminal, not selecting all");
-        } else if (!text) {
+        } else if (!text && clearedAt >= 0) {
             if (withHtml)
                 qCInfo(lcAccessibility, "No selection found, using select-all");
             else
                 qCInfo(lcAccessibility, "No selection found, using select-all (plain text only)");
-            m_pasteboard.clearContents();
+            clear();
             co_await press(ex, "a", withHtml ? 50ms : 300ms);
             co_await press(ex, "c", withHtml ? 100ms : 150ms);
             viaSelection = false;
@@ -421,6 +479,7 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
         throw AccessibilityError(AccessibilityError::cannotReadValue);
     }
     m_lastReadWasSelection = viaSelection;
+    m_copyChangeCount = m_pasteboard.changeCount();
     scheduleRestore(ex.saved);
     co_return *text;
 }
@@ -449,6 +508,9 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
             ex.terminal = isTerminal(info->applicationId);
     }
 
+    // A line break at the end of a paste into a terminal is an Enter: it would run the line.
+    if (ex.terminal)
+        text = withoutTrailingLineBreaks(text);
     const bool isHtml = detectHtml && containsTag(text);
     if (allowSelectAll)
         qCInfo(lcAccessibility, "Setting text via clipboard (selection: %s, HTML: %s, forceSelectAll: %s)",
@@ -459,20 +521,37 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
     // A copy that will not be put back is not worth fetching.
     if (!keepOnClipboard)
         ex.saved = saveClipboard();
+    // The application we copied from still holds that copy (the answer came quickly).
+    const bool takingFromCopier = m_pasteboard.changeCount() == m_copyChangeCount;
     m_pasteboard.clearContents();
     if (isHtml) {
         // Plain text beside the HTML: a plain text field pastes nothing from HTML alone.
-        m_pasteboard.setItems({{Pasteboard::htmlType, text.toUtf8()},
-                               {Pasteboard::plainType, plainTextFromHtml(text).toUtf8()}});
+        QString plain = plainTextFromHtml(text);
+        if (ex.terminal)
+            plain = withoutTrailingLineBreaks(plain);
+        m_pasteboard.setItems({{Pasteboard::htmlType, text.toUtf8()}, {Pasteboard::plainType, plain.toUtf8()}});
         qCInfo(lcAccessibility, "Set both HTML and plain text on clipboard");
     } else {
         m_pasteboard.setItems({{Pasteboard::plainType, text.toUtf8()}});
     }
+    const qint64 written = m_pasteboard.changeCount();
 
     try {
+        if (takingFromCopier)
+            co_await waitForOwnerChangeSeen(ex);
         if (allowSelectAll && !ex.terminal && (forceSelectAll || !m_lastReadWasSelection))
             co_await press(ex, "a", 50ms);
+        const qint64 fetchesBefore = m_pasteboard.dataFetches();
+        const qint64 pressedAt = m_clock.monotonicMs();
         co_await press(ex, "v", 100ms);
+        // Still ours and never fetched: the application pasted something else, or nothing.
+        while (m_pasteboard.dataFetches() == fetchesBefore && m_pasteboard.changeCount() == written) {
+            if (m_clock.monotonicMs() - pressedAt >= kPasteFetchWaitMs) {
+                qCCritical(lcAccessibility, "The focused application did not take the pasted text");
+                throw AccessibilityError(AccessibilityError::cannotWriteValue);
+            }
+            co_await m_clock.sleep(kFetchPoll, ex.token);
+        }
     } catch (const CancelledError &) {
         if (!keepOnClipboard)
             restoreClipboard(ex.saved);
@@ -485,6 +564,14 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
         qCInfo(lcAccessibility, "Set text via clipboard successfully (HTML: %s)", boolText(isHtml));
     else
         qCInfo(lcAccessibility, "Inserted text via clipboard successfully");
+}
+
+QCoro::Task<void> AccessibilityService::waitForOwnerChangeSeen(Exchange &ex)
+{
+    const qint64 queriesBefore = m_pasteboard.formatQueries();
+    const qint64 deadline = m_clock.monotonicMs() + kOwnerChangeWaitMs;
+    while (m_pasteboard.formatQueries() == queriesBefore && m_clock.monotonicMs() < deadline)
+        co_await m_clock.sleep(kOwnerChangePoll, ex.token);
 }
 
 QCoro::Task<bool> AccessibilityService::checkAccessibilityWithRetry(int maxAttempts, CancelToken::Ptr token)

@@ -78,6 +78,7 @@ private:
 
     QCoro::Task<void> press(Exchange &ex, const char *character, Clock::Duration waitAfter);
     QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
+    QCoro::Task<void> waitForOwnerChangeSeen(Exchange &ex);
     quint32 keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback);
 
     SavedCopy saveClipboard();
@@ -92,6 +93,8 @@ private:
     Clock &m_clock;
     ActiveWindow *m_activeWindow;
     bool m_lastReadWasSelection = false;
+    // The change count when the last capture read the application's copy.
+    qint64 m_copyChangeCount = -1;
     std::list<PendingRestore> m_pendingRestores;
     bool m_busy = false;
     std::list<TurnAwaitable *> m_waiting;

@@ -14,15 +14,12 @@ std::optional<quint32> FakeKeyEvents::keyCodeForCharacter(const QString &charact
     return std::nullopt;
 }
 
-std::optional<quint32> FakeKeyEvents::remapSpareKey(const QString &character)
+std::optional<quint32> FakeKeyEvents::borrowKeyFor(const QString &character, quint32 positionCode)
 {
-    for (quint32 code : spareKeys) {
-        if (!remapped.contains(code)) {
-            remapped.insert(code, character.toLower());
-            return code;
-        }
-    }
-    return std::nullopt;
+    if (!canBorrow)
+        return std::nullopt;
+    remapped.insert(positionCode, character.toLower());
+    return positionCode;
 }
 
 void FakeKeyEvents::restoreRemappedKeys()

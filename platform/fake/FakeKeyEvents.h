@@ -16,7 +16,7 @@ public:
     };
 
     std::optional<quint32> keyCodeForCharacter(const QString &character) override;
-    std::optional<quint32> remapSpareKey(const QString &character) override;
+    std::optional<quint32> borrowKeyFor(const QString &character, quint32 positionCode) override;
     void restoreRemappedKeys() override;
     bool userModifiersHeld() override { return modifiersHeld; }
     void releaseUserModifiers() override;
@@ -28,7 +28,7 @@ public:
 
     // The active layout: what each key types. The default is a Latin layout with the usual codes.
     QMap<quint32, QString> layout{{38, QStringLiteral("a")}, {54, QStringLiteral("c")}, {55, QStringLiteral("v")}};
-    QList<quint32> spareKeys{250, 251, 252};
+    bool canBorrow = true; // the key in the letter's position can be bound to it
     QMap<quint32, QString> remapped;
     bool failPosts = false;
     bool modifiersHeld = false;

@@ -32,16 +32,22 @@ std::optional<QString> FakePasteboard::string() const
 
 void FakePasteboard::clearContents()
 {
+    if (refuseOwnWrites)
+        return;
     m_items.clear();
     m_cleared = true;
+    m_ours = true;
     ++ownWrites;
     bump();
 }
 
 void FakePasteboard::setItems(const Items &items)
 {
+    if (refuseOwnWrites)
+        return;
     m_items = items;
     m_cleared = false;
+    m_ours = true;
     ++ownWrites;
     bump();
 }
@@ -50,7 +56,23 @@ void FakePasteboard::externalCopy(const Items &items)
 {
     m_items = items;
     m_cleared = false;
+    m_ours = false;
     bump();
+}
+
+std::optional<QString> FakePasteboard::clientPaste()
+{
+    const std::optional<QString> s = string();
+    if (s && m_ours)
+        ++m_fetches;
+    return s;
+}
+
+QStringList FakePasteboard::clientQueryFormats()
+{
+    if (m_ours)
+        ++m_queries;
+    return types();
 }
 
 void FakePasteboard::bump()

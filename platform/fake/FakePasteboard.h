@@ -15,7 +15,15 @@ public:
     void clearContents() override;
     void setItems(const Items &items) override;
 
+    qint64 formatQueries() const override { return m_queries; }
+    qint64 dataFetches() const override { return m_fetches; }
+    std::optional<QString> selectionText() const override { return primary; }
+
     void externalCopy(const Items &items);
+    // Another client pastes: the plain text, counted as a fetch when we own the clipboard.
+    std::optional<QString> clientPaste();
+    // Another client looks at the formats on offer (as some do when the owner changes).
+    QStringList clientQueryFormats();
     void externalCopyText(const QString &text) { externalCopy({{plainType, text.toUtf8()}}); }
     const Items &items() const { return m_items; }
     bool isCleared() const { return m_cleared; }
@@ -25,10 +33,16 @@ public:
     qint64 fetchCostMs = 0;
     mutable int fetches = 0;
     int ownWrites = 0;
+    // Our writes do not take effect (another client keeps the clipboard).
+    bool refuseOwnWrites = false;
+    std::optional<QString> primary;
 
 private:
     void bump();
     Items m_items;
     bool m_cleared = false;
+    bool m_ours = false;
     qint64 m_count = 0;
+    qint64 m_queries = 0;
+    qint64 m_fetches = 0;
 };

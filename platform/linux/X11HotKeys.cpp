@@ -197,7 +197,7 @@ void X11HotKeys::readEvents()
         }
         std::free(event);
     }
-    // Our own spare-key binding for a synthetic press changes the mapping of an unused key only.
+    // Our own binding of a letter for a synthetic press moves no key code: the grabs still hold.
     if (remap && !X11KeyEvents::ownMappingChangeInProgress())
         mappingChanged();
     if (const int error = xcb_connection_has_error(m_conn)) {

@@ -4,9 +4,13 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <algorithm>
 #include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -71,6 +75,13 @@ bool X11KeyEvents::ownMappingChangeInProgress()
 
 std::optional<quint32> X11KeyEvents::keyCodeForCharacter(const QString &character)
 {
+    const auto found = findKey(character, false, std::nullopt);
+    return found ? std::optional<quint32>(found->first) : std::nullopt;
+}
+
+std::optional<std::pair<quint32, quint32>> X11KeyEvents::findKey(const QString &character, bool otherGroup,
+                                                                 std::optional<quint32> positionCode)
+{
     if (!m_conn || !m_xkb || m_deviceId < 0 || character.isEmpty()) {
         qCDebug(lcAccessibility, "Could not get keyboard layout data");
         return std::nullopt;
@@ -82,20 +93,39 @@ std::optional<quint32> X11KeyEvents::keyCodeForCharacter(const QString &characte
     }
     xkb_state *state = xkb_x11_state_new_from_device(keymap, m_conn, m_deviceId);
     const QString wanted = character.toLower();
-    std::optional<quint32> found;
-    for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); state && kc <= xkb_keymap_max_keycode(keymap) && !found; ++kc) {
-        const xkb_layout_index_t layout = xkb_state_key_get_layout(state, kc);
-        if (layout == XKB_LAYOUT_INVALID)
-            continue;
+    const auto types = [&](xkb_keycode_t kc, xkb_layout_index_t layout) {
         const xkb_keysym_t *syms = nullptr;
         const int n = xkb_keymap_key_get_syms_by_level(keymap, kc, layout, 0, &syms);
         for (int i = 0; i < n; ++i) {
             const uint32_t ucs = xkb_keysym_to_utf32(syms[i]);
-            if (ucs && QString::fromUcs4(reinterpret_cast<const char32_t *>(&ucs), 1).toLower() == wanted) {
-                found = kc;
-                break;
-            }
+            if (ucs && QString::fromUcs4(reinterpret_cast<const char32_t *>(&ucs), 1).toLower() == wanted)
+                return true;
         }
+        return false;
+    };
+    // The groups to look in, for one key: the one it types in now, or every other one.
+    const auto search = [&](xkb_keycode_t kc) -> std::optional<quint32> {
+        const xkb_layout_index_t active = xkb_state_key_get_layout(state, kc);
+        if (active == XKB_LAYOUT_INVALID)
+            return std::nullopt;
+        if (!otherGroup)
+            return types(kc, active) ? std::optional<quint32>(active) : std::nullopt;
+        const xkb_layout_index_t groups = xkb_keymap_num_layouts_for_key(keymap, kc);
+        for (xkb_layout_index_t g = 0; g < groups; ++g) {
+            if (g != active && types(kc, g))
+                return g;
+        }
+        return std::nullopt;
+    };
+
+    std::optional<std::pair<quint32, quint32>> found;
+    if (state && positionCode) {
+        if (const auto g = search(*positionCode))
+            found = std::make_pair(*positionCode, *g);
+    }
+    for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); state && !found && kc <= xkb_keymap_max_keycode(keymap); ++kc) {
+        if (const auto g = search(kc))
+            found = std::make_pair(quint32(kc), *g);
     }
     if (state)
         xkb_state_unref(state);
@@ -119,55 +149,77 @@ std::optional<quint8> X11KeyEvents::keyCodeForKeysym(quint32 keysym)
     return std::nullopt;
 }
 
-std::optional<quint32> X11KeyEvents::remapSpareKey(const QString &character)
+std::optional<quint32> X11KeyEvents::borrowKeyFor(const QString &character, quint32 positionCode)
 {
-    if (!m_conn || character.isEmpty())
+    if (!m_conn || character.isEmpty() || positionCode < 8 || positionCode > 255)
         return std::nullopt;
-    const xcb_setup_t *setup = xcb_get_setup(m_conn);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto r = keyboardMapping(m_conn);
+    // Another group has the letter (a second, Latin layout): switch to it for the exchange. Nothing
+    // in the keymap changes, so no client has to reload it.
+    if (const auto other = findKey(character, true, positionCode); other && lockGroup(other->second))
+        return other->first;
+    return bindKey(character, positionCode);
+}
+
+bool X11KeyEvents::lockGroup(quint32 group)
+{
+    if (m_deviceId < 0)
+        return false;
+    if (!m_groupBefore) {
+        auto st = reply(xcb_xkb_get_state_reply(m_conn, xcb_xkb_get_state(m_conn, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+        if (!st)
+            return false;
+        m_groupBefore = st->lockedGroup;
+    }
+    const xcb_void_cookie_t cookie =
+        xcb_xkb_latch_lock_state_checked(m_conn, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, quint8(group), 0, 0, 0);
+    if (auto *err = xcb_request_check(m_conn, cookie)) {
+        free(err);
+        return false;
+    }
+    return true;
+}
+
+std::optional<quint32> X11KeyEvents::bindKey(const QString &character, quint32 keyCode)
+{
+    auto r = reply(xcb_get_keyboard_mapping_reply(m_conn, xcb_get_keyboard_mapping(m_conn, quint8(keyCode), 1), nullptr));
     if (!r)
         return std::nullopt;
-    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r.get());
-    const int per = r->keysyms_per_keycode;
-    // A key code without any symbol, from the top (rarely used codes).
-    std::optional<quint8> spare;
-    for (int i = count - 1; i >= 0 && !spare; --i) {
-        const quint8 kc = quint8(setup->min_keycode + i);
-        if (m_remapped.contains(kc))
-            continue;
-        bool empty = true;
-        for (int j = 0; j < per && empty; ++j)
-            empty = syms[i * per + j] == XCB_NO_SYMBOL;
-        if (empty)
-            spare = kc;
-    }
-    if (!spare)
-        return std::nullopt;
+    BoundKey bound{quint8(keyCode), {}};
+    const xcb_keysym_t *own = xcb_get_keyboard_mapping_keysyms(r.get());
+    for (int i = 0; i < r->keysyms_per_keycode; ++i)
+        bound.symbols << own[i];
+    const bool again = std::any_of(m_bound.cbegin(), m_bound.cend(), [&](const BoundKey &b) { return b.keyCode == keyCode; });
 
-    const xcb_keysym_t bound[2] = {xkb_utf32_to_keysym(character.toLower().toUcs4().value(0)),
-                                   xkb_utf32_to_keysym(character.toUpper().toUcs4().value(0))};
-    const xcb_void_cookie_t cookie = xcb_change_keyboard_mapping_checked(m_conn, 1, *spare, 2, bound);
+    const xcb_keysym_t letter[2] = {xkb_utf32_to_keysym(character.toLower().toUcs4().value(0)),
+                                    xkb_utf32_to_keysym(character.toUpper().toUcs4().value(0))};
+    const xcb_void_cookie_t cookie = xcb_change_keyboard_mapping_checked(m_conn, 1, quint8(keyCode), 2, letter);
     if (auto *err = xcb_request_check(m_conn, cookie)) {
         free(err);
         return std::nullopt;
     }
-    m_remapped << *spare;
-    ++g_remapsInPlace;
-    return *spare;
+    if (!again) {
+        m_bound << bound;
+        ++g_remapsInPlace;
+    }
+    return keyCode;
 }
 
 void X11KeyEvents::restoreRemappedKeys()
 {
-    if (!m_conn || m_remapped.isEmpty())
+    if (!m_conn)
         return;
-    for (quint8 kc : std::as_const(m_remapped)) {
-        const xcb_keysym_t none = XCB_NO_SYMBOL;
-        xcb_change_keyboard_mapping(m_conn, 1, kc, 1, &none);
+    if (m_groupBefore) {
+        xcb_xkb_latch_lock_state(m_conn, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, *m_groupBefore, 0, 0, 0);
+        m_groupBefore.reset();
+    }
+    for (const BoundKey &b : std::as_const(m_bound)) {
+        const QList<xcb_keysym_t> symbols(b.symbols.cbegin(), b.symbols.cend());
+        xcb_change_keyboard_mapping(m_conn, 1, b.keyCode, quint8(symbols.size()), symbols.constData());
         --g_remapsInPlace;
     }
-    m_remapped.clear();
-    g_sinceRestore.start();
+    if (!m_bound.isEmpty())
+        g_sinceRestore.start();
+    m_bound.clear();
     xcb_flush(m_conn);
 }
 

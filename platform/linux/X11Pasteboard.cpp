@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
+#include <QStringDecoder>
 #include <QScreen>
 #include <qpa/qplatformnativeinterface.h>
 
@@ -26,7 +28,38 @@ void refreshServerTime()
         setAppTime(screen, now);
 }
 
+// While we look at the clipboard ourselves, requests are ours, not another client's.
+struct Reading {
+    int &depth;
+    explicit Reading(int &d) : depth(d) { ++depth; }
+    ~Reading() { --depth; }
+};
+
 } // namespace
+
+// What we offer: Qt serves other clients' requests from it, which tells us when the focused
+// application looked at our formats and when it fetched one.
+class X11Pasteboard::Offered : public QMimeData {
+public:
+    explicit Offered(X11Pasteboard *owner) : m_owner(owner) {}
+    QStringList formats() const override
+    {
+        if (m_owner && !m_owner->m_reading && !m_owner->m_writing)
+            ++m_owner->m_queries;
+        return QMimeData::formats();
+    }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (m_owner && !m_owner->m_reading && !m_owner->m_writing)
+            ++m_owner->m_fetches;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    QPointer<X11Pasteboard> m_owner;
+};
 
 X11Pasteboard::X11Pasteboard()
 {
@@ -40,6 +73,7 @@ X11Pasteboard::X11Pasteboard()
 
 const QMimeData *X11Pasteboard::contents() const
 {
+    Reading r(m_reading);
     const QMimeData *md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!md || md->hasFormat(clearedMarker))
         return nullptr;
@@ -48,12 +82,14 @@ const QMimeData *X11Pasteboard::contents() const
 
 QStringList X11Pasteboard::types() const
 {
+    Reading r(m_reading);
     const QMimeData *md = contents();
     return md ? md->formats() : QStringList();
 }
 
 std::optional<QByteArray> X11Pasteboard::data(const QString &mimeType) const
 {
+    Reading r(m_reading);
     const QMimeData *md = contents();
     if (!md || !md->hasFormat(mimeType))
         return std::nullopt;
@@ -64,7 +100,30 @@ std::optional<QByteArray> X11Pasteboard::data(const QString &mimeType) const
 
 std::optional<QString> X11Pasteboard::string() const
 {
+    Reading r(m_reading);
     const QMimeData *md = contents();
+    if (!md || !md->hasText())
+        return std::nullopt;
+    const QString text = md->text();
+    // GTK and VTE offer text/plain (which Qt asks for first) with CRLF line ends, and UTF8_STRING
+    // with the application's own: take the text as the user has it.
+    if (text.contains(QLatin1String("\r\n")) && !QGuiApplication::clipboard()->ownsClipboard()) {
+        const QByteArray utf8 = md->data(QStringLiteral("UTF8_STRING"));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString own = decoder.decode(utf8);
+        if (!utf8.isEmpty() && !decoder.hasError())
+            return own;
+    }
+    return text;
+}
+
+std::optional<QString> X11Pasteboard::selectionText() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return std::nullopt;
+    Reading r(m_reading);
+    const QMimeData *md = clipboard->mimeData(QClipboard::Selection);
     if (!md || !md->hasText())
         return std::nullopt;
     return md->text();
@@ -72,14 +131,14 @@ std::optional<QString> X11Pasteboard::string() const
 
 void X11Pasteboard::clearContents()
 {
-    auto *md = new QMimeData;
+    auto *md = new Offered(this);
     md->setData(clearedMarker, QByteArrayLiteral("1"));
     write(md);
 }
 
 void X11Pasteboard::setItems(const Items &items)
 {
-    auto *md = new QMimeData;
+    auto *md = new Offered(this);
     for (const Item &item : items) {
         if (item.mimeType == plainType)
             md->setText(QString::fromUtf8(item.data));
@@ -94,12 +153,15 @@ void X11Pasteboard::setItems(const Items &items)
 void X11Pasteboard::write(QMimeData *data)
 {
     m_writing = true;
-    ++m_count;
     refreshServerTime();
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setMimeData(data, QClipboard::Clipboard);
     m_writing = false;
-    if (!clipboard->ownsClipboard())
+    // A write that did not take is no change of ours: the count says whose contents are there.
+    if (!clipboard->ownsClipboard()) {
         qCWarning(lcAccessibility, "Could not take the clipboard");
+        return;
+    }
+    ++m_count;
     Q_EMIT changed();
 }

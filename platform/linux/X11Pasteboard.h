@@ -18,14 +18,24 @@ public:
     std::optional<QString> string() const override;
     void clearContents() override;
     void setItems(const Items &items) override;
+    qint64 formatQueries() const override { return m_queries; }
+    qint64 dataFetches() const override { return m_fetches; }
+    std::optional<QString> selectionText() const override;
 
     // The only format we offer after clearContents(): pastes nothing, reads as nothing copied.
     static inline const QString clearedMarker = QStringLiteral("application/x-quorvane-cleared");
 
 private:
+    class Offered;
+    friend class Offered;
+
     const QMimeData *contents() const;
     void write(QMimeData *data);
 
     qint64 m_count = 0;
     bool m_writing = false;
+    // Set while we look at the clipboard ourselves: only other clients' requests are counted.
+    mutable int m_reading = 0;
+    qint64 m_queries = 0;
+    qint64 m_fetches = 0;
 };

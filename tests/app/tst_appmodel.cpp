@@ -46,6 +46,7 @@ public:
     QString answer = QStringLiteral("ANSWER");
     EnhanceResult enhanceReply{QStringLiteral("ENHANCED"), false, std::nullopt};
     std::optional<GeminiError> error;
+    QString otherError; // a failure that is not the client's own
     QList<Call> calls;
     int cancelled = 0;
 
@@ -93,6 +94,8 @@ private:
         }
         if (error)
             throw *error;
+        if (!otherError.isEmpty())
+            throw std::runtime_error(otherError.toStdString());
     }
 };
 
@@ -245,6 +248,8 @@ private Q_SLOTS:
     void improveEndToEnd();
     void textActions_data();
     void textActions();
+    void preserveFormatting_data();
+    void preserveFormatting();
     void failures_data();
     void failures();
     void askAI_data();
@@ -405,6 +410,44 @@ void TstAppModel::textActions()
     QCOMPARE(f.sound.played, QStringList{"Glass"});
 }
 
+void TstAppModel::preserveFormatting_data()
+{
+    QTest::addColumn<QVariant>("setting");
+    QTest::addColumn<QString>("offeredHtml"); // beside the plain copy
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("pastedHtml"); // "" when the answer went as plain text only
+
+    const QString html = QStringLiteral("<p><b>Hello</b> <a href=\"x\">wrold</a></p>");
+    const QString answer = QStringLiteral("<p><b>Hello</b> <a href=\"x\">world</a></p>");
+    QTest::newRow("absent: plain text") << QVariant() << html << "Hello world" << "Hello wrold" << "";
+    QTest::newRow("off: plain text") << QVariant(false) << html << "Hello world" << "Hello wrold" << "";
+    QTest::newRow("on: the HTML goes to the AI and back") << QVariant(true) << html << answer << html << answer;
+    QTest::newRow("on, no HTML offered: plain text") << QVariant(true) << "" << "Hello world" << "Hello wrold" << "";
+}
+
+void TstAppModel::preserveFormatting()
+{
+    QFETCH(QVariant, setting);
+    QFETCH(QString, offeredHtml);
+    QFETCH(QString, answer);
+    QFETCH(QString, sent);
+    QFETCH(QString, pastedHtml);
+    Fixture f;
+    if (setting.isValid())
+        f.prefs.setValue(QStringLiteral("preserveFormattingEnabled"), setting);
+    f.app.html = offeredHtml;
+    f.gemini.answer = answer;
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    f.clock.advance(1500ms);
+    QCOMPARE(f.gemini.calls.size(), 1);
+    QCOMPARE(f.gemini.calls[0].text, sent);
+    QCOMPARE(m.state(), AppState(AppState::success));
+    QCOMPARE(f.pasteboard.data(Pasteboard::htmlType).value_or(QByteArray()), pastedHtml.toUtf8());
+    QCOMPARE(f.app.text, QStringLiteral("Hello world")); // the plain copy, in a plain field
+}
+
 void TstAppModel::failures_data()
 {
     QTest::addColumn<QString>("situation");
@@ -418,8 +461,13 @@ void TstAppModel::failures_data()
                                      << "No text selected" << 0;
     QTest::newRow("rate limited") << "rateLimited" << "Too many requests. Please wait a moment and try again."
                                   << "Too many requests" << 1;
+    QTest::newRow("invalid reply") << "invalidResponse" << "Received an invalid response from the server."
+                                   << "Something went wrong" << 1;
+    QTest::newRow("not the AI client's error") << "other error" << "Boom" << "Something went wrong" << 1;
     QTest::newRow("paste fails") << "paste fails" << "Unable to write text to the focused field."
                                  << "Cannot write text" << 1;
+    QTest::newRow("paste never fetched") << "paste ignored" << "Unable to write text to the focused field."
+                                         << "Cannot write text" << 1;
 }
 
 void TstAppModel::failures()
@@ -435,12 +483,20 @@ void TstAppModel::failures()
         f.app.text.clear();
     if (situation == u"rateLimited")
         f.gemini.error = GeminiError::make(GeminiError::rateLimited);
+    if (situation == u"invalidResponse")
+        f.gemini.error = GeminiError::make(GeminiError::invalidResponse);
+    if (situation == u"other error")
+        f.gemini.otherError = QStringLiteral("Boom");
     AppViewModel &m = f.build();
     m.handleTextImprovementShortcut();
     if (situation == u"paste fails") {
         // Keys post fine for the copy; the paste's presses are refused.
         f.clock.advance(200ms); // capture done, AI call pending
         f.keys.failPosts = true;
+    }
+    if (situation == u"paste ignored") {
+        f.clock.advance(200ms);
+        f.keys.onPress = nullptr; // the field no longer reacts: nothing fetches the answer
     }
     f.clock.advance(3000ms);
     QCOMPARE(f.gemini.calls.size(), aiCalls);

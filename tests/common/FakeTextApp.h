@@ -24,17 +24,36 @@ struct FakeTextApp {
     qint64 pasteDelayMs = 20;
     bool terminal = false;
     bool interrupted = false;
+    // Copies the current line with its line end when nothing is selected (some code editors).
+    bool copiesLineWithoutSelection = false;
+    // Learns that it lost the clipboard only this long after, by asking the new owner for its
+    // formats; a paste before then pastes its own copy (-1: knows at once).
+    qint64 ownerCheckDelayMs = -1;
+    bool believesOwner = false;
     QList<qint64> pressTimes;
 
     void attach()
     {
         keys.onPress = [this](const FakeKeyEvents::Press &p) { onPress(p); };
+        QObject::connect(&pasteboard, &Pasteboard::changed, [this] {
+            if (!believesOwner || ownerCheckDelayMs < 0) {
+                believesOwner = false;
+                return;
+            }
+            clock.schedule(std::chrono::milliseconds(ownerCheckDelayMs), nullptr, [this] {
+                pasteboard.clientQueryFormats();
+                believesOwner = false;
+            });
+        });
     }
 
+    // A selection made by the user is also the PRIMARY selection.
     void select(int start, int len)
     {
         selStart = start;
         selLen = len;
+        if (len > 0)
+            pasteboard.primary = text.mid(start, len);
     }
 
     void onPress(const FakeKeyEvents::Press &p)
@@ -48,19 +67,28 @@ struct FakeTextApp {
             return;
         }
         if (p.character == QLatin1String("c")) {
-            const QString sel = text.mid(selStart, selLen);
+            QString sel = text.mid(selStart, selLen);
+            if (sel.isEmpty() && copiesLineWithoutSelection)
+                sel = text + QLatin1Char('\n');
             if (sel.isEmpty())
                 return;
             Pasteboard::Items items{{Pasteboard::plainType, sel.toUtf8()}};
             if (!html.isEmpty())
                 items.prepend({Pasteboard::htmlType, html.toUtf8()});
-            clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr,
-                           [this, items] { pasteboard.externalCopy(items); });
+            clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this, items] {
+                pasteboard.externalCopy(items);
+                believesOwner = true;
+            });
         } else if (p.character == QLatin1String("a") && !terminal) {
             select(0, int(text.size()));
         } else if (p.character == QLatin1String("v")) {
+            if (believesOwner) {
+                // Pastes its own copy of the selection: nothing changes, nothing is fetched.
+                select(selStart + selLen, 0);
+                return;
+            }
             clock.schedule(std::chrono::milliseconds(pasteDelayMs), nullptr, [this] {
-                const auto s = pasteboard.string();
+                const auto s = pasteboard.clientPaste();
                 if (!s)
                     return;
                 text.replace(selStart, selLen, *s);

@@ -98,6 +98,9 @@ class TstAccessibility : public QObject {
 private Q_SLOTS:
     void capture_data();
     void capture();
+    void selectionOrCopiedLine_data();
+    void selectionOrCopiedLine();
+    void clearThatDidNotTake();
     void restoreGuard_data();
     void restoreGuard();
     void saveBudgetLeavesSlowFormatsBehind();
@@ -115,6 +118,9 @@ private Q_SLOTS:
     void layoutWithoutLatinLetters_data();
     void layoutWithoutLatinLetters();
     void keySimulationFailure();
+    void pasteNobodyTakes();
+    void pasteIntoFormerOwner_data();
+    void pasteIntoFormerOwner();
     void trustCheck_data();
     void trustCheck();
     void terminalClasses();
@@ -208,6 +214,72 @@ void TstAccessibility::capture()
     }
 }
 
+void TstAccessibility::selectionOrCopiedLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLen");
+    QTest::addColumn<QString>("primary"); // the user's selection elsewhere ("" for none)
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("lastReadWasSelection");
+    QTest::addColumn<QString>("gotLine");
+
+    const QString got = QStringLiteral("Got %1 characters as plain text %2");
+    QTest::newRow("nothing selected: the copied line is not the selection")
+        << "one line" << 8 << 0 << "older" << "one line" << false << got.arg(8).arg("via select-all");
+    QTest::newRow("nothing selected anywhere") << "one line" << 8 << 0 << "" << "one line" << false
+                                               << got.arg(8).arg("via select-all");
+    QTest::newRow("a line selected with its line end")
+        << "one\ntwo\n" << 0 << 4 << "" << "one\n" << true << got.arg(4).arg("from selection");
+    QTest::newRow("characters, not UTF-16 units") << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9") << 0 << 8
+                                                  << "" << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9")
+                                                  << true << got.arg(5).arg("from selection");
+}
+
+void TstAccessibility::selectionOrCopiedLine()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selStart);
+    QFETCH(int, selLen);
+    QFETCH(QString, primary);
+    QFETCH(QString, expected);
+    QFETCH(bool, lastReadWasSelection);
+    QFETCH(QString, gotLine);
+
+    Fixture f;
+    f.app.copiesLineWithoutSelection = true;
+    f.app.text = text;
+    f.pasteboard.primary = primary.isEmpty() ? std::nullopt : std::optional<QString>(primary);
+    f.app.select(selStart, selLen);
+    LogCapture logs;
+    const Outcome o = f.run(f.service.getPlainTextViaClipboard());
+    QCOMPARE(o.value, expected);
+    QCOMPARE(f.service.lastReadWasSelection(), lastReadWasSelection);
+    QVERIFY2(logs.messages(QStringLiteral("accessibility")).contains(gotLine),
+             qPrintable(logs.messages(QStringLiteral("accessibility")).join(u'|')));
+
+    // The following write-back replaces what was read: the whole field, not a line above it.
+    Outcome w;
+    collect(f.service.setTextViaClipboard(QStringLiteral("NEW"), false, true), &w, &f.clock);
+    f.clock.advance(2000ms);
+    QCOMPARE(w.error, QString());
+    QCOMPARE(f.app.text, lastReadWasSelection ? QString(text).replace(selStart, selLen, QStringLiteral("NEW"))
+                                              : QStringLiteral("NEW"));
+}
+
+void TstAccessibility::clearThatDidNotTake()
+{
+    // Another client keeps the clipboard: what is there is the user's old copy, not the selection.
+    Fixture f;
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    f.app.copyDelayMs = 1000; // too late: only the old copy is there while we look
+    f.pasteboard.refuseOwnWrites = true;
+    const Outcome o = f.run(f.service.getPlainTextViaClipboard());
+    QCOMPARE(o.error, QStringLiteral("cannotReadValue"));
+    QCOMPARE(f.keys.chords(), QStringList{QStringLiteral("ctrl+c")});
+}
+
 void TstAccessibility::restoreGuard_data()
 {
     QTest::addColumn<QString>("scenario");
@@ -248,14 +320,15 @@ void TstAccessibility::restoreGuard()
         const int fetchesBefore = f.pasteboard.fetches;
         collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, scenario == QLatin1String("keep")), &second,
                 &f.clock);
-        f.clock.advance(100ms);
+        f.clock.advance(400ms); // the application still owns its copy: it may need a moment to see ours
+
         QVERIFY(second.done);
         QCOMPARE(f.app.text, QStringLiteral("The ANSWER fox"));
         if (scenario == QLatin1String("keep"))
             QCOMPARE(f.pasteboard.fetches, fetchesBefore); // the dropped copy is never fetched
     } else if (scenario == QLatin1String("insert")) {
         collect(f.service.insertTextViaClipboard(QStringLiteral("ANSWER"), false), &second, &f.clock);
-        f.clock.advance(100ms);
+        f.clock.advance(400ms);
         QVERIFY(second.done);
     }
 
@@ -305,6 +378,9 @@ void TstAccessibility::writeBack_data()
     QTest::newRow("terminal never selects all")
         << false << true << true << false << "new" << QStringList{QStringLiteral("ctrl+shift+v")} << "xx new yy" << plainNew
         << 100;
+    QTest::newRow("terminal: no line break at the end")
+        << true << false << true << false << "new\r\n" << QStringList{QStringLiteral("ctrl+shift+v")} << "xx new yy"
+        << plainNew << 100;
     QTest::newRow("insert never selects all") << false << true << false << true << "new" << v << "xx new yy" << plainNew
                                               << 100;
     QTest::newRow("HTML goes with a plain copy")
@@ -487,24 +563,24 @@ void TstAccessibility::userModifiers()
 
 void TstAccessibility::layoutWithoutLatinLetters_data()
 {
-    QTest::addColumn<bool>("spareKeyFree");
+    QTest::addColumn<bool>("canBorrow");
     QTest::addColumn<QList<quint32>>("keyCodes");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("a spare key is bound to the letter") << true << QList<quint32>{250} << "quick";
-    QTest::newRow("no spare key: the key in the C position")
+    // The key in the C position, never some spare code: browsers match Ctrl shortcuts by position.
+    QTest::newRow("the key in the C position types the letter") << true << QList<quint32>{54} << "quick";
+    QTest::newRow("nothing can be bound: the key in the C position as it is")
         << false << QList<quint32>{54, 38, 54} << "!cannotReadValue";
 }
 
 void TstAccessibility::layoutWithoutLatinLetters()
 {
-    QFETCH(bool, spareKeyFree);
+    QFETCH(bool, canBorrow);
     QFETCH(QList<quint32>, keyCodes);
     QFETCH(QString, expected);
 
     Fixture f;
     f.keys.layout = {{38, QStringLiteral("ф")}, {54, QStringLiteral("с")}, {55, QStringLiteral("м")}};
-    if (!spareKeyFree)
-        f.keys.spareKeys.clear();
+    f.keys.canBorrow = canBorrow;
     f.app.text = QStringLiteral("The quick fox");
     f.app.select(4, 5);
     const Outcome o = f.run(f.service.getTextViaClipboard());
@@ -514,7 +590,7 @@ void TstAccessibility::layoutWithoutLatinLetters()
     QCOMPARE(codes, keyCodes);
     QCOMPARE(expected.startsWith(u'!') ? u'!' + o.error : o.value, expected);
     QVERIFY(f.keys.remapped.isEmpty()); // given back when the exchange ended
-    QCOMPARE(f.keys.restoreCalls, spareKeyFree ? 1 : 0);
+    QCOMPARE(f.keys.restoreCalls, canBorrow ? 1 : 0);
 }
 
 void TstAccessibility::keySimulationFailure()
@@ -533,6 +609,54 @@ void TstAccessibility::keySimulationFailure()
     QCOMPARE(write.error, QStringLiteral("keySimulationFailed"));
     // Left on the clipboard, so the user can still paste it by hand.
     QCOMPARE(f.pasteboard.string(), std::optional<QString>(QStringLiteral("ANSWER")));
+}
+
+void TstAccessibility::pasteNobodyTakes()
+{
+    Fixture f;
+    f.primeLastRead(true);
+    f.keys.onPress = nullptr; // the field ignores our keys
+    Outcome o;
+    const qint64 start = f.clock.monotonicMs();
+    collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, true), &o, &f.clock);
+    f.clock.advance(3000ms);
+    QCOMPARE(o.error, QStringLiteral("cannotWriteValue"));
+    QCOMPARE(o.endedAtMs - start, 1000);
+    // Left on the clipboard, so the user can still paste it by hand.
+    QCOMPARE(f.pasteboard.string(), std::optional<QString>(QStringLiteral("ANSWER")));
+}
+
+void TstAccessibility::pasteIntoFormerOwner_data()
+{
+    QTest::addColumn<int>("ownerCheckDelay");
+    QTest::addColumn<QString>("fieldAfter");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("notices at once") << -1 << "The ANSWER fox" << "";
+    QTest::newRow("notices when it asked us for our formats") << 40 << "The ANSWER fox" << "";
+    QTest::newRow("notices too late: the paste is not reported as done") << 2000 << "The quick fox"
+                                                                          << "cannotWriteValue";
+}
+
+void TstAccessibility::pasteIntoFormerOwner()
+{
+    QFETCH(int, ownerCheckDelay);
+    QFETCH(QString, fieldAfter);
+    QFETCH(QString, error);
+
+    // The answer comes back before the capture's restore: the application still owns its copy.
+    Fixture f;
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    f.app.ownerCheckDelayMs = ownerCheckDelay;
+    Outcome capture, write;
+    collect(f.service.getPlainTextViaClipboard(), &capture, &f.clock);
+    f.clock.advance(150ms);
+    QCOMPARE(capture.value, QStringLiteral("quick"));
+    collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, true), &write, &f.clock);
+    f.clock.advance(3000ms);
+    QVERIFY(write.done);
+    QCOMPARE(write.error, error);
+    QCOMPARE(f.app.text, fieldAfter);
 }
 
 void TstAccessibility::trustCheck_data()

@@ -15,7 +15,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <xcb/xcb.h>
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace {
 
@@ -58,6 +64,63 @@ void xdotool(const QStringList &args)
 {
     QCOMPARE(run(QStringLiteral("xdotool"), args).exitCode, 0);
 }
+
+xcb_connection_t *xConnection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The keyboard group in effect (0 is the first layout of the list).
+int keyboardGroup()
+{
+    xcb_connection_t *c = xConnection();
+    auto *st = xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    const int group = st ? st->group : -1;
+    free(st);
+    return group;
+}
+
+// "ru", "de", "us,ru:1" (the layouts, and the group to make active).
+bool setLayout(const QString &spec)
+{
+    if (run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), spec.section(u':', 0, 0)}).exitCode != 0)
+        return false;
+    if (!spec.contains(u':'))
+        return true;
+    const int group = spec.section(u':', 1).toInt();
+    xcb_connection_t *c = xConnection();
+    free(xcb_request_check(c, xcb_xkb_latch_lock_state_checked(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, quint8(group), 0, 0, 0)));
+    return QTest::qWaitFor([&] { return keyboardGroup() == group; }, kTimeout);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A real application, started once for a whole table of rows.
+struct App {
+    QProcess proc;
+    QTemporaryDir dir;
+    ~App() { stop(); }
+    void stop()
+    {
+        if (proc.state() == QProcess::NotRunning)
+            return;
+        proc.terminate();
+        if (!proc.waitForFinished(10000))
+            proc.kill();
+        proc.waitForFinished(1000);
+    }
+};
 
 // Our own text window, driven over its stdin.
 class Target {
@@ -131,17 +194,29 @@ class TstCaptureX11 : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void trust();
     void pasteboardChangeCount();
     void qtField_data();
     void qtField();
     void gtkEditor_data();
     void gtkEditor();
+    void terminal_data();
     void terminal();
-    void browser();
+    void browserLayouts_data();
+    void browserLayouts();
+    void browserRichText();
+    void libreOfficeWriter();
+    void kwriteNothingSelected();
 
 private:
     bool waitForActive(qint64 pid);
+    bool waitForActiveTitle(const QString &part);
+    QString activeTitle();
+    bool startBrowser();
+
+    std::unique_ptr<App> m_mousepad;
+    std::unique_ptr<App> m_browser;
 
     SystemClock m_clock;
     std::unique_ptr<X11Pasteboard> m_pasteboard;
@@ -159,6 +234,27 @@ void TstCaptureX11::initTestCase()
     m_keys = std::make_unique<X11KeyEvents>();
     m_activeWindow = std::make_unique<X11ActiveWindow>();
     m_service = std::make_unique<AccessibilityService>(*m_pasteboard, *m_keys, m_trust, m_clock, m_activeWindow.get());
+}
+
+void TstCaptureX11::cleanupTestCase()
+{
+    m_mousepad.reset();
+    m_browser.reset();
+    run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
+}
+
+QString TstCaptureX11::activeTitle()
+{
+    if (!m_activeWindow->current())
+        return QString();
+    return QString::fromUtf8(
+        run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(m_activeWindow->currentWindow())})
+            .out.trimmed());
+}
+
+bool TstCaptureX11::waitForActiveTitle(const QString &part)
+{
+    return QTest::qWaitFor([&] { return activeTitle().contains(part); }, 60000);
 }
 
 bool TstCaptureX11::waitForActive(qint64 pid)
@@ -234,6 +330,8 @@ void TstCaptureX11::qtField_data()
                                       << "The NEW fox";
     QTest::newRow("non-Latin layout") << fox << 4 << 11 << "ru" << false << QString() << false << "quick brown"
                                       << "NEW" << "The NEW fox";
+    QTest::newRow("us,ru with ru active: nothing selected") << fox << 19 << 0 << "us,ru:1" << false << QString() << false
+                                                            << fox << "NEW" << "NEW";
     QTest::newRow("HTML and plain offered") << "html:<b>bold</b> words" << 0 << 4 << "us" << false << QString() << true
                                             << "<b>"
                                             << "<p>new <b>x</b></p>" << "new x";
@@ -264,7 +362,7 @@ void TstCaptureX11::qtField()
     QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-CLIP")), kTimeout);
 
     if (layout != QLatin1String("us"))
-        QCOMPARE(run(QStringLiteral("setxkbmap"), {layout}).exitCode, 0);
+        QVERIFY(setLayout(layout));
     if (numLock)
         xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
     if (!heldKey.isEmpty())
@@ -275,7 +373,7 @@ void TstCaptureX11::qtField()
         if (numLock)
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Num_Lock")});
         if (layout != QLatin1String("us"))
-            run(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
+            setLayout(QStringLiteral("us"));
     });
 
     const QString got = outcome(withHtml ? m_service->getTextViaClipboard() : m_service->getPlainTextViaClipboard());
@@ -288,8 +386,12 @@ void TstCaptureX11::qtField()
     // The user's text and image come back, served by us, whatever the capture found.
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
     QCOMPARE(clipboardOut(QStringLiteral("image/png")), png);
-    if (layout != QLatin1String("us"))
-        QCOMPARE(m_keys->keyCodeForCharacter(QStringLiteral("c")), std::nullopt); // spare key given back
+    if (layout != QLatin1String("us")) {
+        // The borrowed key and the group are given back.
+        QCOMPARE(m_keys->keyCodeForCharacter(QStringLiteral("c")), std::nullopt);
+        if (layout.contains(u':'))
+            QCOMPARE(keyboardGroup(), layout.section(u':', 1).toInt());
+    }
     if (expected.startsWith(u'!'))
         return;
 
@@ -309,45 +411,62 @@ void TstCaptureX11::qtField()
 
 void TstCaptureX11::gtkEditor_data()
 {
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("keys"); // xdotool keys that make the selection
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<QString>("fileAfter");
-    QTest::newRow("whole text selected") << QStringList{QStringLiteral("ctrl+a")} << "us" << "The quick brown fox"
-                                         << "ANSWER";
-    QTest::newRow("partial selection") << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("shift+ctrl+Right")}
-                                       << "us" << "The" << "ANSWER quick brown fox";
-    QTest::newRow("nothing selected") << QStringList{QStringLiteral("ctrl+End")} << "us" << "The quick brown fox"
-                                      << "ANSWER";
-    QTest::newRow("non-Latin layout") << QStringList{QStringLiteral("ctrl+a")} << "ru" << "The quick brown fox"
-                                      << "ANSWER";
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("fileAfter");
+
+    const QByteArray fox("The quick brown fox");
+    const QStringList all{QStringLiteral("ctrl+a")};
+    const QStringList first{QStringLiteral("ctrl+Home"), QStringLiteral("shift+ctrl+Right")};
+    const QStringList none{QStringLiteral("ctrl+End")};
+    QTest::newRow("whole text selected") << fox << all << "us" << "The quick brown fox" << QByteArray("ANSWER")
+                                         << QByteArray("ANSWER");
+    QTest::newRow("partial selection") << fox << first << "us" << "The" << QByteArray("ANSWER")
+                                       << QByteArray("ANSWER quick brown fox");
+    QTest::newRow("nothing selected") << fox << none << "us" << "The quick brown fox" << QByteArray("ANSWER")
+                                      << QByteArray("ANSWER");
+    QTest::newRow("ru") << fox << first << "ru" << "The" << QByteArray("ANSWER") << QByteArray("ANSWER quick brown fox");
+    QTest::newRow("us,ru with ru active") << fox << none << "us,ru:1" << "The quick brown fox" << QByteArray("ANSWER")
+                                          << QByteArray("ANSWER");
+    QTest::newRow("us,ru with us active") << fox << first << "us,ru:0" << "The" << QByteArray("ANSWER")
+                                          << QByteArray("ANSWER quick brown fox");
+    QTest::newRow("de") << fox << none << "de" << "The quick brown fox" << QByteArray("ANSWER") << QByteArray("ANSWER");
+    // Lines 2-3 of a file with LF line ends: read and written back byte for byte.
+    QTest::newRow("lines of a file") << QByteArray("one\ntwo\nthree\nfour\n")
+                                     << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"),
+                                                    QStringLiteral("shift+Down"), QStringLiteral("shift+Down")}
+                                     << "us" << "two\nthree\n" << QByteArray("TWO\nTHREE\n")
+                                     << QByteArray("one\nTWO\nTHREE\nfour\n");
 }
 
 void TstCaptureX11::gtkEditor()
 {
+    QFETCH(QByteArray, content);
     QFETCH(QStringList, keys);
     QFETCH(QString, layout);
     QFETCH(QString, expected);
-    QFETCH(QString, fileAfter);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, fileAfter);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("note.txt"));
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("The quick brown fox");
+    // One editor for every row; each row starts from its own text.
+    if (!m_mousepad) {
+        m_mousepad = std::make_unique<App>();
+        const QString path = m_mousepad->dir.filePath(QStringLiteral("note.txt"));
+        QVERIFY(writeFile(path, "start"));
+        m_mousepad->proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_mousepad->proc.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path});
+        QVERIFY(m_mousepad->proc.waitForStarted(kTimeout));
     }
-    QProcess editor;
-    editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path});
-    const auto stop = qScopeGuard([&] {
-        editor.terminate();
-        if (!editor.waitForFinished(5000))
-            editor.kill();
-    });
-    QVERIFY(editor.waitForStarted(kTimeout));
-    QVERIFY(waitForActive(editor.processId()));
+    const QString path = m_mousepad->dir.filePath(QStringLiteral("note.txt"));
+    QVERIFY(waitForActive(m_mousepad->proc.processId()));
     QTRY_COMPARE_WITH_TIMEOUT(m_activeWindow->current()->applicationId, QStringLiteral("org.xfce.mousepad"), kTimeout);
+    // The row's text, pasted over everything and saved.
+    m_pasteboard->setItems({{Pasteboard::plainType, content}});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"), QStringLiteral("ctrl+s")});
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), content, kTimeout);
 
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
                  "USER-GTK")
@@ -357,46 +476,60 @@ void TstCaptureX11::gtkEditor()
     for (const QString &k : keys)
         xdotool({QStringLiteral("key"), k});
     if (layout != QLatin1String("us"))
-        QCOMPARE(run(QStringLiteral("setxkbmap"), {layout}).exitCode, 0);
+        QVERIFY(setLayout(layout));
     const auto undo = qScopeGuard([&] {
         if (layout != QLatin1String("us"))
-            run(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
+            setLayout(QStringLiteral("us"));
     });
 
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-GTK"), kTimeout);
 
-    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("ANSWER"), false, true)), QString());
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QString::fromUtf8(answer), false, true)), QString());
+    if (layout.contains(u':'))
+        QCOMPARE(keyboardGroup(), layout.section(u':', 1).toInt());
+    setLayout(QStringLiteral("us"));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
-    const auto fileText = [&] {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(fileText(), fileAfter, kTimeout);
-    QCOMPARE(clipboardOut(), QByteArray("ANSWER"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), fileAfter, kTimeout);
+    QCOMPARE(clipboardOut(), answer);
+}
+
+void TstCaptureX11::terminal_data()
+{
+    QTest::addColumn<QStringList>("command"); // the terminal, up to the option that runs a program
+    QTest::newRow("lxterminal") << QStringList{QStringLiteral("lxterminal"), QStringLiteral("--no-remote"),
+                                               QStringLiteral("--geometry=80x10"), QStringLiteral("-e")};
+    QTest::newRow("xfce4-terminal") << QStringList{QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"),
+                                                   QStringLiteral("--geometry=80x10"), QStringLiteral("-x")};
 }
 
 void TstCaptureX11::terminal()
 {
+    QFETCH(QStringList, command);
+    if (QStandardPaths::findExecutable(command.first()).isEmpty())
+        QSKIP("terminal not installed");
     // A shell in a real terminal: it notes an interrupt in a file, and whatever is pasted arrives
-    // on its standard input. The screen fills with one long word, so a double click selects it.
+    // on its standard input. The screen fills with one long word, so a double click selects it
+    // and a triple click its line.
     QTemporaryDir dir;
     const QString interrupted = dir.filePath(QStringLiteral("interrupted"));
     const QString received = dir.filePath(QStringLiteral("received"));
     const QString word(40, u'q');
-    {
-        QFile script(dir.filePath(QStringLiteral("shell.sh")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("trap 'echo INT >> %1' INT\n"
-                                    "i=0; while [ $i -lt 60 ]; do printf '%3\\n'; i=$((i+1)); done\n"
-                                    "while true; do if read -r line; then printf '%s\\n' \"$line\" >> %2; fi; done\n")
-                         .arg(interrupted, received, word)
-                         .toUtf8());
-    }
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("shell.sh")),
+                      QStringLiteral("trap 'echo INT >> %1' INT\n"
+                                     "i=0; while [ $i -lt 60 ]; do printf '%3\\n'; i=$((i+1)); done\n"
+                                     "while true; do if read -r line; then printf '%s\\n' \"$line\" >> %2; fi; done\n")
+                          .arg(interrupted, received, word)
+                          .toUtf8()));
     QProcess term;
     term.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    term.start(QStringLiteral("lxterminal"), {QStringLiteral("--no-remote"), QStringLiteral("--geometry=80x10"),
-                                               QStringLiteral("-e"), QStringLiteral("sh ") + dir.filePath(QStringLiteral("shell.sh"))});
+    const QString script = dir.filePath(QStringLiteral("shell.sh"));
+    QStringList args = command.mid(1);
+    if (command.first() == QLatin1String("lxterminal"))
+        args << QStringLiteral("sh ") + script;
+    else
+        args << QStringLiteral("sh") << script;
+    term.start(command.first(), args);
     const auto stop = qScopeGuard([&] {
         term.terminate();
         if (!term.waitForFinished(5000))
@@ -419,7 +552,7 @@ void TstCaptureX11::terminal()
 
     // Clicked again until it holds: the shell may not have filled the screen yet, and the window
     // manager may still move the window. Every row but the last holds the word.
-    const auto selectWord = [&] {
+    const auto select = [&](int clicks, const QByteArray &selected) {
         const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                   QStringLiteral("--pid"), QString::number(term.processId())})
                                       .out.split('\n')
@@ -428,75 +561,191 @@ void TstCaptureX11::terminal()
             return false;
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
                                         QStringLiteral("60"), QStringLiteral("60"), QStringLiteral("click"),
-                                        QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-        return run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out == word.toUtf8();
+                                        QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("1")});
+        return run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out == selected;
     };
     bool selected = false;
-    QTRY_VERIFY_WITH_TIMEOUT(selected || (selected = selectWord()), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(selected || (selected = select(2, word.toUtf8())), kTimeout);
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), word);
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
-    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("pasted answer\n"), false, true)), QString());
-    const auto receivedText = [&] {
-        QFile f(received);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(receivedText(), QStringLiteral("pasted answer\n"), kTimeout);
+    // A whole line comes with its own line end, as the terminal has it (no carriage return).
+    selected = false;
+    QTRY_VERIFY_WITH_TIMEOUT(selected || (selected = select(3, word.toUtf8() + '\n')), kTimeout);
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), word + u'\n');
+
+    // An answer ending in a line break must not press Enter: what we type next joins its line.
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("pasted answer\r\n"), false, true)), QString());
+    xdotool({QStringLiteral("type"), QStringLiteral("X\n")});
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(fileBytes(received)), QStringLiteral("pasted answerX\n"), kTimeout);
     QVERIFY(!QFile::exists(interrupted));
 }
 
-void TstCaptureX11::browser()
+bool TstCaptureX11::startBrowser()
 {
+    if (m_browser)
+        return true;
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty())
-        QSKIP("chromium is not installed");
-    // A textarea with "quick brown" selected; once its text changed, the rich field's bold word is
-    // selected instead. The window title mirrors both fields.
+        return false;
+    // A textarea, and a rich field that takes the focus (all of it selected) once the textarea
+    // holds "RICH". The window title mirrors both.
     const QString page = QStringLiteral(
-        "<textarea id=t>The quick brown fox</textarea><div id=e contenteditable><b>bold</b> words</div><script>"
-        "const t=document.getElementById('t'),e=document.getElementById('e');let moved=false;"
-        "t.focus();t.setSelectionRange(4,15);"
+        "<textarea id=t>start</textarea>"
+        "<div id=e contenteditable><p><b>bold</b> and <a href=\"https://example.com/\">link</a></p>"
+        "<p>second paragraph</p></div><script>"
+        "const t=document.getElementById('t'),e=document.getElementById('e');let rich=false;t.focus();"
         "setInterval(()=>{document.title='T['+t.value+']E['+e.innerHTML+']';"
-        "if(!moved&&t.value!=='The quick brown fox'){moved=true;e.focus();const r=document.createRange();"
-        "r.selectNodeContents(e.firstChild);const s=getSelection();s.removeAllRanges();s.addRange(r);}},50);"
+        "if(!rich&&t.value==='RICH'){rich=true;e.focus();const r=document.createRange();"
+        "r.selectNodeContents(e);const s=getSelection();s.removeAllRanges();s.addRange(r);}},50);"
         "</script>");
-    QTemporaryDir dir;
-    {
-        QFile f(dir.filePath(QStringLiteral("page.html")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(page.toUtf8());
-    }
-    QProcess browser;
-    browser.start(chromium, {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
-                             QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
-                             QStringLiteral("--app=file://") + dir.filePath(QStringLiteral("page.html"))});
-    const auto stop = qScopeGuard([&] {
-        browser.terminate();
-        if (!browser.waitForFinished(10000))
-            browser.kill();
-    });
-    QVERIFY(browser.waitForStarted(kTimeout));
-    const auto title = [&] {
-        const auto info = m_activeWindow->current();
-        if (!info)
-            return QString();
-        return QString::fromUtf8(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"),
-                                                                 QString::number(m_activeWindow->currentWindow())})
-                                     .out.trimmed());
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(title().startsWith(QLatin1String("T[The quick brown fox]")), 60000);
+    m_browser = std::make_unique<App>();
+    QDir dir(m_browser->dir.path());
+    if (!writeFile(dir.filePath(QStringLiteral("page.html")), page.toUtf8()))
+        return false;
+    m_browser->proc.start(chromium, {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                                     QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
+                                     QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                                     QStringLiteral("--app=file://") + dir.filePath(QStringLiteral("page.html"))});
+    return m_browser->proc.waitForStarted(kTimeout) && waitForActiveTitle(QStringLiteral("T[start]"));
+}
 
-    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("quick brown"));
-    // HTML into a textarea: the plain copy beside it is what arrives.
-    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("<b>NEW</b>"), false, true)), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(title().startsWith(QLatin1String("T[The NEW fox]")), kTimeout);
+void TstCaptureX11::browserLayouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("us") << "us";
+    QTest::newRow("ru") << "ru";
+    QTest::newRow("us,ru with ru active") << "us,ru:1";
+    QTest::newRow("us,ru with us active") << "us,ru:0";
+    QTest::newRow("de") << "de";
+}
 
-    // The rich field (the page moved the focus there with the title's update) offers HTML.
+void TstCaptureX11::browserLayouts()
+{
+    QFETCH(QString, layout);
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        QSKIP("chromium is not installed");
+    QVERIFY(startBrowser());
+
+    // The textarea's text, typed afresh, and its first word selected (on the US layout).
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("The quick brown fox")});
+    QVERIFY(waitForActiveTitle(QStringLiteral("T[The quick brown fox]")));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+ctrl+Right")});
+    QVERIFY(setLayout(layout));
+    const auto undo = qScopeGuard([&] { setLayout(QStringLiteral("us")); });
+
+    // Copy and paste over a selection.
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("The"));
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
+    QVERIFY(waitForActiveTitle(QStringLiteral("T[NEW quick brown fox]")));
+    // Nothing selected: select-all, copy, and select-all again before the paste.
+    xdotool({QStringLiteral("key"), QStringLiteral("End")});
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("NEW quick brown fox"));
+    QVERIFY(!m_service->lastReadWasSelection());
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("ALL"), false, true)), QString());
+    QVERIFY(waitForActiveTitle(QStringLiteral("T[ALL]")));
+    if (layout.contains(u':'))
+        QCOMPARE(keyboardGroup(), layout.section(u':', 1).toInt());
+}
+
+void TstCaptureX11::browserRichText()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        QSKIP("chromium is not installed");
+    QVERIFY(startBrowser());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("RICH")});
+    QVERIFY(waitForActiveTitle(QStringLiteral("T[RICH]")));
+
+    // The formatted selection comes as HTML: bold, the link and both paragraphs.
     const QString html = outcome(m_service->getTextViaClipboard());
-    QVERIFY2(html.contains(QLatin1String("<b")) && html.contains(QLatin1String("bold")), qPrintable(html));
-    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("<i>new</i>"), false, true)), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(title().contains(QLatin1String("<i")) && title().contains(QLatin1String("new</i>")), kTimeout);
+    for (const char *part : {"<b", "bold</b>", "<a ", "href=\"https://example.com/\"", "link</a>", "second paragraph"})
+        QVERIFY2(html.contains(QLatin1String(part)), qPrintable(html));
+    QVERIFY2(html.count(QLatin1String("<p")) >= 2, qPrintable(html));
+
+    // An answer that changed only the text between the tags keeps the formatting.
+    QString answer = html;
+    answer.replace(QLatin1String("bold</b>"), QLatin1String("BOLD</b>"));
+    answer.replace(QLatin1String("second paragraph"), QLatin1String("Second paragraph."));
+    QCOMPARE(outcome(m_service->setTextViaClipboard(answer, false, true)), QString());
+    QVERIFY(waitForActiveTitle(QStringLiteral("Second paragraph.")));
+    const QString field = activeTitle().section(QStringLiteral("]E["), 1);
+    QVERIFY2(field.contains(QRegularExpression(QStringLiteral("<b[^>]*>BOLD</b>"))), qPrintable(field));
+    QVERIFY2(field.contains(QRegularExpression(QStringLiteral("<a [^>]*href=\"https://example.com/\"[^>]*>link</a>"))),
+             qPrintable(field));
+    QVERIFY2(field.count(QLatin1String("<p")) >= 2, qPrintable(field));
+}
+
+void TstCaptureX11::libreOfficeWriter()
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice is not installed");
+    App writer;
+    QDir dir(writer.dir.path());
+    const QString doc = dir.filePath(QStringLiteral("letter.txt"));
+    QVERIFY(writeFile(doc, "The quick brown fox"));
+    // A profile that skips the first-start dialogs.
+    QVERIFY(dir.mkpath(QStringLiteral("profile/user")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")),
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                      "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                      "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
+                      "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+                      "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+                      "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+                      "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupInstCompleted\" "
+                      "oor:op=\"fuse\"><value>true</value></prop></item>\n"
+                      "</oor:items>\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+    writer.proc.setProcessEnvironment(env);
+    writer.proc.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                                QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"), doc});
+    QVERIFY(writer.proc.waitForStarted(kTimeout));
+    QVERIFY(waitForActiveTitle(QStringLiteral("letter.txt")));
+
+    // The document's text, as Writer copies it.
+    const auto documentText = [&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+Home")});
+        return QString::fromUtf8(clipboardOut()).trimmed();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(documentText(), QStringLiteral("The quick brown fox"), 60000);
+
+    // The answer comes back at once, while Writer still owns its copy of the selection: each
+    // round must land, or fail, never be reported done while the field is unchanged.
+    QString previous = QStringLiteral("The");
+    for (const QString &word : {QStringLiteral("ONE"), QStringLiteral("TWO"), QStringLiteral("SIX")}) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"),
+                 QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+        QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), previous);
+        QCOMPARE(outcome(m_service->setTextViaClipboard(word, false, true)), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(documentText(), word + QStringLiteral(" quick brown fox"), kTimeout);
+        previous = word;
+    }
+}
+
+void TstCaptureX11::kwriteNothingSelected()
+{
+    const QString kwrite = QStandardPaths::findExecutable(QStringLiteral("kwrite"));
+    if (kwrite.isEmpty())
+        QSKIP("kwrite is not installed");
+    App editor;
+    const QString path = editor.dir.filePath(QStringLiteral("lines.txt"));
+    QVERIFY(writeFile(path, "The quick brown fox\nsecond line\n"));
+    editor.proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    editor.proc.start(kwrite, {path});
+    QVERIFY(editor.proc.waitForStarted(kTimeout));
+    QVERIFY(waitForActiveTitle(QStringLiteral("lines.txt")));
+
+    // The cursor sits in the first line, nothing selected: the whole text, not that line.
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("The quick brown fox\nsecond line\n"));
+    QVERIFY(!m_service->lastReadWasSelection());
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("ANSWER\n"), false, true)), QString());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), QByteArray("ANSWER\n"), kTimeout);
 }
 
 QTEST_MAIN(TstCaptureX11)
