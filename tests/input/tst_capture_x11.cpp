@@ -463,10 +463,13 @@ void TstCaptureX11::gtkEditor()
     const QString path = m_mousepad->dir.filePath(QStringLiteral("note.txt"));
     QVERIFY(waitForActive(m_mousepad->proc.processId()));
     QTRY_COMPARE_WITH_TIMEOUT(m_activeWindow->current()->applicationId, QStringLiteral("org.xfce.mousepad"), kTimeout);
-    // The row's text, pasted over everything and saved.
+    // The row's text, pasted over everything and saved (again until the file holds it: the
+    // editor may save before its paste arrived).
     m_pasteboard->setItems({{Pasteboard::plainType, content}});
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"), QStringLiteral("ctrl+s")});
-    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), content, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"),
+                                        QStringLiteral("ctrl+s")}),
+                               fileBytes(path)),
+                              content, kTimeout);
 
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
                  "USER-GTK")
