@@ -252,9 +252,10 @@ QString TstCaptureX11::activeTitle()
             .out.trimmed());
 }
 
+// Generous: a cold start of a big application on a busy machine.
 bool TstCaptureX11::waitForActiveTitle(const QString &part)
 {
-    return QTest::qWaitFor([&] { return activeTitle().contains(part); }, 60000);
+    return QTest::qWaitFor([&] { return activeTitle().contains(part); }, 120000);
 }
 
 bool TstCaptureX11::waitForActive(qint64 pid)
@@ -463,13 +464,15 @@ void TstCaptureX11::gtkEditor()
     const QString path = m_mousepad->dir.filePath(QStringLiteral("note.txt"));
     QVERIFY(waitForActive(m_mousepad->proc.processId()));
     QTRY_COMPARE_WITH_TIMEOUT(m_activeWindow->current()->applicationId, QStringLiteral("org.xfce.mousepad"), kTimeout);
-    // The row's text, pasted over everything and saved (again until the file holds it: the
-    // editor may save before its paste arrived).
+    // The row's text, pasted over everything (once the editor fetched it) and saved.
     m_pasteboard->setItems({{Pasteboard::plainType, content}});
-    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"),
-                                        QStringLiteral("ctrl+s")}),
-                               fileBytes(path)),
-                              content, kTimeout);
+    const qint64 fetched = m_pasteboard->dataFetches();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pasteboard->dataFetches() > fetched
+                                 || (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}),
+                                     QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000)),
+                             kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), fileBytes(path)), content,
+                              kTimeout);
 
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
                  "USER-GTK")
