@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
+#include "platform/TextMetrics.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -200,11 +201,7 @@ int countWords(const QString &text)
 
 int countCharacters(const QString &text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++n;
-    return n;
+    return characterCount(text);
 }
 
 GeminiService::Environment GeminiService::Environment::current()

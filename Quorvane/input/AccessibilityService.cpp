@@ -7,10 +7,10 @@
 #include "platform/LocalizedError.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/TextMetrics.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 using namespace std::chrono_literals;
 
@@ -46,16 +46,6 @@ const QRegularExpression &tagPattern()
 {
     static const QRegularExpression re(QStringLiteral("<[a-zA-Z][^>]*>"));
     return re;
-}
-
-// Characters as the user sees them (an emoji with joiners is one).
-long characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    long n = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++n;
-    return n;
 }
 
 bool endsWithLineBreak(const QString &text)
@@ -438,12 +428,12 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
         }
         if (withHtml) {
             if (auto html = readHTMLFromPasteboard(); html && !html->isEmpty()) {
-                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", characterCount(*html), where);
+                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(characterCount(*html)), where);
                 return html;
             }
         }
         if (plain && !plain->isEmpty()) {
-            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", characterCount(*plain), where);
+            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(characterCount(*plain)), where);
             return plain;
         }
         return std::nullopt;
