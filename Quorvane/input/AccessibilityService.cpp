@@ -443,8 +443,16 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     bool viaSelection = true;
     try {
         clear();
+        const qint64 queriesAtClear = m_pasteboard.formatQueries();
         co_await press(ex, "c", 100ms);
         text = read(true);
+        if (!text && clearedAt >= 0 && m_pasteboard.formatQueries() > queriesAtClear) {
+            // Someone just learnt that we took the clipboard. LibreOffice learns it that way, and
+            // a Ctrl+C before then goes to the clipboard it still believed its own: copy again.
+            qCInfo(lcAccessibility, "No copy yet, copying once more");
+            co_await press(ex, "c", 100ms);
+            text = read(true);
+        }
         if (!text && ex.terminal) {
             // Ctrl+Shift+A means nothing useful in a terminal, and Ctrl+A may reach the program.
             qCInfo(lcAccessibility, "No selection found in a terminal, not selecting all");

@@ -27,7 +27,7 @@ struct FakeTextApp {
     // Copies the current line with its line end when nothing is selected (some code editors).
     bool copiesLineWithoutSelection = false;
     // Learns that it lost the clipboard only this long after, by asking the new owner for its
-    // formats; a paste before then pastes its own copy (-1: knows at once).
+    // formats; a copy before then goes nowhere, a paste pastes its own copy (-1: knows at once).
     qint64 ownerCheckDelayMs = -1;
     bool believesOwner = false;
     QList<qint64> pressTimes;
@@ -67,6 +67,8 @@ struct FakeTextApp {
             return;
         }
         if (p.character == QLatin1String("c")) {
+            if (believesOwner && ownerCheckDelayMs >= 0)
+                return; // copied to the clipboard it still believes its own: nothing reaches us
             QString sel = text.mid(selStart, selLen);
             if (sel.isEmpty() && copiesLineWithoutSelection)
                 sel = text + QLatin1Char('\n');

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void pasteNobodyTakes();
     void pasteIntoFormerOwner_data();
     void pasteIntoFormerOwner();
+    void captureFromFormerOwner();
     void trustCheck_data();
     void trustCheck();
     void terminalClasses();
@@ -657,6 +658,22 @@ void TstAccessibility::pasteIntoFormerOwner()
     QVERIFY(write.done);
     QCOMPARE(write.error, error);
     QCOMPARE(f.app.text, fieldAfter);
+}
+
+void TstAccessibility::captureFromFormerOwner()
+{
+    // The user copied in this application before: it learns of our clear only when it asks us
+    // for our formats, 40 ms later, and the first Ctrl+C goes nowhere.
+    Fixture f;
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    f.app.ownerCheckDelayMs = 40;
+    f.pasteboard.externalCopyText(QStringLiteral("copied in the app"));
+    f.app.believesOwner = true;
+    const Outcome o = f.run(f.service.getPlainTextViaClipboard());
+    QCOMPARE(o.value, QStringLiteral("quick"));
+    QVERIFY(f.service.lastReadWasSelection());
+    QCOMPARE(f.keys.chords(), (QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+c")}));
 }
 
 void TstAccessibility::trustCheck_data()
