@@ -196,6 +196,8 @@ void Server::Impl::drip(httplib::Response &res, const Fault &fault)
     auto sent = std::make_shared<int>(0);
     res.set_chunked_content_provider("application/json", [this, fault, sent](size_t, httplib::DataSink &sink) {
         if (fault.dripCount > 0 && *sent >= fault.dripCount) {
+            if (fault.body && !sink.write(fault.body->data(), fault.body->size()))
+                return false;
             sink.done();
             return true;
         }
