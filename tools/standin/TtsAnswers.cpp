@@ -184,7 +184,7 @@ QByteArray encodeMp3(const QByteArray &samples, int sampleRate)
     lame_set_out_samplerate(lame, 16000);
     lame_set_num_channels(lame, 1);
     lame_set_mode(lame, MONO);
-    lame_set_brate(lame, 32);
+    lame_set_brate(lame, 64); // at lower rates LAME leaves the Info frame out
     lame_set_bWriteVbrTag(lame, 1); // the Info frame, written first and filled in at the end
     lame_set_quality(lame, 5);
     if (lame_init_params(lame) < 0) {
