@@ -18,6 +18,7 @@ private Q_SLOTS:
     void usageCountersFirstRun();
     void usageCountersRecord();
     void usageCountersReload();
+    void usageCountersStopAtMaximum();
     void analyticsEvents();
 
 private:
@@ -151,6 +152,29 @@ void TstAppCore::usageCountersReload()
     prefs.setInt(QStringLiteral("usageStats.improvementsCount"), 7);
     stats.loadStats();
     QCOMPARE(stats.improvementsCount(), 7);
+}
+
+void TstAppCore::usageCountersStopAtMaximum()
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    FakePreferences prefs;
+    for (const char *key : {"usageStats.wordsImproved", "usageStats.improvementsCount", "usageStats.translationsCount",
+                            "usageStats.askAICount"})
+        prefs.setInt(QLatin1String(key), max);
+    prefs.setInt(QStringLiteral("usageStats.translationsCount"), max - 1);
+    UsageStatsService stats(&prefs);
+    stats.recordImprovement(12);
+    stats.recordEnhancement(max);
+    stats.recordTranslation(1);
+    stats.recordTranslation(1);
+    stats.recordAskAI();
+    QCOMPARE(stats.wordsImproved(), max);
+    QCOMPARE(stats.improvementsCount(), max);
+    QCOMPARE(stats.translationsCount(), max);
+    QCOMPARE(stats.askAICount(), max);
+    for (const char *key : {"usageStats.wordsImproved", "usageStats.improvementsCount", "usageStats.translationsCount",
+                            "usageStats.askAICount"})
+        QCOMPARE(prefs.intValue(QLatin1String(key)), std::optional<qint64>(max));
 }
 
 void TstAppCore::analyticsEvents()
