@@ -7,7 +7,7 @@
 #include "platform/LocalizedError.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
-#include "platform/TextMetrics.h"
+#include "platform/TextCount.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -428,12 +428,12 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
         }
         if (withHtml) {
             if (auto html = readHTMLFromPasteboard(); html && !html->isEmpty()) {
-                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(characterCount(*html)), where);
+                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(countCharacters(*html)), where);
                 return html;
             }
         }
         if (plain && !plain->isEmpty()) {
-            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(characterCount(*plain)), where);
+            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(countCharacters(*plain)), where);
             return plain;
         }
         return std::nullopt;
