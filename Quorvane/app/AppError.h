@@ -5,6 +5,7 @@
 #include "input/HotkeyError.h"
 
 #include <QString>
+#include <optional>
 #include <variant>
 
 // The one error the app model shows to the user. Built where a flow fails, never thrown.
@@ -24,11 +25,18 @@ public:
     static AppError textWrite(const AccessibilityError &e) { return AppError(textWriteFailed, e); }
     static AppError hotkey(const HotkeyError &e) { return AppError(hotkeyRegistrationFailed, e); }
     static AppError api(const GeminiError &e) { return AppError(apiError, e); }
-    static AppError unknownError(const QString &message) { return AppError(unknown, message); }
+    // logMessage: the message for the log when it differs (see LocalizedError::logDescription).
+    static AppError unknownError(const QString &message, std::optional<QString> logMessage = std::nullopt)
+    {
+        AppError e(unknown, message);
+        e.m_logMessage = std::move(logMessage);
+        return e;
+    }
     static AppError make(Case c) { return AppError(c, std::monostate{}); }
 
     Case errorCase() const { return m_case; }
     QString errorDescription() const;
+    QString logDescription() const;
     QString toastTitle() const;
 
     const GeminiError *geminiError() const { return std::get_if<GeminiError>(&m_payload); }
@@ -39,4 +47,5 @@ private:
 
     Case m_case;
     Payload m_payload;
+    std::optional<QString> m_logMessage;
 };
