@@ -32,7 +32,10 @@ public:
         e.m_logMessage = std::move(logMessage);
         return e;
     }
-    static AppError make(Case c) { return AppError(c, std::monostate{}); }
+    // The two cases without a payload have constructors of their own: nothing can build a case
+    // that needs a payload without one.
+    static AppError accessibilityNotEnabledError() { return AppError(accessibilityNotEnabled, std::monostate{}); }
+    static AppError emptyTextError() { return AppError(emptyText, std::monostate{}); }
 
     Case errorCase() const { return m_case; }
     QString errorDescription() const;

@@ -10,6 +10,14 @@
 #include <QCoreApplication>
 #include <QtTest>
 
+namespace {
+// A case that carries a payload must not be buildable from the case alone: its description would
+// have nothing to read.
+template <typename E>
+constexpr bool buildableFromCase = requires(typename E::Case c) { E::make(c); } || requires(typename E::Case c) { E(c); };
+static_assert(!buildableFromCase<AppError>);
+} // namespace
+
 class TstAppCore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -48,9 +56,9 @@ void TstAppCore::appErrorTexts_data()
         {"hotkey handler", AppError::hotkey(HotkeyError(HotkeyError::handlerInstallFailed, 12)),
          "Failed to install hotkey handler (error 12).", "Hotkey error"},
         {"unknown", AppError::unknownError(QStringLiteral("Boom: x")), "Boom: x", "Something went wrong"},
-        {"accessibilityNotEnabled", AppError::make(AppError::accessibilityNotEnabled),
+        {"accessibilityNotEnabled", AppError::accessibilityNotEnabledError(),
          "Accessibility access is required. Please grant permission in System Settings.", "Accessibility required"},
-        {"emptyText", AppError::make(AppError::emptyText), "No text found in the focused field.", "No text selected"},
+        {"emptyText", AppError::emptyTextError(), "No text found in the focused field.", "No text selected"},
         {"api badRequest", AppError::api(GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("bad"))),
          "Request error: bad", "Request error"},
         {"api serverError", AppError::api(GeminiError::withStatus(GeminiError::serverError, 503)),
