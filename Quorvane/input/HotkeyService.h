@@ -6,8 +6,10 @@
 #include "platform/HotKeys.h"
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <map>
+#include <set>
 
 class Preferences;
 
@@ -39,16 +41,29 @@ public:
     void unregisterHotkey(HotkeyType slot) override;
     // Registers the slot with its callback (or none yet) and the new combination; throws HotkeyError.
     void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) override;
-    bool isRegistered(HotkeyType slot) const override { return m_hotkeyRefs.count(slot) > 0; }
+    bool isRegistered(HotkeyType slot) const override
+    {
+        return m_hotkeyRefs.count(slot) > 0 || m_suspended.count(slot) > 0;
+    }
     void unregisterAll();
 
     // The slot's last recorded shortcut (built-in slots start from the stored ones).
     KeyboardShortcut shortcut(HotkeyType slot) const;
     // The label the desktop's own settings would show: "Super+G", "Super+Ctrl+A".
     QString label(const KeyboardShortcut &shortcut) const;
+    // The same label's parts, one per key cap: "Super", "G".
+    QStringList labelParts(const KeyboardShortcut &shortcut) const;
+    HotKeys *hotKeys() const { return m_hotKeys; }
     Q_INVOKABLE QString label(quint32 keyCode, quint32 modifiers) const { return label(KeyboardShortcut{keyCode, modifiers}); }
 
     void handleHotkeyEvent(quint32 id);
+
+    // While a shortcut recorder listens, our own grabs would take its key presses: suspending
+    // gives up the system registrations (slots, shortcuts and callbacks stay), resuming takes
+    // them again. Nested suspends resume on the last resume.
+    void suspendGrabs();
+    void resumeGrabs();
+    bool grabsSuspended() const { return m_suspendDepth > 0; }
 
 private:
     void installEventHandler();
@@ -60,4 +75,6 @@ private:
     std::map<HotkeyType, HotKeys::Ref> m_hotkeyRefs;
     std::map<HotkeyType, Callback> m_callbacks;
     std::map<HotkeyType, KeyboardShortcut> m_shortcuts;
+    int m_suspendDepth = 0;
+    std::set<HotkeyType> m_suspended;
 };
