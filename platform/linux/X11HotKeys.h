@@ -25,6 +25,10 @@ public:
     QString keyLabel(quint32 keyCode) const override;
     std::optional<quint32> keyCodeForNativeKey(quint32 nativeScanCode) const override;
 
+Q_SIGNALS:
+    // After the grabs have followed a keyboard-mapping notice.
+    void keyboardMappingFollowed();
+
 private:
     struct Grab {
         quint32 carbonModifiers;

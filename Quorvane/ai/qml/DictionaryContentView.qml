@@ -300,19 +300,13 @@ Rectangle {
     DismissableModalModifier {
         objectName: "addModalOverlay"
         isPresented: root.page.showAddModal
-        onIsPresentedChanged: if (!isPresented) {
-            root.page.showAddModal = false
-            isPresented = Qt.binding(() => root.page.showAddModal)
-        }
+        onDismissRequested: root.page.showAddModal = false
         modalContent: Component { AddEntryModal { modal: root.page.addModal } }
     }
     DismissableModalModifier {
         objectName: "editModalOverlay"
         isPresented: root.page.showEditModal
-        onIsPresentedChanged: if (!isPresented) {
-            root.page.showEditModal = false
-            isPresented = Qt.binding(() => root.page.showEditModal)
-        }
+        onDismissRequested: root.page.showEditModal = false
         modalContent: Component { EditEntryModal { modal: root.page.editModal } }
     }
 }

@@ -184,11 +184,7 @@ Rectangle {
     DismissableModalModifier {
         objectName: "shortcutModalOverlay"
         isPresented: root.page.showModal
-        // A backdrop tap sets it false: close the page's modal too, and follow the page again.
-        onIsPresentedChanged: if (!isPresented) {
-            root.page.showModal = false
-            isPresented = Qt.binding(() => root.page.showModal)
-        }
+        onDismissRequested: root.page.showModal = false
         modalContent: Component {
             ShortcutCustomizationModal { modal: root.page.editing }
         }
@@ -198,10 +194,7 @@ Rectangle {
     DismissableModalModifier {
         objectName: "shortcutAlert"
         isPresented: root.page.alertMessage !== ""
-        onIsPresentedChanged: if (!isPresented) {
-            root.page.dismissAlert()
-            isPresented = Qt.binding(() => root.page.alertMessage !== "")
-        }
+        onDismissRequested: root.page.dismissAlert()
         modalContent: Component {
             Rectangle {
                 width: 320
