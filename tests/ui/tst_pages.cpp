@@ -255,6 +255,19 @@ void TstPages::shortcutsPage()
     click(*view, find(*view, "saveButton"));
     QCOMPARE(settings.stored.value(HotkeyType::askAI), (KeyboardShortcut{40, 0x100}));
     QVERIFY(!page.showModal());
+
+    // A backdrop tap while recording closes the modal, the grabs come back, and a card opens it again.
+    QTRY_VERIFY(!find(*view, "shortcutModalOverlay")->isVisible());
+    click(*view, find(*view, "shortcutCard1"));
+    QTRY_VERIFY(find(*view, "recordingBox"));
+    click(*view, find(*view, "recordingBox"));
+    QVERIFY(service.grabsSuspended());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!page.showModal());
+    QVERIFY(!service.grabsSuspended());
+    QTRY_VERIFY(!find(*view, "shortcutModalOverlay")->isVisible());
+    click(*view, find(*view, "shortcutCard2"));
+    QVERIFY(page.showModal());
 }
 
 void TstPages::recorderField()
