@@ -5,6 +5,7 @@
 #include "account/KeychainError.h"
 #include "account/KeychainService.h"
 #include "ai/GeminiService.h"
+#include "net/QtHttpTransport.h"
 #include "app/usage/UsageStatsService.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeClock.h"
@@ -223,6 +224,7 @@ private:
     std::unique_ptr<FakeKeychain> m_keychain;
     std::unique_ptr<FakeTokenRefresher> m_refresher;
     std::unique_ptr<QNetworkAccessManager> m_nam;
+    std::unique_ptr<QtHttpTransport> m_transport;
     std::unique_ptr<GeminiService> m_client;
     std::unique_ptr<LogCapture> m_log;
     std::vector<QCoro::Task<void>> m_tasks;
@@ -265,6 +267,7 @@ void TstAiClient::init()
     m_refresher = std::make_unique<FakeTokenRefresher>();
     m_refresher->nextToken = m_freshToken;
     m_nam = std::make_unique<QNetworkAccessManager>();
+    m_transport = std::make_unique<QtHttpTransport>(m_nam.get());
     m_client = makeClient();
     m_waits.clear();
     Log::setPrivateLoggingEnabled(false);
@@ -281,6 +284,7 @@ void TstAiClient::cleanup()
     m_tasks.clear();
     m_log.reset();
     m_client.reset();
+    m_transport.reset();
     m_nam.reset();
     Log::setPrivateLoggingEnabled(false);
 }
@@ -295,7 +299,7 @@ std::unique_ptr<GeminiService> TstAiClient::makeClient(bool withHandler, std::ch
     GeminiService::TokenRefreshHandler handler;
     if (withHandler)
         handler = [r = m_refresher.get()] { return r->refreshToken(); };
-    return std::make_unique<GeminiService>(m_keychain.get(), m_nam.get(), handler, env);
+    return std::make_unique<GeminiService>(m_keychain.get(), m_transport.get(), handler, env);
 }
 
 std::shared_ptr<Outcome> TstAiClient::start(const QString &op, std::optional<QString> input, CancelToken::Ptr cancel,
@@ -942,12 +946,12 @@ void TstAiClient::cancellation_data()
     QTest::addColumn<QStringList>("logs");
 
     QTest::newRow("mid-request") << "improve" << QStringList{"hold"} << "sending" << "cancelled" << 1
-                                 << QStringList{"Network error: The request was cancelled."};
+                                 << QStringList{"Network error: The network request was cancelled."};
     QTest::newRow("during back-off") << "improve" << QStringList{"429"} << "backingOff" << "cancelled" << 1
                                      << QStringList{"Rate limited, attempt 1", "Unexpected error: The operation was cancelled."};
     QTest::newRow("last attempt ends as a network error")
-        << "ask" << QStringList{"503", "hold"} << "sending" << "Network error: The request was cancelled." << 2
-        << QStringList{"Server error 503, attempt 1", "Network error: The request was cancelled."};
+        << "ask" << QStringList{"503", "hold"} << "sending" << "Network error: The network request was cancelled." << 2
+        << QStringList{"Server error 503, attempt 1", "Network error: The network request was cancelled."};
 }
 
 void TstAiClient::cancellation()
@@ -987,10 +991,10 @@ void TstAiClient::transferTimeoutIsTransportError()
     auto o = start(QStringLiteral("improve"));
     settle(o);
     m_server->releaseHeld();
-    QCOMPARE(o->errorText(), QStringLiteral("Network error: The request timed out."));
+    QCOMPARE(o->errorText(), QStringLiteral("Network error: The network request timed out."));
     QCOMPARE(m_waits, (QList<qint64>{500, 500}));
     QCOMPARE(int(requestsTo(QStringLiteral("/api/improve-text")).size()), 3);
-    QCOMPARE(m_log->count(QStringLiteral("Network error: The request timed out.")), 3);
+    QCOMPARE(m_log->count(QStringLiteral("Network error: The network request timed out.")), 3);
 }
 
 void TstAiClient::baseURL_data()
