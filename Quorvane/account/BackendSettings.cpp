@@ -7,7 +7,8 @@
 
 const char *BackendSettings::defaultPublicKey()
 {
-    return "standin-public-key";
+    return "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJleHAiOjIwODI3NTg0MDAsImlhdCI6MTc2NzIyNTYwMCwiaXNzIjoicXVvcnZhbmUtc3"
+           "RhbmRpbiIsInJlZiI6ImxvY2FsIiwicm9sZSI6ImFub24ifQ.1DCMrOD3CNPZiQSg_vsGYnmjRS8HZwgpvt_KuoFga8o";
 }
 
 BackendSettings BackendSettings::read(const Preferences *defaults)

@@ -1,5 +1,7 @@
 #include "GeminiError.h"
 
+#include "account/AuthError.h"
+
 GeminiError GeminiError::withMessage(Case c, const QString &message)
 {
     GeminiError e(c);
@@ -51,6 +53,8 @@ QString GeminiError::errorDescription() const
         return QStringLiteral("Too many requests. Please wait a moment and try again.");
     case unauthorized:
         return QStringLiteral("Invalid API key. Please check your Gemini API key in Settings.");
+    case keyringUnavailable:
+        return QString::fromLatin1(keyringUnavailableText);
     }
     return {};
 }
