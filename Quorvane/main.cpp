@@ -14,6 +14,7 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
+#include "platform/linux/X11Session.h"
 #include "account/AuthViewModel.h"
 #include "account/BackendSettings.h"
 #include "app/QuorvaneApp.h"
@@ -26,8 +27,15 @@
 #include <QQuickWindow>
 #include <QQuickStyle>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // Qt would abort on its own without a display; say what is needed instead.
+    if (const QString problem = x11SessionProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "Quorvane needs an X11 session: %s.\n", qPrintable(problem));
+        return 1;
+    }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
@@ -48,10 +56,18 @@ int main(int argc, char *argv[])
 
     // One copy per user: a second start asks the running one to come forward, then leaves.
     LocalInstanceChannel instanceChannel;
-    if (!parser.isSet(smoke) && instanceChannel.start() == InstanceChannel::Role::Secondary) {
+    const InstanceChannel::Role role = parser.isSet(smoke) ? InstanceChannel::Role::Primary : instanceChannel.start();
+    if (role == InstanceChannel::Role::Secondary) {
         if (instanceChannel.sendToPrimary(QStringLiteral("activate")))
             return 0;
         qCWarning(lcGeneral, "Quorvane is already running but did not answer");
+        return 1;
+    }
+    if (role == InstanceChannel::Role::Unavailable) {
+        // Without a private place there is no telling whether a copy already runs.
+        qCCritical(lcGeneral, "Quorvane found no private directory to make sure only one copy runs (%s); "
+                              "not starting. Make one of them a directory of this user only.",
+                   qPrintable(LocalInstanceChannel::defaultDirectories().join(QStringLiteral(", "))));
         return 1;
     }
 

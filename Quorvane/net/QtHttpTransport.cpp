@@ -91,11 +91,13 @@ QCoro::Task<HttpResponse> QtHttpTransport::perform(HttpRequest request, CancelTo
 
     auto exchange = std::make_shared<Exchange>();
     exchange->cap = request.maxReplyBytes;
+    // The first reason counts, even when Qt has already read the whole reply.
     auto stop = [exchange, r](NetworkError::Kind why) {
-        if (exchange->stoppedBy || r->isFinished())
+        if (exchange->stoppedBy)
             return;
         exchange->stoppedBy = why;
-        r->abort();
+        if (!r->isFinished())
+            r->abort();
     };
     // Read as it arrives so the cap holds for the bytes in memory, not only for the total.
     QObject::connect(r, &QNetworkReply::readyRead, r, [exchange, r, stop] {

@@ -196,6 +196,8 @@ void Server::Impl::drip(httplib::Response &res, const Fault &fault)
     auto sent = std::make_shared<int>(0);
     res.set_chunked_content_provider("application/json", [this, fault, sent](size_t, httplib::DataSink &sink) {
         if (fault.dripCount > 0 && *sent >= fault.dripCount) {
+            if (fault.body && !sink.write(fault.body->data(), fault.body->size()))
+                return false;
             sink.done();
             return true;
         }
@@ -380,6 +382,12 @@ bool Server::start()
             std::fprintf(stderr, "standin: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
     }
+    // The port is ours alone: the library's default also sets SO_REUSEPORT, with which another program
+    // of the same user already listening there would share our port and take some of our clients.
+    d->http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     d->route("/api/improve-text", improveReply);
     d->route("/api/translate-text", translateReply);
     d->route("/api/enhance-text", enhanceReply);

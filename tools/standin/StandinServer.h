@@ -19,7 +19,7 @@ struct Fault {
     bool drop = false;               // close the connection in the middle of the body: a transport error
     std::vector<std::pair<std::string, std::string>> headers;
     // A chunked 200 reply without Content-Length: dripChunk every dripIntervalMs, dripCount times
-    // (0: until the client goes away or the server stops).
+    // (0: until the client goes away or the server stops), then body if set.
     std::string dripChunk;
     int dripIntervalMs = 0;
     int dripCount = 0;

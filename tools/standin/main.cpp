@@ -1,6 +1,8 @@
 // standin: the local stand-in for the hosted services (AI proxy, auth API, tables) on 127.0.0.1.
-//   standin [serve] [--port N] [--data FILE] [--access-token-seconds N] [--confirm-email on|off]
-//                   [--outbox DIR]                serve until interrupted (default port 8790)
+//   standin [serve] [--port N] [--data FILE] [--ready-file FILE] [--access-token-seconds N]
+//                   [--confirm-email on|off] [--outbox DIR]
+//                                                 serve until interrupted (default port 8790); once
+//                                                 the port is ours, write its number to the ready file
 //   standin token [--email ADDRESS] [--days N] [--data FILE]
 //                                                 print a bearer token for a local user
 //   standin key                                   print the public key backend requests carry
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <cstdio>
@@ -24,8 +27,8 @@ constexpr int kDefaultPort = 8790;
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: standin [serve] [--port N] [--data FILE] [--access-token-seconds N]\n"
-                 "                       [--confirm-email on|off] [--outbox DIR]\n"
+                 "usage: standin [serve] [--port N] [--data FILE] [--ready-file FILE]\n"
+                 "                       [--access-token-seconds N] [--confirm-email on|off] [--outbox DIR]\n"
                  "       standin token [--email ADDRESS] [--days N] [--data FILE]\n"
                  "       standin key\n");
     return 2;
@@ -46,6 +49,19 @@ bool prepareDataDirectory(const std::string &path)
     if (path == ":memory:")
         return true;
     return QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+}
+
+// Written under another name and renamed, so a reader never sees half of it.
+bool writeReadyFile(const std::string &path, int port)
+{
+    const std::string partial = path + ".partial";
+    FILE *f = std::fopen(partial.c_str(), "w");
+    if (!f)
+        return false;
+    const bool written = std::fprintf(f, "%d\n", port) > 0;
+    if (std::fclose(f) != 0 || !written)
+        return false;
+    return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
 } // namespace
@@ -71,6 +87,7 @@ int main(int argc, char *argv[])
     std::string outbox;
     std::string email = "you@localhost";
     std::string data = defaultDataPath();
+    std::string readyFile;
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -90,6 +107,8 @@ int main(int argc, char *argv[])
             confirm = value;
         else if (arg == "--outbox")
             outbox = value;
+        else if (arg == "--ready-file" && command == "serve")
+            readyFile = value;
         else
             return usage();
     }
@@ -135,6 +154,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "standin: serving the AI proxy on %s\n", server.baseUrl().c_str());
+    if (!readyFile.empty() && !writeReadyFile(readyFile, server.port())) {
+        std::fprintf(stderr, "standin: cannot write %s: %s\n", readyFile.c_str(), std::strerror(errno));
+        server.stop();
+        return 1;
+    }
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.stop();
