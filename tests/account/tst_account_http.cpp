@@ -17,6 +17,7 @@
 #include "StandinServer.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void recoveryLinkAndNewPassword();
     void proxyRefusalRenewsOnceAndResends();
     void requestsAsSent();
+    void profileRequestsAsSent();
 
 private:
     std::unique_ptr<Account> account(const QString &backend = {});
@@ -402,6 +404,48 @@ void TstAccountHttp::requestsAsSent()
     fake.fail(NetworkError::timedOut);
     QCOMPARE(*run(api.getUser(QStringLiteral("t"))).error, QStringLiteral("The network request timed out."));
     QCOMPARE(fake.requests.at(2).url.query(QUrl::FullyDecoded), QStringLiteral("grant_type=password"));
+}
+
+void TstAccountHttp::profileRequestsAsSent()
+{
+    FakeHttpTransport fake;
+    PostgrestClient tables(&fake, QStringLiteral("https://project.example.co"), QStringLiteral("pk"));
+    FakeTokenRefresher session;
+    session.currentToken = QStringLiteral("tok");
+    UserProfileService profiles(&tables, &session, m_clock.get());
+    const QString id = QStringLiteral("6f1c2a34-9b1d-4e8a-8f00-0000000000ab");
+
+    fake.respondJson(200, QJsonArray{QJsonObject{{"id", "p"}, {"user_id", id}, {"has_completed_onboarding", true}}});
+    QVERIFY(runVoid(profiles.completeOnboarding(id)).value);
+    const HttpRequest patch = fake.lastRequest();
+    QCOMPARE(patch.method, QByteArray("PATCH"));
+    QCOMPARE(patch.url.query(QUrl::FullyDecoded), QStringLiteral("user_id=eq.") + id.toUpper());
+    QVERIFY(patch.header("Prefer").contains("return=representation"));
+    const QJsonObject body = QJsonDocument::fromJson(patch.body).object();
+    QCOMPARE(body.keys(), (QStringList{"has_completed_onboarding", "onboarded_at", "updated_at"}));
+    QCOMPARE(body.value("has_completed_onboarding"), QJsonValue(true));
+    QCOMPARE(body.value("onboarded_at").toString(), m_clock->now().toUTC().toString(Qt::ISODateWithMs));
+
+    // A PATCH that matched no row saved nothing: a failure.
+    fake.respondJson(200, QJsonArray{});
+    QVERIFY(runVoid(profiles.completeOnboarding(id)).error);
+
+    // Only "no row" is no profile; a 503 and a row that cannot be read are failures.
+    fake.respondJson(406, QJsonObject{{"code", "PGRST116"}, {"message", "JSON object requested, multiple (or no) rows returned"}});
+    const auto none = run(profiles.fetchProfile(id));
+    QVERIFY(none.value && !*none.value);
+    fake.respond(HttpResponse{503, {}, {}});
+    QVERIFY(run(profiles.fetchProfile(id)).error);
+    fake.respondJson(200, QJsonObject{{"id", "p"}, {"user_id", id}});
+    QVERIFY(run(profiles.fetchProfile(id)).error);
+    QCOMPARE(fake.lastRequest().header("Accept"), QByteArray("application/vnd.pgrst.object+json"));
+    QCOMPARE(fake.lastRequest().header("Authorization"), QByteArray("Bearer tok"));
+
+    // Nobody signed in: nothing is sent.
+    session.currentToken.reset();
+    const size_t sent = fake.requests.size();
+    QVERIFY(run(profiles.fetchProfile(id)).error);
+    QCOMPARE(fake.requests.size(), sent);
 }
 
 QTEST_GUILESS_MAIN(TstAccountHttp)
