@@ -24,6 +24,20 @@ public:
 
     // The server turned the credentials down (rather than failing or being out of reach).
     bool isRefusal() const { return m_status >= 400 && m_status < 500 && m_status != 408 && m_status != 429; }
+    // A refresh grant refused for the refresh token itself (spent, unknown, its session or user gone),
+    // not for a wrong project key or a server fault: only this ends a session.
+    bool isGrantRefusal() const
+    {
+        static const char *const codes[] = {"invalid_grant", "refresh_token_not_found", "refresh_token_already_used",
+                                            "session_not_found", "session_expired", "user_not_found", "user_banned"};
+        if (m_status < 400 || m_status > 403)
+            return false;
+        for (const char *c : codes) {
+            if (m_code == QLatin1String(c))
+                return true;
+        }
+        return false;
+    }
 
 private:
     AuthApiError(int status, QString code, QString message)

@@ -284,7 +284,7 @@ QCoro::Task<SupabaseService::RefreshOutcome> SupabaseService::refreshGrant(QStri
     } catch (const AuthApiError &e) {
         qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
         outcome.failure = e.errorDescription();
-        if (e.isRefusal()) {
+        if (e.isGrantRefusal()) {
             outcome.result = RefreshResult::refused;
             qCCritical(lcAuth, "Auth tokens are invalid - clearing stored tokens");
             const bool hadUser = m_session.has_value() || m_currentUser.has_value();

@@ -107,6 +107,8 @@ void TstSession::restore_data()
                                             << QStringList{"user:stale", "refresh:r0"} << "-" << "-";
     QTest::newRow("refresh already used clears") << "expired" << "r0" << "" << "used" << false << "none"
                                                  << QStringList{"refresh:r0"} << "-" << "-";
+    QTest::newRow("wrong project key on refresh keeps") << "stale" << "r0" << "" << "badkey" << false << "network"
+                                                        << QStringList{"user:stale", "refresh:r0"} << "stale" << "r0";
     QTest::newRow("503 on user keeps") << "valid" << "r0" << "503" << "" << false << "network"
                                        << QStringList{"user:valid"} << "valid" << "r0";
     QTest::newRow("503 on refresh keeps") << "stale" << "r0" << "" << "503" << false << "network"
@@ -142,6 +144,8 @@ void TstSession::restore()
         m_api->failRefresh = FakeAuthApi::refusal("refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     else if (refreshFault == QLatin1String("used"))
         m_api->failRefresh = FakeAuthApi::refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used");
+    else if (refreshFault == QLatin1String("badkey"))
+        m_api->failRefresh = FakeAuthApi::refusal("", "Invalid API key", 401);
     else if (refreshFault == QLatin1String("503"))
         m_api->failRefresh = FakeAuthApi::outage();
     else if (refreshFault == QLatin1String("timeout"))
