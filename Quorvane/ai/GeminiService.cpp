@@ -175,6 +175,11 @@ GeminiService::GeminiService(KeychainServiceProtocol *keychainService, HttpTrans
 {
 }
 
+QNetworkAccessManager *GeminiService::sharedSession()
+{
+    return QtHttpTransport::sharedSession();
+}
+
 namespace {
 GeminiService::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
 {

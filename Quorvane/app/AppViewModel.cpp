@@ -86,6 +86,7 @@ AppViewModel &AppViewModel::shared()
         static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(&SupabaseService::shared());
         static NoCustomShortcutService noPrompts;
         static UnavailableHandoffs handoffs;
+        static ReadAloudHandoff readAloud;
         Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
                    &AppContextService::shared(), &StyleService::shared()};
         Environment e;
@@ -96,7 +97,7 @@ AppViewModel &AppViewModel::shared()
         e.toasts = &ToastWindowController::shared();
         e.indicator = &LoadingIndicatorController::shared();
         e.customShortcuts = &noPrompts;
-        e.textToSpeech = &handoffs;
+        e.textToSpeech = &readAloud;
         e.dictation = &handoffs;
         e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();

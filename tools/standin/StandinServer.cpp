@@ -4,6 +4,7 @@
 #include "Backend.h"
 #include "Jwt.h"
 #include "Store.h"
+#include "TtsAnswers.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -394,6 +395,8 @@ bool Server::start()
     d->route("/api/ask-ai", askReply);
     d->route("/api/ask-ai-vision", askVisionReply);
     d->route("/api/extract-todos", extractTodosReply);
+    d->route("/api/tts-preprocess", ttsPreprocessReply);
+    d->route("/api/tts-proxy", ttsProxyReply);
     d->route("/api/warm-up", nullptr, false);
 
     BackendContext context{d->db, &d->dbMutex, d->secret, d->options.accessTokenSeconds, d->options.confirmEmail,
