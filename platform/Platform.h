@@ -13,6 +13,8 @@ class PushToTalk;
 class InstanceChannel;
 class FloatingPanelFactory;
 class SystemSound;
+class AudioPlaybackFactory;
+class SpeechRenderer;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -31,6 +33,8 @@ struct Platform {
     InstanceChannel *instanceChannel = nullptr;
     FloatingPanelFactory *panels = nullptr;
     SystemSound *systemSound = nullptr;
+    AudioPlaybackFactory *audio = nullptr;
+    SpeechRenderer *speechRenderer = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.
