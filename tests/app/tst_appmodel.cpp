@@ -7,6 +7,7 @@
 #include "ai/StyleService.h"
 #include "app/ActionHandoffs.h"
 #include "app/AppViewModel.h"
+#include "app/LanguageCardsModel.h"
 #include "app/LoadingIndicatorController.h"
 #include "app/QuorvaneApp.h"
 #include "ui/SystemSymbols.h"
@@ -237,6 +238,7 @@ QList<AppState::Kind> kinds(const QList<AppState> &states)
 class TstAppModel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void languageCardsMatchTargetByIdAndWritingByValue();
     void languagesFromDefaults_data();
     void languagesFromDefaults();
     void phraseAndToggle();
@@ -604,12 +606,17 @@ void TstAppModel::builtInHotKeys()
             QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
             QCOMPARE(f.sound.played, QStringList{"Basso"});
             QCOMPARE(m.state().kind(), AppState::error);
-            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register text improvement hotkey: <private>")));
+            QVERIFY2(hotkeyLog.contains(QStringLiteral("Failed to register text improvement hotkey: Failed to register "
+                                                       "global hotkey (error 10). It may be in use by another application.")),
+                     qPrintable(hotkeyLog.join(u'\n')));
+            QVERIFY(logs.messages(QStringLiteral("general")).contains(
+                QStringLiteral("Error: Failed to register global hotkey (error 10). It may be in use by another application.")));
         } else {
             QCOMPARE(f.toastCount(), 0);
             QVERIFY(f.sound.played.isEmpty());
             QCOMPARE(m.state(), AppState(AppState::idle));
-            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register translation hotkey: <private>")));
+            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register translation hotkey: Failed to register global "
+                                                      "hotkey (error 10). It may be in use by another application.")));
             QVERIFY(hotkeyLog.contains(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
         }
     }
@@ -792,6 +799,45 @@ void TstAppModel::trayIconPerState()
     QCOMPARE(QuorvaneApp::menuBarSymbolName(state), symbol);
     if (symbol != u"MenuBarIcon")
         QVERIFY2(SystemSymbols::contains(symbol), qPrintable(symbol));
+}
+
+void TstAppModel::languageCardsMatchTargetByIdAndWritingByValue()
+{
+    Fixture f;
+    AppViewModel &model = f.build();
+    LanguageCardsModel cards(&model);
+    const QList<Language> &catalogue = availableLanguages();
+    const auto selectedIds = [](const QVariantList &chips) {
+        QStringList ids;
+        for (const QVariant &c : chips) {
+            if (c.toMap().value("isSelected").toBool())
+                ids << c.toMap().value("id").toString();
+        }
+        return ids;
+    };
+
+    // A writing language marks its chip only when all three fields match.
+    Language renamed = catalogue[2];
+    renamed.name = QStringLiteral("Renamed");
+    model.setSelectedLanguages({catalogue[0], catalogue[1], renamed});
+    QCOMPARE(selectedIds(cards.writingChips()), (QStringList{"en", "en-us"}));
+    QCOMPARE(cards.selectedCount(), 3);
+
+    // The translation target marks its chip by id alone.
+    model.setTranslationTargetLanguage(renamed);
+    QCOMPARE(selectedIds(cards.translationChips()), QStringList{catalogue[2].id});
+    QSignalSpy translation(&cards, &LanguageCardsModel::translationChanged);
+    cards.selectTranslationTarget(2);
+    QCOMPARE(model.translationTargetLanguage(), catalogue[2]);
+    QCOMPARE(f.prefs.stringValue("translationTargetLanguage"), catalogue[2].id);
+    QCOMPARE(translation.count(), 1);
+
+    // Removing every language is allowed and stored.
+    model.setSelectedLanguages({catalogue[0]});
+    cards.toggleLanguage(0);
+    QCOMPARE(cards.selectedCount(), 0);
+    QVERIFY(selectedIds(cards.writingChips()).isEmpty());
+    QCOMPARE(f.prefs.stringArray("selectedLanguages"), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TstAppModel)
