@@ -1,6 +1,10 @@
 #include "QuorvaneApp.h"
 
 #include "app/AppViewModel.h"
+#include "app/LoadingIndicatorController.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "ui/ToastWindowController.h"
 #include "platform/InstanceChannel.h"
 #include "platform/Log.h"
 #include "ui/SystemSymbols.h"
@@ -12,6 +16,11 @@
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QSystemTrayIcon>
+
+namespace {
+// Late enough for the tray host to have embedded the icon: the start itself stays as quick.
+constexpr std::chrono::milliseconds kPrepareNoticesAfter{200};
+} // namespace
 
 QuorvaneApp::QuorvaneApp(InstanceChannel *instanceChannel, QObject *parent)
     : QObject(parent), m_instanceChannel(instanceChannel)
@@ -73,6 +82,12 @@ bool QuorvaneApp::start()
     registerThemeFonts();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->load(QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
+    // The notices' first panels cost a QML engine, compiled views, fonts and images (over 10 ms, far
+    // more on a busy machine): paid once the tray is up and idle rather than by the first action.
+    Platform::current().clock->schedule(kPrepareNoticesAfter, this, [] {
+        LoadingIndicatorController::shared().prepare();
+        ToastWindowController::shared().prepare();
+    });
     return !m_engine->rootObjects().isEmpty();
 }
 

@@ -53,6 +53,7 @@ public:
 
     std::unique_ptr<FloatingPanel> create(const QUrl &view, const QVariantMap &properties, QSize minimumSize,
                                           QSize fixedSize = {}) override;
+    void prepare(const QUrl &view, const QVariantMap &properties, QSize minimumSize, QSize fixedSize = {}) override;
 
     // Whether a compositing manager runs on the X display (false off X11).
     static bool compositorRunning();
