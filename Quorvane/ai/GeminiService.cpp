@@ -3,7 +3,7 @@
 #include "account/KeychainService.h"
 #include "account/TokenRefresher.h"
 #include "ai/SharedSettingsService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"

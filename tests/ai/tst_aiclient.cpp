@@ -5,7 +5,7 @@
 #include "account/KeychainError.h"
 #include "account/KeychainService.h"
 #include "ai/GeminiService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"

@@ -1,8 +1,8 @@
 #include "LogCapture.h"
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/usage/AnalyticsService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/AnalyticsService.h"
+#include "usage/UsageStatsService.h"
 #include "platform/fake/FakeAnalytics.h"
 #include "platform/fake/FakePreferences.h"
 
