@@ -13,6 +13,12 @@ class PushToTalk;
 class InstanceChannel;
 class FloatingPanelFactory;
 class SystemSound;
+class LoginItem;
+class DesktopOpener;
+class MicrophoneAccess;
+class SystemEvents;
+class AppWindowFactory;
+class Updater;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -31,6 +37,12 @@ struct Platform {
     InstanceChannel *instanceChannel = nullptr;
     FloatingPanelFactory *panels = nullptr;
     SystemSound *systemSound = nullptr;
+    LoginItem *loginItem = nullptr;
+    DesktopOpener *opener = nullptr;
+    MicrophoneAccess *microphone = nullptr;
+    SystemEvents *systemEvents = nullptr;
+    AppWindowFactory *windows = nullptr;
+    Updater *updater = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.
