@@ -10,11 +10,26 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-XdgDesktopIntegration::XdgDesktopIntegration(QString applicationsDir, QString binaryPath)
+namespace {
+bool runXdgMime()
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty()) {
+        qCWarning(lcGeneral, "xdg-mime not found: quorvane:// links are not registered");
+        return false;
+    }
+    return QProcess::startDetached(xdgMime, {QStringLiteral("default"), QLatin1String(DesktopEntry::fileName),
+                                             QLatin1String(DesktopEntry::schemeMimeType)});
+}
+} // namespace
+
+XdgDesktopIntegration::XdgDesktopIntegration(QString applicationsDir, QString binaryPath,
+                                             std::function<bool()> makeDefaultHandler)
     : m_dir(applicationsDir.isEmpty()
                 ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications")
                 : std::move(applicationsDir)),
-      m_binary(binaryPath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(binaryPath))
+      m_binary(binaryPath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(binaryPath)),
+      m_makeDefault(makeDefaultHandler ? std::move(makeDefaultHandler) : runXdgMime)
 {
 }
 
@@ -41,13 +56,8 @@ bool XdgDesktopIntegration::ensureSchemeHandler()
         qCWarning(lcGeneral, "Could not write the desktop entry %s", Log::publicText(filePath()).constData());
         return false;
     }
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty()) {
-        qCWarning(lcGeneral, "xdg-mime not found: quorvane:// links are not registered");
+    if (!m_makeDefault())
         return false;
-    }
-    QProcess::startDetached(xdgMime, {QStringLiteral("default"), QLatin1String(DesktopEntry::fileName),
-                                      QLatin1String(DesktopEntry::schemeMimeType)});
     qCInfo(lcGeneral, "Registered the quorvane:// link handler");
     return true;
 }
