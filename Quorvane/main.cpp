@@ -14,6 +14,7 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
+#include "platform/linux/X11Session.h"
 #include "platform/linux/CrashReports.h"
 #include "platform/linux/HangWatchdog.h"
 #include "platform/linux/LinuxDesktopOpener.h"
@@ -33,8 +34,15 @@
 #include <QQuickWindow>
 #include <QQuickStyle>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // Qt would abort on its own without a display; say what is needed instead.
+    if (const QString problem = x11SessionProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "Quorvane needs an X11 session: %s.\n", qPrintable(problem));
+        return 1;
+    }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
@@ -58,7 +66,8 @@ int main(int argc, char *argv[])
     // One copy per user: a second start hands its link (or a plain "come forward") to the running
     // one, then leaves. A link travels as one bounded line of text, never through a shell.
     LocalInstanceChannel instanceChannel;
-    if (!parser.isSet(smoke) && instanceChannel.start() == InstanceChannel::Role::Secondary) {
+    const InstanceChannel::Role role = parser.isSet(smoke) ? InstanceChannel::Role::Primary : instanceChannel.start();
+    if (role == InstanceChannel::Role::Secondary) {
         QStringList messages;
         for (const QString &url : launchUrls)
             messages << QuorvaneApp::openMessage(url);
@@ -75,6 +84,13 @@ int main(int argc, char *argv[])
             }
         }
         return 0;
+    }
+    if (role == InstanceChannel::Role::Unavailable) {
+        // Without a private place there is no telling whether a copy already runs.
+        qCCritical(lcGeneral, "Quorvane found no private directory to make sure only one copy runs (%s); "
+                              "not starting. Make one of them a directory of this user only.",
+                   qPrintable(LocalInstanceChannel::defaultDirectories().join(QStringLiteral(", "))));
+        return 1;
     }
 
     const QString crashDirectory = CrashReports::defaultDirectory();

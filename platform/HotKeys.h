@@ -42,4 +42,8 @@ Q_SIGNALS:
     // Once per press of a registered combination, after the key has been let go (while we hold
     // the keyboard, synthetic key presses would come back to us).
     void hotKeyPressed(HotKeys::Id id);
+    // Registrations the system took away outside any call (the keyboard mapping changed and a
+    // combination could not be taken again), once per change, with the first refusal's status.
+    // Those refs are gone: nothing is delivered for them and unregistering them does nothing.
+    void registrationsLost(const QList<HotKeys::Ref> &refs, qint32 status);
 };

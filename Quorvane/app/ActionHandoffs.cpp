@@ -18,14 +18,14 @@ QCoro::Task<void> UnavailableHandoffs::toggleRecording()
     co_return;
 }
 
-QCoro::Task<void> UnavailableHandoffs::performScreenshotAI(CancelToken::Ptr)
+QCoro::Task<bool> UnavailableHandoffs::performScreenshotAI(CancelToken::Ptr)
 {
     qCInfo(lcGeneral, "Screenshot AI is not available in this build");
-    co_return;
+    co_return false;
 }
 
-QCoro::Task<void> UnavailableHandoffs::extractTodos(CancelToken::Ptr)
+QCoro::Task<bool> UnavailableHandoffs::extractTodos(CancelToken::Ptr)
 {
     qCInfo(lcGeneral, "Extract to-dos is not available in this build");
-    co_return;
+    co_return false;
 }

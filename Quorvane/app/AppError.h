@@ -25,7 +25,10 @@ public:
     static AppError hotkey(const HotkeyError &e) { return AppError(hotkeyRegistrationFailed, e); }
     static AppError api(const GeminiError &e) { return AppError(apiError, e); }
     static AppError unknownError(const QString &message) { return AppError(unknown, message); }
-    static AppError make(Case c) { return AppError(c, std::monostate{}); }
+    // The two cases without a payload have constructors of their own: nothing can build a case
+    // that needs a payload without one.
+    static AppError accessibilityNotEnabledError() { return AppError(accessibilityNotEnabled, std::monostate{}); }
+    static AppError emptyTextError() { return AppError(emptyText, std::monostate{}); }
 
     Case errorCase() const { return m_case; }
     QString errorDescription() const;

@@ -322,6 +322,13 @@ void AppViewModel::setupHotkeys()
          &AppViewModel::handleScreenshotAIShortcut, "Screenshot AI hotkey registered in AppViewModel",
          "Failed to register Screenshot AI hotkey: %s"},
     };
+    // A hot key lost to a keyboard change would otherwise stop working without a word: one toast
+    // per change, whatever the number of slots it took.
+    QPointer<AppViewModel> model(this);
+    m_services.hotkeyService->setLostHandler([model](const QList<HotkeyType> &, const HotkeyError &error) {
+        if (model)
+            model->showToast(error.errorDescription(), int(ToastType::error));
+    });
     bool first = true;
     for (const Row &row : rows) {
         QPointer<AppViewModel> self(this);
@@ -480,13 +487,13 @@ void AppViewModel::handleCustomShortcut(const CustomShortcut &shortcut)
 void AppViewModel::handleScreenshotAIShortcut()
 {
     const Run run = beginAction(QStringLiteral("screenshot"));
-    runScreenshotAI(run);
+    runScreenAction(true, run);
 }
 
 void AppViewModel::handleExtractTodosShortcut()
 {
     const Run run = beginAction(QStringLiteral("extract_todos"));
-    runExtractTodos(run);
+    runScreenAction(false, run);
 }
 
 void AppViewModel::handleTextToSpeechShortcut()
@@ -510,16 +517,22 @@ void AppViewModel::handleSpeechToTextShortcut()
         m_env.dictation->toggleRecording();
 }
 
-QCoro::Task<void> AppViewModel::runScreenshotAI(Run run)
+QCoro::Task<void> AppViewModel::runScreenAction(bool screenshot, Run run)
 {
-    if (m_env.screenActions)
-        co_await m_env.screenActions->performScreenshotAI(run.token);
-}
-
-QCoro::Task<void> AppViewModel::runExtractTodos(Run run)
-{
-    if (m_env.screenActions)
-        co_await m_env.screenActions->extractTodos(run.token);
+    QPointer<AppViewModel> self(this);
+    bool takenOver = false;
+    if (m_env.screenActions) {
+        const CancelToken::Ptr token = run.token;
+        if (screenshot)
+            takenOver = co_await m_env.screenActions->performScreenshotAI(token);
+        else
+            takenOver = co_await m_env.screenActions->extractTodos(token);
+    }
+    if (!self || endIfStale(run))
+        co_return;
+    // The trigger stopped the action in flight and its return to idle: nothing else will end it.
+    if (!takenOver && m_state.kind() != AppState::idle)
+        setState(AppState::idle);
 }
 
 // --- Flows -------------------------------------------------------------------------------------
@@ -547,7 +560,7 @@ QCoro::Task<std::optional<QString>> AppViewModel::checkTrustAndCapture(Run run, 
     if (!self || endIfStale(run))
         co_return std::nullopt;
     if (!trusted) {
-        showError(AppError::make(AppError::accessibilityNotEnabled));
+        showError(AppError::accessibilityNotEnabledError());
         co_return std::nullopt;
     }
 
@@ -580,7 +593,7 @@ QCoro::Task<std::optional<QString>> AppViewModel::checkTrustAndCapture(Run run, 
         co_return std::nullopt;
     }
     if (text.isEmpty()) {
-        showError(AppError::make(AppError::emptyText));
+        showError(AppError::emptyTextError());
         co_return std::nullopt;
     }
     co_return std::optional<QString>(text);

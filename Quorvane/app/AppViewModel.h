@@ -145,8 +145,7 @@ private:
     QCoro::Task<void> runTextAction(TextAction action, Run run);
     QCoro::Task<void> askAI(Run run);
     QCoro::Task<void> executeCustomShortcut(CustomShortcut shortcut, Run run);
-    QCoro::Task<void> runScreenshotAI(Run run);
-    QCoro::Task<void> runExtractTodos(Run run);
+    QCoro::Task<void> runScreenAction(bool screenshot, Run run);
     QCoro::Task<void> runCustomShortcutRegistrations();
     // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
     QCoro::Task<std::optional<QString>> checkTrustAndCapture(Run run, bool pauseBeforeCapture);

@@ -9,6 +9,7 @@ HotkeyService::HotkeyService(HotKeys *hotKeys, Preferences *defaults, QObject *p
     for (HotkeyType slot : Hotkey::builtInTypes())
         m_shortcuts[slot] = KeyboardShortcut::load(slot, defaults);
     connect(m_hotKeys, &HotKeys::hotKeyPressed, this, [this](HotKeys::Id id) { handleHotkeyEvent(id.id); });
+    connect(m_hotKeys, &HotKeys::registrationsLost, this, &HotkeyService::registrationsLost);
 }
 
 HotkeyService::~HotkeyService()
@@ -51,10 +52,31 @@ void HotkeyService::fail(HotkeyType slot, qint32 status)
     throw HotkeyError(HotkeyError::registrationFailed, status);
 }
 
+void HotkeyService::registrationsLost(const QList<HotKeys::Ref> &refs, qint32 status)
+{
+    QList<HotkeyType> lost;
+    for (auto it = m_hotkeyRefs.begin(); it != m_hotkeyRefs.end();) {
+        if (refs.contains(it->second)) {
+            qCCritical(lcHotkey, "Failed to register %s hotkey: %d", Hotkey::name(it->first), int(status));
+            lost << it->first;
+            it = m_hotkeyRefs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!lost.isEmpty() && m_lostHandler)
+        m_lostHandler(lost, HotkeyError(HotkeyError::registrationFailed, status));
+}
+
 void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback)
 {
     if (callback)
         m_callbacks[slot] = std::move(callback);
+    if (!m_callbacks.count(slot)) {
+        // No press could be served: keep the combination for when an action is bound, grab nothing.
+        m_shortcuts[slot] = shortcut;
+        return;
+    }
     const bool unchanged = isRegistered(slot) && m_shortcuts[slot] == shortcut;
     m_shortcuts[slot] = shortcut;
     if (!unchanged) {

@@ -5,6 +5,7 @@
 #include "KeyboardShortcut.h"
 #include "platform/HotKeys.h"
 
+#include <QList>
 #include <QObject>
 #include <functional>
 #include <map>
@@ -15,12 +16,15 @@ class Preferences;
 class HotkeyServiceProtocol {
 public:
     using Callback = std::function<void()>;
+    // Slots whose hot keys the system took away outside any call, and why.
+    using LostHandler = std::function<void(const QList<HotkeyType> &lostSlots, const HotkeyError &error)>;
     virtual ~HotkeyServiceProtocol() = default;
 
     virtual void registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback) = 0;
     virtual void unregisterHotkey(HotkeyType slot) = 0;
     virtual void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) = 0;
     virtual bool isRegistered(HotkeyType slot) const = 0;
+    virtual void setLostHandler(LostHandler) {}
 };
 
 // System-wide hot keys, one per slot. Each press runs the slot's callback on a later turn of the
@@ -34,13 +38,17 @@ public:
     static HotkeyService &shared();
 
     // Throws HotkeyError. Re-registering a live slot with the combination it already has keeps
-    // the system registration and only takes the new callback.
+    // the system registration and only takes the new callback. Without a callback (given now or
+    // before) nothing is grabbed: the combination is only recorded.
     void registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback) override;
     void unregisterHotkey(HotkeyType slot) override;
-    // Registers the slot with its callback (or none yet) and the new combination; throws HotkeyError.
+    // Registers the new combination for a slot that has a callback; throws HotkeyError. A slot
+    // without one only records the combination: nothing is grabbed that no press could serve.
     void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) override;
     bool isRegistered(HotkeyType slot) const override { return m_hotkeyRefs.count(slot) > 0; }
     void unregisterAll();
+    // A lost slot reports itself not registered and keeps its callback, so an update registers it again.
+    void setLostHandler(LostHandler handler) override { m_lostHandler = std::move(handler); }
 
     // The slot's last recorded shortcut (built-in slots start from the stored ones).
     KeyboardShortcut shortcut(HotkeyType slot) const;
@@ -54,10 +62,12 @@ private:
     void installEventHandler();
     void release(HotkeyType slot);
     [[noreturn]] void fail(HotkeyType slot, qint32 status);
+    void registrationsLost(const QList<HotKeys::Ref> &refs, qint32 status);
 
     HotKeys *m_hotKeys;
     bool m_handlerInstalled = false;
     std::map<HotkeyType, HotKeys::Ref> m_hotkeyRefs;
     std::map<HotkeyType, Callback> m_callbacks;
     std::map<HotkeyType, KeyboardShortcut> m_shortcuts;
+    LostHandler m_lostHandler;
 };

@@ -4,11 +4,22 @@
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 
+#include <limits>
+
 namespace {
 const QString kWords = QStringLiteral("usageStats.wordsImproved");
 const QString kImprovements = QStringLiteral("usageStats.improvementsCount");
 const QString kTranslations = QStringLiteral("usageStats.translationsCount");
 const QString kAskAI = QStringLiteral("usageStats.askAICount");
+
+// The counters stop at the largest value rather than wrap around.
+qint64 addCapped(qint64 counter, qint64 amount)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(counter, amount, &sum))
+        return amount > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
 } // namespace
 
 UsageStatsService::UsageStatsService(Preferences *defaults, QObject *parent)
@@ -34,8 +45,8 @@ void UsageStatsService::loadStats()
 
 void UsageStatsService::recordImprovement(qint64 words)
 {
-    m_wordsImproved += words;
-    m_improvementsCount += 1;
+    m_wordsImproved = addCapped(m_wordsImproved, words);
+    m_improvementsCount = addCapped(m_improvementsCount, 1);
     m_defaults->setInt(kWords, m_wordsImproved);
     m_defaults->setInt(kImprovements, m_improvementsCount);
     Q_EMIT statsChanged();
@@ -45,8 +56,8 @@ void UsageStatsService::recordImprovement(qint64 words)
 
 void UsageStatsService::recordEnhancement(qint64 words)
 {
-    m_wordsImproved += words;
-    m_improvementsCount += 1;
+    m_wordsImproved = addCapped(m_wordsImproved, words);
+    m_improvementsCount = addCapped(m_improvementsCount, 1);
     m_defaults->setInt(kWords, m_wordsImproved);
     m_defaults->setInt(kImprovements, m_improvementsCount);
     Q_EMIT statsChanged();
@@ -56,8 +67,8 @@ void UsageStatsService::recordEnhancement(qint64 words)
 
 void UsageStatsService::recordTranslation(qint64 words)
 {
-    m_wordsImproved += words;
-    m_translationsCount += 1;
+    m_wordsImproved = addCapped(m_wordsImproved, words);
+    m_translationsCount = addCapped(m_translationsCount, 1);
     m_defaults->setInt(kWords, m_wordsImproved);
     m_defaults->setInt(kTranslations, m_translationsCount);
     Q_EMIT statsChanged();
@@ -67,7 +78,7 @@ void UsageStatsService::recordTranslation(qint64 words)
 
 void UsageStatsService::recordAskAI()
 {
-    m_askAICount += 1;
+    m_askAICount = addCapped(m_askAICount, 1);
     m_defaults->setInt(kAskAI, m_askAICount);
     Q_EMIT statsChanged();
     qCInfo(lcGeneral, "Recorded Ask AI request, total: %lld", m_askAICount);

@@ -54,3 +54,18 @@ bool FakeHotKeys::press(quint32 keyCode, quint32 modifiers)
     }
     return false;
 }
+
+void FakeHotKeys::lose(const QList<QPair<quint32, quint32>> &combinations, qint32 status)
+{
+    QList<Ref> lost;
+    for (auto it = live.begin(); it != live.end();) {
+        if (combinations.contains(qMakePair(it->keyCode, it->modifiers))) {
+            lost << it.key();
+            it = live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!lost.isEmpty())
+        Q_EMIT registrationsLost(lost, status);
+}

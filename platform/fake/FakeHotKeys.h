@@ -27,6 +27,8 @@ public:
     // Delivers an id as the system would, registered or not.
     void deliver(Id id) { Q_EMIT hotKeyPressed(id); }
     bool isRegistered(quint32 keyCode, quint32 modifiers) const;
+    // Takes registrations away as a keyboard change the system could not follow would.
+    void lose(const QList<QPair<quint32, quint32>> &combinations, qint32 status);
 
     qint32 installStatus = 0;           // non-zero: installHandler fails with it
     QMap<QPair<quint32, quint32>, qint32> refused; // (keyCode, modifiers) -> status

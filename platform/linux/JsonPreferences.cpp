@@ -11,6 +11,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
 namespace {
 
 QJsonObject encode(const QVariant &v)
@@ -113,32 +118,69 @@ void JsonPreferences::load()
     QFile f(m_path);
     if (!f.exists())
         return;
-    QJsonParseError err{};
+    QString reason;
     QJsonDocument doc;
-    if (f.open(QIODevice::ReadOnly))
+    if (f.open(QIODevice::ReadOnly)) {
+        QJsonParseError err{};
         doc = QJsonDocument::fromJson(f.readAll(), &err);
+        if (doc.isNull())
+            reason = QStringLiteral("%1 at offset %2").arg(err.errorString()).arg(err.offset);
+        else if (!doc.isObject())
+            reason = QStringLiteral("not a JSON object");
+    } else {
+        reason = f.errorString();
+    }
     f.close();
-    if (doc.isNull() || !doc.isObject()) {
-        m_quarantined = m_path + QStringLiteral(".unreadable-")
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
-        QFile::rename(m_path, m_quarantined);
-        qCCritical(lcGeneral, "Preferences file could not be read (%s); moved aside to %s",
-                   qPrintable(err.errorString()), qPrintable(m_quarantined));
+    if (!reason.isEmpty()) {
+        setAside(reason);
         return;
     }
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QVariant v = decode(it.value());
-        if (v.isValid())
+        if (v.isValid()) {
             m_values.insert(it.key(), v);
-        else
-            qCWarning(lcGeneral, "Preferences: skipped a malformed value for key %s", qPrintable(it.key()));
+        } else {
+            // Perhaps written by a newer version or by hand: written back as it is until set or removed.
+            m_unknown.insert(it.key(), it.value());
+            qCWarning(lcGeneral, "Preferences: kept a value it does not understand for key %s", qPrintable(it.key()));
+        }
     }
+}
+
+void JsonPreferences::setAside(const QString &reason)
+{
+    const QString base = m_path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmss"));
+    const QByteArray from = QFile::encodeName(m_path);
+    // Never over another file: a name already taken gets a number.
+    int error = 0;
+    for (int n = 1; n <= 100; ++n) {
+        const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(candidate).constData(),
+                        RENAME_NOREPLACE)
+            == 0) {
+            m_quarantined = candidate;
+            qCCritical(lcGeneral, "Preferences file could not be read (%s); moved aside to %s", qPrintable(reason),
+                       qPrintable(m_quarantined));
+            return;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    m_frozen = true;
+    qCCritical(lcGeneral,
+               "Preferences file could not be read (%s) and could not be moved aside (%s); it is left untouched "
+               "and changes are not saved",
+               qPrintable(reason), std::strerror(error));
 }
 
 bool JsonPreferences::save()
 {
-    QJsonObject root;
+    if (m_frozen)
+        return false;
+    QJsonObject root = m_unknown;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         root[it.key()] = encode(it.value());
     QDir().mkpath(QFileInfo(m_path).absolutePath());
@@ -160,14 +202,18 @@ void JsonPreferences::setValue(const QString &key, const QVariant &value)
         return;
     }
     m_values.insert(key, v);
+    m_unknown.remove(key);
     save();
     Q_EMIT valueChanged(key);
 }
 
 void JsonPreferences::remove(const QString &key)
 {
-    if (m_values.remove(key)) {
+    const bool understood = m_values.remove(key) > 0;
+    const bool kept = m_unknown.contains(key);
+    m_unknown.remove(key);
+    if (understood || kept)
         save();
+    if (understood)
         Q_EMIT valueChanged(key);
-    }
 }

@@ -2,11 +2,14 @@
 
 #include "platform/Preferences.h"
 
+#include <QJsonObject>
 #include <QMap>
 
 // User defaults in one JSON document under the XDG config dir. Every value is stored with its
 // type ({"type": "bool", "value": true}) so Bool, numbers, text, arrays, maps and bytes come back
-// as they went in. Writes are atomic; a file that cannot be read is moved aside, never overwritten.
+// as they went in. Writes are atomic. An entry it does not understand (an unknown type, a value of
+// the wrong type) reads as absent and is written back unchanged. A file that cannot be read is moved
+// aside; when even that fails it is left untouched and nothing is saved over it.
 class JsonPreferences : public Preferences {
     Q_OBJECT
 public:
@@ -22,12 +25,17 @@ public:
     QString filePath() const { return m_path; }
     // Where an unreadable file was moved at load, or empty.
     QString quarantinedPath() const { return m_quarantined; }
+    // True when an unreadable file could not be moved aside: changes live in memory only.
+    bool savingDisabled() const { return m_frozen; }
 
 private:
     void load();
+    void setAside(const QString &reason);
     bool save();
 
     QString m_path;
     QString m_quarantined;
     QMap<QString, QVariant> m_values;
+    QJsonObject m_unknown;
+    bool m_frozen = false;
 };

@@ -4,12 +4,14 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStringDecoder>
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -30,8 +32,13 @@ qint64 peerUid(qintptr fd)
 
 } // namespace
 
-LocalInstanceChannel::LocalInstanceChannel(QString directory, QObject *parent)
-    : InstanceChannel(parent), m_directory(std::move(directory))
+LocalInstanceChannel::LocalInstanceChannel(QStringList candidates, QObject *parent)
+    : InstanceChannel(parent), m_candidates(std::move(candidates)), m_directory(m_candidates.value(0))
+{
+}
+
+LocalInstanceChannel::LocalInstanceChannel(const QString &directory, QObject *parent)
+    : LocalInstanceChannel(QStringList{directory}, parent)
 {
 }
 
@@ -43,17 +50,32 @@ LocalInstanceChannel::~LocalInstanceChannel()
         ::close(m_lockFd);
 }
 
-QString LocalInstanceChannel::defaultDirectory()
+QStringList LocalInstanceChannel::defaultDirectories()
 {
+    QStringList out;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/quorvane");
-    return QStringLiteral("/tmp/quorvane-%1").arg(::getuid());
+        out << runtime + QStringLiteral("/quorvane");
+    else
+        out << QStringLiteral("/run/user/%1/quorvane").arg(::getuid());
+    out << QDir::tempPath() + QStringLiteral("/quorvane-%1").arg(::getuid());
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(u'/'))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    out << cache + QStringLiteral("/Quorvane/instance");
+    return out;
 }
 
 bool LocalInstanceChannel::preparePrivateDirectory(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
+    // Whoever may change the parent could swap the directory for another after our checks.
+    struct stat parent = {};
+    const QByteArray parentPath = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(parentPath.constData(), &parent) != 0 || !S_ISDIR(parent.st_mode)
+        || (parent.st_uid != ::getuid() && parent.st_uid != 0)
+        || ((parent.st_mode & (S_IWGRP | S_IWOTH)) && !(parent.st_mode & S_ISVTX)))
+        return false;
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     // Open without following a link, then check what was opened.
@@ -75,24 +97,45 @@ QString LocalInstanceChannel::socketPath() const
 
 InstanceChannel::Role LocalInstanceChannel::start()
 {
-    if (m_server)
+    if (m_lockFd >= 0)
         return Role::Primary;
-    if (!preparePrivateDirectory(m_directory)) {
-        qCWarning(lcGeneral, "Single-instance directory %s is not private; running without it",
-                  Log::publicText(m_directory).constData());
-        return Role::Unavailable;
+    for (const QString &candidate : std::as_const(m_candidates)) {
+        // The home is ours: a missing cache directory there may be made (elsewhere nothing is).
+        if (candidate.startsWith(QDir::homePath() + u'/'))
+            QDir().mkpath(QFileInfo(candidate).absolutePath());
+        if (!preparePrivateDirectory(candidate)) {
+            qCWarning(lcGeneral, "Single-instance directory %s cannot be trusted; trying the next place",
+                      Log::publicText(candidate).constData());
+            continue;
+        }
+        const QByteArray lockPath = QFile::encodeName(candidate + QStringLiteral("/instance.lock"));
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            qCWarning(lcGeneral, "Single-instance lock %s could not be opened (%s); trying the next place",
+                      lockPath.constData(), std::strerror(errno));
+            continue;
+        }
+        m_directory = candidate;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return Role::Secondary;
+            qCWarning(lcGeneral, "Single-instance lock %s could not be taken (%s); trying the next place",
+                      lockPath.constData(), std::strerror(error));
+            continue;
+        }
+        m_lockFd = fd;
+        listen();
+        return Role::Primary;
     }
-    const QByteArray lockPath = QFile::encodeName(m_directory + QStringLiteral("/instance.lock"));
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Role::Unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return errno == EWOULDBLOCK ? Role::Secondary : Role::Unavailable;
-    }
-    m_lockFd = fd;
+    return Role::Unavailable;
+}
 
-    // We hold the lock, so any socket file left here belongs to an instance that is gone.
+// We hold the lock, so any socket file left here belongs to an instance that is gone. Without a socket
+// we stay the one copy (later starts see the lock), but cannot be asked to come forward.
+void LocalInstanceChannel::listen()
+{
     QLocalServer::removeServer(socketPath());
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -101,10 +144,9 @@ InstanceChannel::Role LocalInstanceChannel::start()
                   Log::publicText(m_server->errorString()).constData());
         delete m_server;
         m_server = nullptr;
-        return Role::Unavailable;
+        return;
     }
     connect(m_server, &QLocalServer::newConnection, this, &LocalInstanceChannel::accept);
-    return Role::Primary;
 }
 
 void LocalInstanceChannel::accept()

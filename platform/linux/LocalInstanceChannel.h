@@ -3,34 +3,44 @@
 #include "platform/InstanceChannel.h"
 
 #include <QHash>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
 
-// The instance channel over a local socket in a private directory of the user:
-// $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<uid>; the directory must be ours and is kept at mode
-// 0700. The primary holds a lock file for its lifetime, so a socket left by a crashed instance is
-// recognised as stale and replaced. Connections from other users are refused, and a line longer than
-// maxMessageBytes or not UTF-8 ends its connection. Messages are only ever handed to messageReceived.
+// The instance channel over a local socket in a private directory of the user, the first of
+// defaultDirectories() that can be trusted: a real directory of this user at mode 0700, in a parent
+// that others cannot change under it. The primary holds a lock file for its lifetime, so a socket
+// left by a crashed instance is recognised as stale and replaced. Connections from other users are
+// refused, and a line longer than maxMessageBytes or not UTF-8 ends its connection. Messages are only
+// ever handed to messageReceived. Unavailable means no directory could be trusted.
 class LocalInstanceChannel final : public InstanceChannel {
     Q_OBJECT
 public:
-    explicit LocalInstanceChannel(QString directory = defaultDirectory(), QObject *parent = nullptr);
+    explicit LocalInstanceChannel(QStringList candidates = defaultDirectories(), QObject *parent = nullptr);
+    explicit LocalInstanceChannel(const QString &directory, QObject *parent = nullptr);
     ~LocalInstanceChannel() override;
 
-    static QString defaultDirectory();
+    // In order: $XDG_RUNTIME_DIR/quorvane; /run/user/<uid>/quorvane when XDG_RUNTIME_DIR is unset;
+    // <temporary dir>/quorvane-<uid>; <cache dir>/Quorvane/instance.
+    static QStringList defaultDirectories();
     // Creates the directory (0700) or checks an existing one: a real directory of this user,
-    // tightened to 0700. False when it cannot be trusted.
+    // tightened to 0700, whose parent is ours or root's and, when others may write to it, sticky.
+    // False when it cannot be trusted.
     static bool preparePrivateDirectory(const QString &path);
 
+    // The directory in use once started, else the first candidate.
+    QString directory() const { return m_directory; }
     QString socketPath() const;
     Role start() override;
     bool sendToPrimary(const QString &message) override;
 
 private:
+    void listen();
     void accept();
     void readFrom(QLocalSocket *socket);
 
+    QStringList m_candidates;
     QString m_directory;
     int m_lockFd = -1;
     QLocalServer *m_server = nullptr;

@@ -4,6 +4,7 @@
 #include "CarbonKeyMap.h"
 #include "platform/Log.h"
 
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
@@ -146,18 +147,49 @@ QString X11HotKeys::keyLabel(quint32 keyCode) const
 void X11HotKeys::mappingChanged()
 {
     const QList<quint16> oldVariants = lockVariants();
-    for (const auto &[ref, g] : m_grabs) {
-        for (quint16 v : oldVariants)
-            xcb_ungrab_key(m_conn, g.keycode, m_root, g.xModifiers | v);
-    }
     xcb_key_symbols_free(m_symbols);
     m_symbols = xcb_key_symbols_alloc(m_conn);
     m_keyboard = X11KeyboardInfo::read(m_conn, m_symbols);
-    for (auto &[ref, g] : m_grabs) {
-        g.xModifiers = m_keyboard.xModifiers(g.carbonModifiers);
-        if (const qint32 status = grab(g.keycode, g.xModifiers))
+    const QList<quint16> newVariants = lockVariants();
+
+    // A grab whose variants stay the same is left alone; one that moves takes its new variants
+    // before the old ones go. Either way the combination is never free for a moment, where a press
+    // would reach the focused application (the server announces a "new keyboard" whenever input
+    // moves to another keyboard device, so this runs far more often than layouts change).
+    QList<Ref> lost;
+    qint32 lostStatus = 0;
+    for (auto it = m_grabs.begin(); it != m_grabs.end();) {
+        Grab &g = it->second;
+        const quint16 mods = m_keyboard.xModifiers(g.carbonModifiers);
+        QList<quint16> before, after;
+        for (quint16 v : oldVariants)
+            before << quint16(g.xModifiers | v);
+        for (quint16 v : newVariants)
+            after << quint16(mods | v);
+        if (QSet<quint16>(before.begin(), before.end()) == QSet<quint16>(after.begin(), after.end())) {
+            ++it;
+            continue;
+        }
+        const qint32 status = grab(g.keycode, mods);
+        for (quint16 m : std::as_const(before)) {
+            if (status != 0 || !after.contains(m))
+                xcb_ungrab_key(m_conn, g.keycode, m_root, m);
+        }
+        if (status != 0) {
             qCCritical(lcHotkey, "Failed to register hotkey again after a keyboard change: %d", int(status));
+            if (lost.isEmpty())
+                lostStatus = status;
+            lost << it->first;
+            it = m_grabs.erase(it);
+            continue;
+        }
+        g.xModifiers = mods;
+        ++it;
     }
+    xcb_flush(m_conn);
+    if (!lost.isEmpty())
+        Q_EMIT registrationsLost(lost, lostStatus);
+    Q_EMIT keyboardMappingFollowed();
 }
 
 void X11HotKeys::readEvents()

@@ -24,6 +24,10 @@ public:
     void unregisterHotKey(Ref ref) override;
     QString keyLabel(quint32 keyCode) const override;
 
+Q_SIGNALS:
+    // After the grabs have followed a keyboard-mapping notice.
+    void keyboardMappingFollowed();
+
 private:
     struct Grab {
         quint32 carbonModifiers;

@@ -70,6 +70,14 @@ void TstStandin::improveText_data()
     QTest::newRow("replacement, whole words only") << "teh tehran trip" << QStringList() << QVariantMap{{"teh", "the"}}
                                                    << "The tehran trip.";
     QTest::newRow("empty") << "" << QStringList() << QVariantMap() << "";
+    QTest::newRow("chained rules apply once") << "a and b" << QStringList()
+                                              << QVariantMap{{"a", "b b"}, {"b", "c c"}, {"c", "d d"}}
+                                              << "B b and c c.";
+    QTest::newRow("a rule keeps its own key") << "go now" << QStringList() << QVariantMap{{"go", "go go"}}
+                                              << "Go go now.";
+    QTest::newRow("longest rule first, any case") << "New York is new" << QStringList()
+                                                  << QVariantMap{{"new", "old"}, {"new york", "NYC"}}
+                                                  << "NYC is old.";
 }
 
 void TstStandin::improveText()
@@ -81,7 +89,7 @@ void TstStandin::improveText()
     QMap<QString, QString> map;
     for (auto it = replacements.begin(); it != replacements.end(); ++it)
         map.insert(it.key(), it.value().toString());
-    QCOMPARE(standin::improveText(input, words, map), output);
+    QCOMPARE(standin::improveText(input, words, map).value_or(QStringLiteral("<no answer>")), output);
 }
 
 void TstStandin::answers_data()
@@ -98,6 +106,16 @@ void TstStandin::answers_data()
     QTest::newRow("improve too long") << "improve"
                                       << QByteArray(R"({"text":")") + QByteArray(30001, 'a') + R"(","languages":"English"})"
                                       << 200 << QByteArray(R"({"error":"Input too long","characterCount":30001,"limit":30000})");
+    QTest::newRow("improve, answer bounded")
+        << "improve"
+        << QByteArray(R"({"text":")") + QByteArray("a ").repeated(15000)
+               + R"(","languages":"English","customReplacements":{"a":")" + QByteArray(50, 'x') + R"("}})"
+        << 400 << QByteArray(R"({"error":"Answer too long"})");
+    QTest::newRow("enhance, answer bounded")
+        << "enhance"
+        << QByteArray(R"({"text":")") + QByteArray("a ").repeated(15000)
+               + R"(","languages":"English","customReplacements":{"a":")" + QByteArray(50, 'x') + R"("}})"
+        << 400 << QByteArray(R"({"error":"Answer too long"})");
     QTest::newRow("translate") << "translate" << QByteArray(R"({"text":"Hello","targetLanguage":"German"})") << 200
                                << QByteArray(R"({"result":"[German] Hello"})");
     QTest::newRow("enhance unchanged") << "enhance" << QByteArray(R"({"text":"Fine.","languages":"English"})") << 200

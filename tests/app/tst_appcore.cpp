@@ -9,6 +9,14 @@
 #include <QCoreApplication>
 #include <QtTest>
 
+namespace {
+// A case that carries a payload must not be buildable from the case alone: its description would
+// have nothing to read.
+template <typename E>
+constexpr bool buildableFromCase = requires(typename E::Case c) { E::make(c); } || requires(typename E::Case c) { E(c); };
+static_assert(!buildableFromCase<AppError>);
+} // namespace
+
 class TstAppCore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -18,6 +26,7 @@ private Q_SLOTS:
     void usageCountersFirstRun();
     void usageCountersRecord();
     void usageCountersReload();
+    void usageCountersStopAtMaximum();
     void analyticsEvents();
 
 private:
@@ -44,9 +53,9 @@ void TstAppCore::appErrorTexts_data()
         {"hotkey handler", AppError::hotkey(HotkeyError(HotkeyError::handlerInstallFailed, 12)),
          "Failed to install hotkey handler (error 12).", "Hotkey error"},
         {"unknown", AppError::unknownError(QStringLiteral("Boom: x")), "Boom: x", "Something went wrong"},
-        {"accessibilityNotEnabled", AppError::make(AppError::accessibilityNotEnabled),
+        {"accessibilityNotEnabled", AppError::accessibilityNotEnabledError(),
          "Accessibility access is required. Please grant permission in System Settings.", "Accessibility required"},
-        {"emptyText", AppError::make(AppError::emptyText), "No text found in the focused field.", "No text selected"},
+        {"emptyText", AppError::emptyTextError(), "No text found in the focused field.", "No text selected"},
         {"api badRequest", AppError::api(GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("bad"))),
          "Request error: bad", "Request error"},
         {"api serverError", AppError::api(GeminiError::withStatus(GeminiError::serverError, 503)),
@@ -151,6 +160,29 @@ void TstAppCore::usageCountersReload()
     prefs.setInt(QStringLiteral("usageStats.improvementsCount"), 7);
     stats.loadStats();
     QCOMPARE(stats.improvementsCount(), 7);
+}
+
+void TstAppCore::usageCountersStopAtMaximum()
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    FakePreferences prefs;
+    for (const char *key : {"usageStats.wordsImproved", "usageStats.improvementsCount", "usageStats.translationsCount",
+                            "usageStats.askAICount"})
+        prefs.setInt(QLatin1String(key), max);
+    prefs.setInt(QStringLiteral("usageStats.translationsCount"), max - 1);
+    UsageStatsService stats(&prefs);
+    stats.recordImprovement(12);
+    stats.recordEnhancement(max);
+    stats.recordTranslation(1);
+    stats.recordTranslation(1);
+    stats.recordAskAI();
+    QCOMPARE(stats.wordsImproved(), max);
+    QCOMPARE(stats.improvementsCount(), max);
+    QCOMPARE(stats.translationsCount(), max);
+    QCOMPARE(stats.askAICount(), max);
+    for (const char *key : {"usageStats.wordsImproved", "usageStats.improvementsCount", "usageStats.translationsCount",
+                            "usageStats.askAICount"})
+        QCOMPARE(prefs.intValue(QLatin1String(key)), std::optional<qint64>(max));
 }
 
 void TstAppCore::analyticsEvents()

@@ -254,9 +254,12 @@ private Q_SLOTS:
     void indicatorFollowsState();
     void builtInHotKeys();
     void hotKeyFiresTrigger();
+    void hotKeysLostToKeyboardChangeAreReported();
     void customPromptHotKeys();
     void customPromptRegistrationIsSerialised();
     void ttsAndDictationLeaveTextActionAlone();
+    void unavailableScreenActionsLeaveIdle_data();
+    void unavailableScreenActionsLeaveIdle();
     void soundOffStillShowsToasts();
 };
 
@@ -553,9 +556,9 @@ void TstAppModel::autoResets()
     QCOMPARE(m.state(), AppState(AppState::enhancingText));
 
     // Two errors 3 s apart: idle 5 s after the second.
-    m.showError(AppError::make(AppError::emptyText));
+    m.showError(AppError::emptyTextError());
     f.clock.advance(3000ms);
-    m.showError(AppError::make(AppError::accessibilityNotEnabled));
+    m.showError(AppError::accessibilityNotEnabledError());
     f.clock.advance(4999ms);
     QCOMPARE(m.state().kind(), AppState::error);
     f.clock.advance(1ms);
@@ -607,6 +610,31 @@ void TstAppModel::builtInHotKeys()
             QVERIFY(hotkeyLog.contains(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
         }
     }
+}
+
+void TstAppModel::hotKeysLostToKeyboardChangeAreReported()
+{
+    Fixture f;
+    AppViewModel &m = f.build();
+    const KeyboardShortcut improve = KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement);
+    const KeyboardShortcut translate = KeyboardShortcut::defaultShortcut(HotkeyType::translation);
+    LogCapture logs;
+    f.hotKeys.lose({{improve.keyCode, improve.modifiers}, {translate.keyCode, translate.modifiers}}, 10);
+
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::textImprovement));
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::translation));
+    QVERIFY(f.hotkeyService->isRegistered(HotkeyType::textEnhancement));
+    QVERIFY(logs.contains("Failed to register textImprovement hotkey: 10"));
+    // One notice for the change, with the registration error's own text.
+    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.lastToast(),
+             QStringLiteral("Failed to register global hotkey (error 10). It may be in use by another application."));
+    QCOMPARE(m.state(), AppState(AppState::idle));
+
+    // The slot kept its action: an update (a new shortcut from the settings) registers it again.
+    f.hotkeyService->updateShortcut(HotkeyType::textImprovement, improve);
+    QVERIFY(f.hotKeys.press(improve.keyCode, improve.modifiers));
+    QTRY_COMPARE_WITH_TIMEOUT(f.actions(), QStringList{"improve"}, 5000);
 }
 
 void TstAppModel::hotKeyFiresTrigger()
@@ -688,6 +716,40 @@ void TstAppModel::ttsAndDictationLeaveTextActionAlone()
     QCOMPARE(m.state(), AppState(AppState::success));
 }
 
+void TstAppModel::unavailableScreenActionsLeaveIdle_data()
+{
+    QTest::addColumn<bool>("screenshot");
+    QTest::addColumn<int>("after"); // ms into an improve action: 500 waits for the AI, 1000 is its success
+    QTest::addColumn<QString>("action");
+    QTest::newRow("screenshot while fixing") << true << 500 << "screenshot";
+    QTest::newRow("screenshot after success") << true << 1000 << "screenshot";
+    QTest::newRow("extract to-dos while fixing") << false << 500 << "extract_todos";
+    QTest::newRow("extract to-dos after success") << false << 1000 << "extract_todos";
+}
+
+void TstAppModel::unavailableScreenActionsLeaveIdle()
+{
+    QFETCH(bool, screenshot);
+    QFETCH(int, after);
+    QFETCH(QString, action);
+    Fixture f;
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    f.clock.advance(std::chrono::milliseconds(after));
+    QVERIFY(m.state() != AppState(AppState::idle));
+
+    if (screenshot)
+        m.handleScreenshotAIShortcut();
+    else
+        m.handleExtractTodosShortcut();
+    QTRY_COMPARE(m.state(), AppState(AppState::idle));
+    QVERIFY(!f.indicator.isUp());
+    QCOMPARE(f.actions(), (QStringList{"improve", action}));
+    f.clock.advance(10s);
+    QCOMPARE(m.state(), AppState(AppState::idle));
+    QCOMPARE(f.clock.pendingTimers(), 0);
+}
+
 void TstAppModel::soundOffStillShowsToasts()
 {
     Fixture f;
@@ -696,7 +758,7 @@ void TstAppModel::soundOffStillShowsToasts()
     m.handleTextImprovementShortcut();
     f.clock.advance(1500ms);
     QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
-    m.showError(AppError::make(AppError::emptyText));
+    m.showError(AppError::emptyTextError());
     QCOMPARE(f.lastToast(), QStringLiteral("No text selected"));
     QVERIFY(f.sound.played.isEmpty());
 }

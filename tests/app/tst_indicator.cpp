@@ -4,11 +4,30 @@
 #include "platform/linux/QuickFloatingPanel.h"
 #include "ui/Theme.h"
 
+#include <QAnimationDriver>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+// Drives the views' animations on time the test advances.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return m_ms; }
+    void step(qint64 ms)
+    {
+        for (qint64 end = m_ms + ms; m_ms < end;) {
+            m_ms = std::min(end, m_ms + 10);
+            advance();
+        }
+    }
+
+private:
+    qint64 m_ms = 0;
+};
+} // namespace
 
 class TstIndicator : public QObject {
     Q_OBJECT
@@ -24,6 +43,7 @@ private Q_SLOTS:
     void hideDuringFinalState();
     void view_data();
     void view();
+    void errorShakeEndsAtThreeTenths();
 };
 
 void TstIndicator::stateTable_data()
@@ -205,6 +225,32 @@ void TstIndicator::view()
     const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR");
     if (!dir.isEmpty())
         view->grabWindow().save(dir + QStringLiteral("/indicator-") + QTest::currentDataTag() + QStringLiteral(".png"));
+}
+
+void TstIndicator::errorShakeEndsAtThreeTenths()
+{
+    ManualAnimationDriver driver;
+    driver.install();
+    QuickFloatingPanelFactory factory;
+    FakeClock clock;
+    LoadingIndicatorController indicator(&factory, &clock);
+    indicator.show(AppState::writingText);
+    auto *view = static_cast<QuickFloatingPanel *>(indicator.panel())->window();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QQuickItem *root = view->rootObject();
+    auto *pill = root->findChild<QQuickItem *>("pill")->parentItem();
+
+    indicator.showFinalState(AppState::makeError("x"));
+    QCoreApplication::processEvents(); // animations start on the next turn
+    QVERIFY(root->property("isShaking").toBool());
+    driver.step(120);
+    QVERIFY(pill->property("symbolOffset").toReal() < 0); // mid-shake
+    driver.step(160);
+    QVERIFY(root->property("isShaking").toBool());
+    driver.step(40); // 0.32 s
+    QVERIFY(!root->property("isShaking").toBool());
+    QCOMPARE(pill->property("symbolOffset").toReal(), 0.0);
+    driver.uninstall();
 }
 
 QTEST_MAIN(TstIndicator)

@@ -8,6 +8,8 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
@@ -52,6 +54,10 @@ struct OtherClient {
         free(e);
         return code;
     }
+    void ungrab(quint8 keycode, quint16 mods)
+    {
+        free(xcb_request_check(c, xcb_ungrab_key_checked(c, keycode, root, mods)));
+    }
     // The server's own view of the keyboard: asking does not disturb anyone's grab.
     bool keyDown(quint8 keycode)
     {
@@ -71,6 +77,8 @@ private Q_SLOTS:
     void firesWithNumLockOn();
     void combinationTakenByAnotherClient();
     void followsModifierMappingChanges();
+    void mappingNoticeNeverFreesTheCombination();
+    void combinationLostInMappingChangeIsReported();
     void linuxLabel();
     void pushToTalkKeyHeldAndReleased();
     void pushToTalkKeySetting_data();
@@ -176,6 +184,68 @@ void TstHotkeysX11::followsModifierMappingChanges()
     xdotool({"key", "Num_Lock"});
     QTRY_VERIFY_WITH_TIMEOUT(!numLockOn(), kTimeout);
     run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Num_Lock", "-e", "add mod2 = Num_Lock"});
+}
+
+void TstHotkeysX11::mappingNoticeNeverFreesTheCombination()
+{
+    // The server announces a new keyboard whenever input moves to another keyboard device (the
+    // user's keyboard after our synthetic keys, and back): nothing changed, and a press arriving
+    // meanwhile must still be ours. Another client tries to take Super+G all along.
+    constexpr quint8 keycodeG = 42;
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::atomic<int> tries{0};
+    std::thread prober([&] {
+        OtherClient other;
+        while (!stop) {
+            if (other.grab(keycodeG, XCB_MOD_MASK_4) == 0) {
+                ++taken;
+                other.ungrab(keycodeG, XCB_MOD_MASK_4);
+            }
+            ++tries;
+        }
+    });
+    QSignalSpy followed(&m_keys, &X11HotKeys::keyboardMappingFollowed);
+    for (int i = 0; i < 20; ++i) {
+        run(QStringLiteral("setxkbmap"), {"-layout", "us"}); // the layout in force: nothing changes
+        QVERIFY(followed.wait(kTimeout));
+    }
+    stop = true;
+    prober.join();
+    QVERIFY(tries > 0);
+    QCOMPARE(taken.load(), 0);
+    m_fired.clear();
+    xdotool({"key", "super+g"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_fired.value(HotkeyType::textImprovement), 1, kTimeout);
+}
+
+void TstHotkeysX11::combinationLostInMappingChangeIsReported()
+{
+    QList<HotkeyType> lostSlots;
+    QString lostText;
+    m_service->setLostHandler([&](const QList<HotkeyType> &lost, const HotkeyError &e) {
+        lostSlots << lost;
+        lostText = e.errorDescription();
+    });
+    // Another client holds Super+G with Mod3: once Num Lock moves to Mod3, that variant is refused.
+    OtherClient other;
+    constexpr quint8 keycodeG = 42;
+    QCOMPARE(other.grab(keycodeG, XCB_MOD_MASK_4 | XCB_MOD_MASK_3), 0);
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod2 = Num_Lock", "-e", "add mod3 = Num_Lock"});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service->isRegistered(HotkeyType::textImprovement), kTimeout);
+    QCOMPARE(lostSlots, QList<HotkeyType>{HotkeyType::textImprovement});
+    QCOMPARE(lostText, "Failed to register global hotkey (error 10). It may be in use by another application.");
+    QVERIFY(m_service->isRegistered(HotkeyType::translation));
+    // Nothing of ours is left on the combination.
+    other.ungrab(keycodeG, XCB_MOD_MASK_4 | XCB_MOD_MASK_3);
+    QCOMPARE(other.grab(keycodeG, XCB_MOD_MASK_4), 0);
+    other.ungrab(keycodeG, XCB_MOD_MASK_4);
+
+    run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Num_Lock", "-e", "add mod2 = Num_Lock"});
+    m_service->setLostHandler({});
+    // The callback stayed: an update registers the slot again.
+    m_service->updateShortcut(HotkeyType::textImprovement, KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement));
+    QVERIFY(m_service->isRegistered(HotkeyType::textImprovement));
 }
 
 void TstHotkeysX11::linuxLabel()

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void refusalReleasesOldAndKeepsCallback();
     void updateAfterFailureRegisters();
     void handlerInstallFailure();
+    void updateWithoutCallbackGrabsNothing();
     void sameCombinationOnTwoSlots();
     void reregisterUnchangedKeepsGrab();
     void unknownIdsAndSignature();
@@ -335,6 +336,33 @@ void TstShortcuts::handlerInstallFailure()
     f.keys.installStatus = 0;
     f.service.updateShortcut(HotkeyType::askAI, superK);
     QVERIFY(f.service.isRegistered(HotkeyType::askAI));
+}
+
+void TstShortcuts::updateWithoutCallbackGrabsNothing()
+{
+    LogCapture logs;
+    HotkeyFixture f;
+    // A new service: no action is bound to the slot yet.
+    f.service.updateShortcut(HotkeyType::askAI, superK);
+    QCOMPARE(f.service.shortcut(HotkeyType::askAI), superK);
+    QVERIFY(!f.service.isRegistered(HotkeyType::askAI));
+    QVERIFY(f.keys.calls.isEmpty());
+    QVERIFY(logs.messages("hotkey").isEmpty());
+    // After an unregistration the callback is gone too.
+    f.service.registerHotkey(HotkeyType::translation, superT, f.counter(HotkeyType::translation));
+    f.service.unregisterHotkey(HotkeyType::translation);
+    f.keys.calls.clear();
+    logs.clear();
+    f.service.updateShortcut(HotkeyType::translation, superG);
+    QVERIFY(!f.service.isRegistered(HotkeyType::translation));
+    QVERIFY(f.keys.calls.isEmpty());
+    QVERIFY(f.keys.live.isEmpty());
+    QVERIFY(logs.messages("hotkey").isEmpty()); // no success reported for a grab that never happened
+
+    // Binding an action later grabs the recorded combination.
+    f.service.registerHotkey(HotkeyType::askAI, f.service.shortcut(HotkeyType::askAI), f.counter(HotkeyType::askAI));
+    QVERIFY(f.keys.press(40, kControl));
+    QTRY_COMPARE(f.fired.value(HotkeyType::askAI), 1);
 }
 
 void TstShortcuts::sameCombinationOnTwoSlots()

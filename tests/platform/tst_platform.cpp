@@ -12,9 +12,15 @@
 #include <QLocalSocket>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,10 +40,16 @@ private Q_SLOTS:
     void privateDirectory_data();
     void privateDirectory();
     void defaultDirectoryWithoutRuntimeDir();
+    void instanceChannelFindsAPrivatePlace_data();
+    void instanceChannelFindsAPrivatePlace();
     void preferencesRoundTrip_data();
     void preferencesRoundTrip();
     void preferencesWrongTypedReadsAreAbsent();
     void preferencesUnreadableFileIsKeptAside();
+    void preferencesKeepWhatTheyDoNotUnderstand_data();
+    void preferencesKeepWhatTheyDoNotUnderstand();
+    void preferencesFileThatCannotBeSetAside_data();
+    void preferencesFileThatCannotBeSetAside();
     void preferencesRemove();
     void fakeClockRunsTimersInOrder();
     void sleepOnVirtualTime();
@@ -120,6 +132,129 @@ void TstPlatform::preferencesUnreadableFileIsKeptAside()
     JsonPreferences again(path);
     QCOMPARE(again.boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false));
     QVERIFY(again.quarantinedPath().isEmpty());
+}
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QJsonObject readJsonObject(const QString &path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+// A directory nobody may change: read-only for a user, immutable for root (who ignores permissions).
+bool makeUnchangeable(const QString &dir, bool on)
+{
+    if (::getuid() != 0)
+        return ::chmod(QFile::encodeName(dir).constData(), on ? 0500 : 0700) == 0;
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("unknown type") << QByteArray(R"({"type":"colour","value":"#ff8800"})") << false;
+    QTest::newRow("wrong-typed value") << QByteArray(R"({"type":"int","value":true})") << false;
+    QTest::newRow("map holding a number") << QByteArray(R"({"type":"map","value":{"a":"b","c":1}})") << false;
+    QTest::newRow("not a typed entry") << QByteArray(R"([1,2,{"x":null}])") << false;
+    QTest::newRow("unknown key") << QByteArray(R"({"type":"string","value":"from a newer version"})") << true;
+}
+
+void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    writeFile(path, R"({"soundEnabled":{"type":"bool","value":true},"futureSetting":)" + entry + "}");
+    const QJsonValue original = QJsonDocument::fromJson("[" + entry + "]").array().at(0);
+    {
+        JsonPreferences p(path); // a start
+        QCOMPARE(p.contains(QStringLiteral("futureSetting")), readable);
+        p.setBool(QStringLiteral("soundEnabled"), false); // and a save
+    }
+    QCOMPARE(readJsonObject(path).value(QStringLiteral("futureSetting")), original);
+    JsonPreferences again(path);
+    QCOMPARE(again.boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false));
+
+    // Setting the key replaces what was kept; removing it drops it.
+    again.setString(QStringLiteral("futureSetting"), QStringLiteral("now"));
+    QCOMPARE(JsonPreferences(path).stringValue(QStringLiteral("futureSetting")), std::optional<QString>(QStringLiteral("now")));
+    writeFile(path, R"({"futureSetting":)" + entry + "}");
+    JsonPreferences third(path);
+    third.remove(QStringLiteral("futureSetting"));
+    QVERIFY(!readJsonObject(path).contains(QStringLiteral("futureSetting")));
+}
+
+void TstPlatform::preferencesFileThatCannotBeSetAside_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("name taken") << "name taken";
+    QTest::newRow("read-only directory") << "read-only directory";
+}
+
+void TstPlatform::preferencesFileThatCannotBeSetAside()
+{
+    QFETCH(QString, obstacle);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    const QByteArray broken("{\"soundEnabled\": {\"type\":\"bool\",\"value\":fals");
+    writeFile(path, broken);
+    QStringList taken;
+    if (obstacle == QLatin1String("name taken")) {
+        // Every name the file could be moved to in the next seconds.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int s = -1; s <= 5; ++s) {
+            taken << path + QStringLiteral(".unreadable-") + now.addSecs(s).toString(QStringLiteral("yyyyMMddTHHmmss"));
+            writeFile(taken.last(), "someone else's");
+        }
+    } else if (!makeUnchangeable(dir.path(), true)) {
+        QSKIP("cannot make a directory unchangeable here");
+    }
+    const auto restore = qScopeGuard([&] { makeUnchangeable(dir.path(), false); });
+
+    LogCapture logs;
+    JsonPreferences p(path);
+    p.setBool(QStringLiteral("soundEnabled"), false); // the start-up save
+    const QString log = logs.messages(QStringLiteral("general")).join(u'\n');
+    for (const QString &name : taken)
+        QCOMPARE(readFile(name), QByteArray("someone else's"));
+    if (obstacle == QLatin1String("name taken")) {
+        QVERIFY(!taken.contains(p.quarantinedPath()));
+        QCOMPARE(readFile(p.quarantinedPath()), broken);
+        QVERIFY2(log.contains(QStringLiteral("moved aside to ") + p.quarantinedPath()), qPrintable(log));
+        QCOMPARE(JsonPreferences(path).boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false));
+    } else {
+        QVERIFY(p.quarantinedPath().isEmpty());
+        QVERIFY(p.savingDisabled());
+        QCOMPARE(readFile(path), broken);
+        QVERIFY2(log.contains(QStringLiteral("could not be moved aside")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("left untouched")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("moved aside to")), qPrintable(log));
+        QCOMPARE(p.boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false)); // for this session
+    }
+    QVERIFY2(!log.contains(QStringLiteral("no error occurred")), qPrintable(log));
 }
 
 void TstPlatform::preferencesRemove()
@@ -440,11 +575,69 @@ void TstPlatform::privateDirectory()
 void TstPlatform::defaultDirectoryWithoutRuntimeDir()
 {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", saved);
+        qputenv("XDG_CACHE_HOME", savedCache);
+    });
     qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
-    QCOMPARE(LocalInstanceChannel::defaultDirectory(), QStringLiteral("/run/user/4242/quorvane"));
+    qputenv("XDG_CACHE_HOME", "/home/someone/.cache");
+    const QString temporary = QDir::tempPath() + QStringLiteral("/quorvane-%1").arg(::getuid());
+    QCOMPARE(LocalInstanceChannel::defaultDirectories(),
+             (QStringList{QStringLiteral("/run/user/4242/quorvane"), temporary,
+                          QStringLiteral("/home/someone/.cache/Quorvane/instance")}));
     qunsetenv("XDG_RUNTIME_DIR");
-    QCOMPARE(LocalInstanceChannel::defaultDirectory(), QStringLiteral("/tmp/quorvane-%1").arg(::getuid()));
+    qunsetenv("XDG_CACHE_HOME");
+    QCOMPARE(LocalInstanceChannel::defaultDirectories(),
+             (QStringList{QStringLiteral("/run/user/%1/quorvane").arg(::getuid()), temporary,
+                          QDir::homePath() + QStringLiteral("/.cache/Quorvane/instance")}));
+}
+
+void TstPlatform::instanceChannelFindsAPrivatePlace_data()
+{
+    QTest::addColumn<QString>("hostile");
+    QTest::newRow("symbolic link") << "link";
+    QTest::newRow("a file") << "file";
+    QTest::newRow("another user's directory") << "foreign";
+    QTest::newRow("in a directory others may change") << "open parent";
+}
+
+void TstPlatform::instanceChannelFindsAPrivatePlace()
+{
+    QFETCH(QString, hostile);
+    QTemporaryDir dir;
+    QString first = dir.filePath(QStringLiteral("quorvane"));
+    const QByteArray native = QFile::encodeName(first);
+    if (hostile == QLatin1String("link")) {
+        QVERIFY(::mkdir(QFile::encodeName(dir.filePath(QStringLiteral("theirs"))).constData(), 0700) == 0);
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("theirs")), first));
+    } else if (hostile == QLatin1String("file")) {
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (hostile == QLatin1String("foreign")) {
+        if (::getuid() != 0)
+            QSKIP("needs root to give a directory to another user");
+        QVERIFY(::mkdir(native.constData(), 0700) == 0 && ::chown(native.constData(), 65534, 65534) == 0);
+    } else {
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        QVERIFY(::mkdir(QFile::encodeName(shared).constData(), 0777) == 0
+                && ::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+        first = shared + QStringLiteral("/quorvane");
+    }
+    const QStringList places{first, dir.filePath(QStringLiteral("cache/instance"))};
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cache"))));
+
+    LocalInstanceChannel primary(places), second(places);
+    QCOMPARE(primary.start(), InstanceChannel::Role::Primary);
+    QCOMPARE(primary.directory(), places.at(1));
+    QCOMPARE(second.start(), InstanceChannel::Role::Secondary);
+    QSignalSpy received(&primary, &InstanceChannel::messageReceived);
+    QVERIFY(second.sendToPrimary(QStringLiteral("activate")));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
+
+    // With no place to be had, there is no channel (and the app refuses to start).
+    LocalInstanceChannel nowhere(QStringList{first});
+    QCOMPARE(nowhere.start(), InstanceChannel::Role::Unavailable);
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)

@@ -400,7 +400,7 @@ void TstLook::modalOverlay()
                      "Rectangle { id: page; color: Theme.warmBackground\n"
                      " property bool showAdd: false\n"
                      " DismissableModalModifier { objectName: \"overlay\"; isPresented: page.showAdd\n"
-                     "   onIsPresentedChanged: page.showAdd = isPresented\n";
+                     "   onDismissRequested: page.showAdd = false\n";
     if (withCard)
         qml += "   modalContent: Component { Rectangle { objectName: \"card\"; width: 200; height: 120;"
                " radius: Theme.cornerRadius.large; color: Theme.warmBackgroundSecondary } }\n";
@@ -427,6 +427,16 @@ void TstLook::modalOverlay()
     QCOMPARE(page->property("showAdd").toBool(), false);
     QTRY_VERIFY(!overlay->isVisible());
     QCOMPARE(card->scale(), 0.95);
+
+    // The page's binding survives: the modal opens again, and closes from the page as well.
+    page->setProperty("showAdd", true);
+    QVERIFY(overlay->property("isPresented").toBool());
+    QTRY_COMPARE(overlay->opacity(), 1.0);
+    QTRY_COMPARE(card->scale(), 1.0);
+    page->setProperty("showAdd", false);
+    QTRY_VERIFY(!overlay->isVisible());
+    page->setProperty("showAdd", true);
+    QTRY_COMPARE(overlay->opacity(), 1.0);
 }
 
 QTEST_MAIN(TstLook)

@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace standin {
 
@@ -67,6 +70,11 @@ QMap<QString, QString> customReplacements(const QJsonObject &body)
     return out;
 }
 
+Reply answerTooLong()
+{
+    return error(400, QStringLiteral("Answer too long"));
+}
+
 bool isCustomWord(const QStringList &words, const QString &word)
 {
     return words.contains(word, Qt::CaseInsensitive);
@@ -74,17 +82,53 @@ bool isCustomWord(const QStringList &words, const QString &word)
 
 } // namespace
 
-QString improveText(const QString &input, const QStringList &words, const QMap<QString, QString> &replacements)
+namespace {
+
+std::optional<QString> applyReplacements(const QString &text, const QMap<QString, QString> &rules)
 {
-    QString text = input;
-    for (auto it = replacements.begin(); it != replacements.end(); ++it) {
-        if (it.key().isEmpty())
+    // One pattern for every rule, longest first, matched in one pass from left to right: a replacement
+    // is never searched again, so no rule feeds on its own or another rule's output.
+    QHash<QString, QString> byFolded;
+    QStringList keys;
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+        const QString folded = it.key().toCaseFolded();
+        if (it.key().isEmpty() || byFolded.contains(folded))
             continue;
-        const QRegularExpression whole(QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(it.key())),
-                                       QRegularExpression::CaseInsensitiveOption
-                                           | QRegularExpression::UseUnicodePropertiesOption);
-        text.replace(whole, it.value());
+        byFolded.insert(folded, it.value());
+        keys << it.key();
     }
+    if (keys.isEmpty())
+        return text;
+    std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (QString &key : keys)
+        key = QRegularExpression::escape(key);
+    const QRegularExpression any(QStringLiteral("(?<!\\w)(?:%1)(?!\\w)").arg(keys.join(QLatin1Char('|'))),
+                                 QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = any.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        const auto rule = byFolded.constFind(m.captured().toCaseFolded());
+        out += rule != byFolded.cend() ? *rule : m.captured();
+        from = m.capturedEnd();
+        if (out.size() > kAnswerLimit)
+            return std::nullopt;
+    }
+    out += QStringView(text).mid(from);
+    if (out.size() > kAnswerLimit)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> improveText(const QString &input, const QStringList &words, const QMap<QString, QString> &replacements)
+{
+    const std::optional<QString> replaced = applyReplacements(input, replacements);
+    if (!replaced)
+        return std::nullopt;
+    QString text = *replaced;
 
     static const QRegularExpression spaces(QStringLiteral(" {2,}"));
     text.replace(spaces, QStringLiteral(" "));
@@ -109,7 +153,7 @@ QString improveText(const QString &input, const QStringList &words, const QMap<Q
         --end;
     if (end > 0 && text.at(end - 1).isLetterOrNumber())
         text.insert(end, QLatin1Char('.'));
-    return text;
+    return std::optional<QString>(text);
 }
 
 Reply improveReply(const QJsonObject &body)
@@ -119,7 +163,10 @@ Reply improveReply(const QJsonObject &body)
     const QString text = body.value(QLatin1String("text")).toString();
     if (auto tooLong = checkLength(text))
         return *tooLong;
-    return Reply{200, QJsonObject{{QStringLiteral("result"), improveText(text, customWords(body), customReplacements(body))}}};
+    const std::optional<QString> better = improveText(text, customWords(body), customReplacements(body));
+    if (!better)
+        return answerTooLong();
+    return Reply{200, QJsonObject{{QStringLiteral("result"), *better}}};
 }
 
 Reply translateReply(const QJsonObject &body)
@@ -140,7 +187,10 @@ Reply enhanceReply(const QJsonObject &body)
     const QString text = body.value(QLatin1String("text")).toString();
     if (auto tooLong = checkLength(text))
         return *tooLong;
-    const QString better = improveText(text, customWords(body), customReplacements(body));
+    const std::optional<QString> improved = improveText(text, customWords(body), customReplacements(body));
+    if (!improved)
+        return answerTooLong();
+    const QString better = *improved;
     if (better == text) {
         return Reply{200, QJsonObject{{QStringLiteral("result"), text},
                                       {QStringLiteral("unchanged"), true},

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace standin {
 
 // An answer of the AI proxy: HTTP status and JSON body.
@@ -14,9 +16,11 @@ struct Reply {
 
 // Deterministic stand-ins for the model, so a person can see each operation work.
 // improve: capital letter at the start, a lone "i" becomes "I", runs of spaces become one, a final
-// period; custom replacements are applied first (whole words) and custom words are left alone.
-QString improveText(const QString &text, const QStringList &customWords = {},
-                    const QMap<QString, QString> &customReplacements = {});
+// period; custom replacements are applied first (whole words, one pass) and custom words are left alone.
+// No answer (nullopt) when the replacements would make it longer than kAnswerLimit characters.
+constexpr int kAnswerLimit = 120000;
+std::optional<QString> improveText(const QString &text, const QStringList &customWords = {},
+                                   const QMap<QString, QString> &customReplacements = {});
 
 // The AI proxy's operations, given the parsed request body. Paths as the client sends them.
 Reply improveReply(const QJsonObject &body);

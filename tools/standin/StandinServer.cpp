@@ -246,6 +246,12 @@ bool Server::start()
             std::fprintf(stderr, "standin: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
     }
+    // The port is ours alone: the library's default also sets SO_REUSEPORT, with which another program
+    // of the same user already listening there would share our port and take some of our clients.
+    d->http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     d->route("/api/improve-text", improveReply);
     d->route("/api/translate-text", translateReply);
     d->route("/api/enhance-text", enhanceReply);

@@ -1,5 +1,7 @@
 // standin: the local stand-in for the AI proxy on 127.0.0.1.
-//   standin [serve] [--port N] [--data FILE]      serve until interrupted (default port 8790)
+//   standin [serve] [--port N] [--data FILE] [--ready-file FILE]
+//                                                 serve until interrupted (default port 8790); once
+//                                                 the port is ours, write its number to the ready file
 //   standin token [--email ADDRESS] [--days N] [--data FILE]
 //                                                 print a bearer token for a local user
 #include "StandinServer.h"
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <cstdio>
@@ -22,7 +25,7 @@ constexpr int kDefaultPort = 8790;
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: standin [serve] [--port N] [--data FILE]\n"
+                 "usage: standin [serve] [--port N] [--data FILE] [--ready-file FILE]\n"
                  "       standin token [--email ADDRESS] [--days N] [--data FILE]\n");
     return 2;
 }
@@ -44,6 +47,19 @@ bool prepareDataDirectory(const std::string &path)
     return QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
 }
 
+// Written under another name and renamed, so a reader never sees half of it.
+bool writeReadyFile(const std::string &path, int port)
+{
+    const std::string partial = path + ".partial";
+    FILE *f = std::fopen(partial.c_str(), "w");
+    if (!f)
+        return false;
+    const bool written = std::fprintf(f, "%d\n", port) > 0;
+    if (std::fclose(f) != 0 || !written)
+        return false;
+    return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -58,6 +74,7 @@ int main(int argc, char *argv[])
     int days = 30;
     std::string email = "you@localhost";
     std::string data = defaultDataPath();
+    std::string readyFile;
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -71,6 +88,8 @@ int main(int argc, char *argv[])
             email = value;
         else if (arg == "--days")
             days = std::atoi(value.c_str());
+        else if (arg == "--ready-file" && command == "serve")
+            readyFile = value;
         else
             return usage();
     }
@@ -111,6 +130,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "standin: serving the AI proxy on %s\n", server.baseUrl().c_str());
+    if (!readyFile.empty() && !writeReadyFile(readyFile, server.port())) {
+        std::fprintf(stderr, "standin: cannot write %s: %s\n", readyFile.c_str(), std::strerror(errno));
+        server.stop();
+        return 1;
+    }
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.stop();

@@ -48,15 +48,17 @@ Item {
     onIsPulsingChanged: if (!isPulsing) settle.restart()
     NumberAnimation { id: settle; target: pill; property: "symbolScale"; to: 1.0; duration: 200; easing.type: Easing.OutQuad }
 
+    // Three 80 ms legs (out, back, out); the symbol snaps back at 0.3 s.
     SequentialAnimation {
         id: shake
         objectName: "shakeAnimation"
         PropertyAction { target: root; property: "isShaking"; value: true }
-        SequentialAnimation {
-            loops: 3
-            NumberAnimation { target: pill; property: "symbolOffset"; to: -2; duration: 80; easing.type: Easing.InOutQuad }
-            NumberAnimation { target: pill; property: "symbolOffset"; to: 0; duration: 80; easing.type: Easing.InOutQuad }
-        }
+        NumberAnimation { target: pill; property: "symbolOffset"; to: -2; duration: 80; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: pill; property: "symbolOffset"; to: 0; duration: 80; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: pill; property: "symbolOffset"; to: -2; duration: 80; easing.type: Easing.InOutQuad }
+        // Held out until 0.3 s (an animation of its own rather than a pause, so one clock drives it all).
+        NumberAnimation { target: pill; property: "symbolOffset"; to: -2; duration: 60 }
+        PropertyAction { target: pill; property: "symbolOffset"; value: 0 }
         PropertyAction { target: root; property: "isShaking"; value: false }
     }
 }

@@ -1,14 +1,19 @@
 import QtQuick
 
 // A modal card over a page: a dimmed backdrop that closes it on a tap, and the card built from
-// modalContent, centred. Place it last in the page so it covers it. The page shows and hides it
-// through isPresented (bind it both ways, or set it directly); only a backdrop tap closes it here.
+// modalContent, centred. Place it last in the page so it covers it. The page owns the flag: bind
+// isPresented to it and clear it in onDismissRequested. The overlay never assigns isPresented
+// itself, which would cut that binding and leave the modal unable to open again.
+//     DismissableModalModifier { isPresented: page.showAdd; onDismissRequested: page.showAdd = false }
 Item {
     id: root
     objectName: "modalOverlay"
 
     property bool isPresented: false
     property Component modalContent
+
+    // A tap on the backdrop: the page closes the modal by clearing its flag.
+    signal dismissRequested()
 
     anchors.fill: parent
     z: 1000
@@ -23,7 +28,7 @@ Item {
 
         MouseArea {
             anchors.fill: parent
-            onClicked: root.isPresented = false
+            onClicked: root.dismissRequested()
         }
     }
 

@@ -1,0 +1,143 @@
+// How the built application starts in sessions that are not what it needs: no X11 display, and no
+// usable private directory for its one-copy-per-user channel.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// The application with its standard output and error together, read as they arrive.
+struct App {
+    QProcess process;
+    QByteArray output;
+
+    explicit App(const QProcessEnvironment &env)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(env);
+        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
+        process.start(QStringLiteral(QUORVANE_BIN), {});
+    }
+    ~App()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(kWaitMs))
+                process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+    }
+    bool saw(const char *text) const { return output.contains(text); }
+    bool finished() const { return process.state() == QProcess::NotRunning; }
+};
+
+// Makes path something this user must not trust as a private directory.
+bool makeHostile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::getuid() == 0)
+        return ::mkdir(native.constData(), 0700) == 0 && ::chown(native.constData(), 65534, 65534) == 0;
+    return QFile::link(QStringLiteral("/"), path);
+}
+
+} // namespace
+
+class TstStartupE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void oneCopy_data();
+    void oneCopy();
+};
+
+void TstStartupE2E::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
+        QSKIP("needs the desktop session harness");
+}
+
+void TstStartupE2E::withoutDisplay_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no display") << QString() << QString() << "no display is set";
+    QTest::newRow("a display that cannot be opened") << ":4242" << QString() << "cannot be opened";
+    QTest::newRow("Wayland without XWayland") << QString() << "wayland-0" << "Wayland session offers no X11 display";
+}
+
+void TstStartupE2E::withoutDisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, reason);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    if (!wayland.isEmpty())
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
+    App app(env);
+    QVERIFY(app.process.waitForFinished(kWaitMs));
+    QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.process.exitCode(), 1);
+    QVERIFY2(app.saw("Quorvane needs an X11 session: ") && app.saw(reason.toUtf8().constData()), app.output.constData());
+}
+
+void TstStartupE2E::oneCopy_data()
+{
+    QTest::addColumn<bool>("hostileTemporary");
+    QTest::addColumn<bool>("hostileCache");
+    QTest::newRow("runtime directory unset") << false << false;
+    QTest::newRow("runtime directory unset, temporary place taken by another") << true << false;
+    QTest::newRow("no private place at all") << true << true;
+}
+
+// Two starts with the same environment, XDG_RUNTIME_DIR unset: one copy runs.
+void TstStartupE2E::oneCopy()
+{
+    QFETCH(bool, hostileTemporary);
+    QFETCH(bool, hostileCache);
+    QTemporaryDir dir;
+    const QString temporary = dir.filePath(QStringLiteral("tmp"));
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    QVERIFY(QDir().mkpath(temporary) && QDir().mkpath(cache + QStringLiteral("/Quorvane")));
+    if (hostileTemporary)
+        QVERIFY(makeHostile(temporary + QStringLiteral("/quorvane-%1").arg(::getuid())));
+    if (hostileCache)
+        QVERIFY(makeHostile(cache + QStringLiteral("/Quorvane/instance")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+
+    App first(env);
+    if (hostileCache) {
+        QVERIFY(first.process.waitForFinished(kWaitMs));
+        QCOMPARE(first.process.exitCode(), 1);
+        QVERIFY2(first.saw("found no private directory to make sure only one copy runs"), first.output.constData());
+        return;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(first.saw("started") || first.finished(), first.output.constData(), kWaitMs);
+    QVERIFY2(!first.finished(), first.output.constData());
+
+    App second(env);
+    QTRY_VERIFY2_WITH_TIMEOUT(second.finished(), second.output.constData(), kWaitMs);
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(first.saw("Activation requested by a second start"), first.output.constData(), kWaitMs);
+    QVERIFY(!first.finished());
+}
+
+QTEST_GUILESS_MAIN(TstStartupE2E)
+#include "tst_startup_e2e.moc"
