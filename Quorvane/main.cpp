@@ -5,6 +5,8 @@
 #include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/LogAnalytics.h"
 #include "platform/linux/QtSystemSound.h"
+#include "platform/linux/QtAudioPlayback.h"
+#include "platform/linux/FliteSpeechRenderer.h"
 #include "platform/linux/QuickFloatingPanel.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
@@ -126,6 +128,10 @@ int main(int argc, char *argv[])
     platform.pushToTalk = &pushToTalk;
     static QtSystemSound systemSound;
     platform.systemSound = &systemSound;
+    static QtAudioPlaybackFactory audio;
+    static FliteSpeechRenderer speechRenderer;
+    platform.audio = &audio;
+    platform.speechRenderer = &speechRenderer;
     // Toasts and the indicator centre on the screen of platform.activeWindow (set above when there is one).
     static QuickFloatingPanelFactory panels(platform.activeWindow);
     platform.panels = &panels;

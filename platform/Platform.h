@@ -19,6 +19,8 @@ class MicrophoneAccess;
 class SystemEvents;
 class AppWindowFactory;
 class Updater;
+class AudioPlaybackFactory;
+class SpeechRenderer;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -43,6 +45,8 @@ struct Platform {
     SystemEvents *systemEvents = nullptr;
     AppWindowFactory *windows = nullptr;
     Updater *updater = nullptr;
+    AudioPlaybackFactory *audio = nullptr;
+    SpeechRenderer *speechRenderer = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

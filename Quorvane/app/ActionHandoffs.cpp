@@ -1,6 +1,17 @@
 #include "ActionHandoffs.h"
 
 #include "platform/Log.h"
+#include "speech/tts/TTSCoordinator.h"
+
+void ReadAloudHandoff::showPlayer()
+{
+}
+
+QCoro::Task<void> ReadAloudHandoff::speakSelectedText()
+{
+    TTSCoordinator::shared().speakSelectedText();
+    co_return;
+}
 
 void UnavailableHandoffs::showPlayer()
 {

@@ -5,7 +5,7 @@
 #include <QCoro/QCoroTask>
 
 // The actions that other subsystems carry out once the app model hands over. Until those
-// subsystems exist, the stand-ins below only log.
+// subsystems exist, the stand-ins (UnavailableHandoffs) only log.
 class TextToSpeechHandoff {
 public:
     virtual ~TextToSpeechHandoff() = default;
@@ -26,6 +26,13 @@ public:
     virtual ~ScreenActionsHandoff() = default;
     virtual QCoro::Task<bool> performScreenshotAI(CancelToken::Ptr cancel) = 0;
     virtual QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) = 0;
+};
+
+// Reading aloud runs in the shared TTS coordinator. The player panel does not exist yet.
+class ReadAloudHandoff : public TextToSpeechHandoff {
+public:
+    void showPlayer() override;
+    QCoro::Task<void> speakSelectedText() override;
 };
 
 class UnavailableHandoffs : public TextToSpeechHandoff, public DictationHandoff, public ScreenActionsHandoff {

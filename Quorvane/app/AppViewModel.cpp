@@ -85,6 +85,7 @@ AppViewModel &AppViewModel::shared()
         static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(nullptr);
         static NoCustomShortcutService noPrompts;
         static UnavailableHandoffs handoffs;
+        static ReadAloudHandoff readAloud;
         Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
                    &AppContextService::shared(), &StyleService::shared()};
         Environment e;
@@ -95,7 +96,7 @@ AppViewModel &AppViewModel::shared()
         e.toasts = &ToastWindowController::shared();
         e.indicator = &LoadingIndicatorController::shared();
         e.customShortcuts = &noPrompts;
-        e.textToSpeech = &handoffs;
+        e.textToSpeech = &readAloud;
         e.dictation = &handoffs;
         e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();

@@ -11,10 +11,6 @@
 
 namespace standin {
 
-namespace {
-
-constexpr int kTextLimit = 30000;
-
 int graphemes(const QString &text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -29,6 +25,12 @@ Reply error(int status, const QString &message)
     return Reply{status, QJsonObject{{QStringLiteral("error"), message}}};
 }
 
+namespace {
+
+constexpr int kTextLimit = 30000;
+
+} // namespace
+
 // The text fields an operation needs, or the 400 that names the first one missing.
 std::optional<Reply> requireStrings(const QJsonObject &body, std::initializer_list<const char *> keys)
 {
@@ -38,6 +40,8 @@ std::optional<Reply> requireStrings(const QJsonObject &body, std::initializer_li
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::optional<Reply> checkLength(const QString &text)
 {

@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
+#include <optional>
 
 #include <optional>
 
@@ -13,6 +15,13 @@ struct Reply {
     int status = 200;
     QJsonObject body;
 };
+
+// User-perceived characters (extended grapheme clusters).
+int graphemes(const QString &text);
+// A reply {"error": message} with the status.
+Reply error(int status, const QString &message);
+// The text fields an operation needs, or the 400 that names the first one missing.
+std::optional<Reply> requireStrings(const QJsonObject &body, std::initializer_list<const char *> keys);
 
 // Deterministic stand-ins for the model, so a person can see each operation work.
 // improve: capital letter at the start, a lone "i" becomes "I", runs of spaces become one, a final

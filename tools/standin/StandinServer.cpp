@@ -2,6 +2,7 @@
 
 #include "AiAnswers.h"
 #include "Jwt.h"
+#include "TtsAnswers.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -258,6 +259,8 @@ bool Server::start()
     d->route("/api/ask-ai", askReply);
     d->route("/api/ask-ai-vision", askVisionReply);
     d->route("/api/extract-todos", extractTodosReply);
+    d->route("/api/tts-preprocess", ttsPreprocessReply);
+    d->route("/api/tts-proxy", ttsProxyReply);
     d->route("/api/warm-up", nullptr, false);
 
     if (d->options.port == 0) {

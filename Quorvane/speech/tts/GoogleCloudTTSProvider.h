@@ -1,0 +1,54 @@
+#pragma once
+
+#include "TTSSynthesizerProtocol.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class Clock;
+class KeychainServiceProtocol;
+class Preferences;
+class QNetworkAccessManager;
+
+// Cuts a text into pieces of at most limit user-perceived characters at sentence ends, and inside an
+// over-long sentence at spaces and tabs; a single longer word stays whole.
+QStringList chunkTextForSynthesis(const QString &text, int limit);
+
+// Cloud voices through the proxy's "/api/tts-proxy": one request per piece, retried on 429, 5xx and
+// transport failures, the pieces' audio joined byte by byte.
+class GoogleCloudTTSProvider final : public TTSSynthesizerProtocol {
+public:
+    static constexpr const char *path = "/api/tts-proxy";
+    static constexpr qint64 maxReplyBytes = 32 * 1024 * 1024;
+
+    struct Environment {
+        Clock *clock = nullptr;
+        Preferences *defaults = nullptr;
+    };
+
+    GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, QNetworkAccessManager *session, Environment env);
+
+    TTSProvider provider() const override { return TTSProvider::googleCloud; }
+    QStringList supportedLanguages() const override { return ttsSupportedLanguages(); }
+    QCoro::Task<QByteArray> synthesize(ProcessedText text, TTSVoice voice, CancelToken::Ptr cancel = {}) override;
+    bool isAvailable() const override { return true; }
+
+    double requestTimeout() const { return 60.0; }
+    int maxRetries() const { return 2; }
+    int maxCharsPerRequest() const { return 4500; }
+
+    static QString voiceLanguageCode(const TTSVoice &voice);
+    static QString parseErrorMessage(const QByteArray &body);
+
+private:
+    QCoro::Task<QByteArray> performRequest(QUrl url, QByteArray body, QString token, CancelToken::Ptr cancel);
+
+    KeychainServiceProtocol *m_keychainService;
+    QPointer<QNetworkAccessManager> m_session;
+    Environment m_env;
+};
+
+// The provider of a kind, built over the shared token store and network session.
+using TTSProviderFactory = std::function<std::unique_ptr<TTSSynthesizerProtocol>(TTSProvider)>;
+std::unique_ptr<TTSSynthesizerProtocol> makeTTSProvider(TTSProvider provider);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ProcessedText.h"
+#include "TTSTypes.h"
+#include "platform/CancelToken.h"
+
+#include <QPointer>
+#include <QString>
+#include <QCoro/QCoroTask>
+#include <optional>
+
+class Clock;
+class KeychainServiceProtocol;
+class Preferences;
+class QNetworkAccessManager;
+
+enum class TTSTextSource { selection, webArticle };
+QString ttsTextSourceWireValue(TTSTextSource source);
+
+class TTSPreprocessorProtocol {
+public:
+    virtual ~TTSPreprocessorProtocol() = default;
+    virtual QCoro::Task<ProcessedText> preprocess(QString text, TTSTextSource source, TTSMode mode,
+                                                  std::optional<QString> targetLanguage,
+                                                  CancelToken::Ptr cancel = {}) = 0;
+};
+
+// The client of "/api/tts-preprocess": one authenticated request per call, no retry, no refresh.
+class TTSPreprocessor final : public TTSPreprocessorProtocol {
+public:
+    static constexpr const char *path = "/api/tts-preprocess";
+    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+
+    struct Environment {
+        Clock *clock = nullptr;
+        Preferences *defaults = nullptr; // the proxy's base URL
+    };
+
+    TTSPreprocessor(QNetworkAccessManager *session, KeychainServiceProtocol *keychainService, Environment env,
+                    int maxInputCharacters = 50000, double requestTimeout = 60);
+
+    QCoro::Task<ProcessedText> preprocess(QString text, TTSTextSource source, TTSMode mode,
+                                          std::optional<QString> targetLanguage, CancelToken::Ptr cancel = {}) override;
+
+    int maxInputCharacters() const { return m_maxInputCharacters; }
+    double requestTimeout() const { return m_requestTimeout; }
+
+    // The error of a failed reply (any status but 200).
+    static TTSError errorForReply(int status, const QByteArray &body);
+
+private:
+    QPointer<QNetworkAccessManager> m_session;
+    KeychainServiceProtocol *m_keychainService;
+    Environment m_env;
+    int m_maxInputCharacters;
+    double m_requestTimeout;
+};

@@ -1,0 +1,236 @@
+#include "QtAudioPlayback.h"
+
+#include "Mp3Decoder.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <vector>
+
+class QtAudioPlayback::PullDevice final : public QIODevice {
+public:
+    explicit PullDevice(QtAudioPlayback *owner) : m_owner(owner) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return 4096 + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxlen) override
+    {
+        return m_owner->produce(reinterpret_cast<qint16 *>(data), maxlen / 2) * 2;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QtAudioPlayback *m_owner;
+};
+
+QtAudioPlayback::QtAudioPlayback() : m_stretch(std::make_unique<soundtouch::SoundTouch>())
+{
+    m_drainTimer.setSingleShot(true);
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
+        // The last buffered samples have been heard.
+        dropSink();
+        m_playing = false;
+        m_inputPos = m_frames;
+        m_outputSourcePos = double(m_frames);
+        Q_EMIT finished();
+    });
+}
+
+QtAudioPlayback::~QtAudioPlayback()
+{
+    dropSink();
+}
+
+bool QtAudioPlayback::loadMp3(const QByteArray &data, QString *error)
+{
+    QByteArray samples;
+    if (!Mp3Decoder::decode(data, &samples, error)) {
+        stop();
+        return false;
+    }
+    return loadPcm(samples, Mp3Decoder::outputRate, error);
+}
+
+bool QtAudioPlayback::loadPcm(const QByteArray &samples, int sampleRate, QString *error)
+{
+    stop();
+    if (sampleRate <= 0 || samples.size() < 2) {
+        *error = QStringLiteral("no samples");
+        return false;
+    }
+    m_samples = samples;
+    m_frames = samples.size() / 2;
+    m_sampleRate = sampleRate;
+    m_stretch->setSampleRate(uint(sampleRate));
+    m_stretch->setChannels(1);
+    m_stretch->setTempo(m_rate);
+    restartAt(0);
+    return true;
+}
+
+double QtAudioPlayback::duration() const
+{
+    return m_sampleRate > 0 ? double(m_frames) / m_sampleRate : 0.0;
+}
+
+qint64 QtAudioPlayback::bufferedFrames() const
+{
+    if (!m_sink)
+        return 0;
+    return std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree()) / 2;
+}
+
+double QtAudioPlayback::currentTime() const
+{
+    if (m_sampleRate <= 0)
+        return 0.0;
+    // What the output still holds was produced at (about) the current tempo.
+    const double heard = m_outputSourcePos - double(bufferedFrames()) * m_rate;
+    return std::clamp(heard, 0.0, double(m_frames)) / m_sampleRate;
+}
+
+void QtAudioPlayback::restartAt(double frame)
+{
+    m_stretch->clear();
+    m_inputPos = qint64(std::clamp(frame, 0.0, double(m_frames)));
+    m_outputSourcePos = double(m_inputPos);
+    m_flushed = false;
+    m_sourceDone = false;
+    m_drainTimer.stop();
+}
+
+void QtAudioPlayback::setCurrentTime(double seconds)
+{
+    if (m_frames == 0)
+        return;
+    const bool wasPlaying = m_playing;
+    if (wasPlaying)
+        dropSink();
+    restartAt(seconds * m_sampleRate);
+    if (wasPlaying) {
+        m_playing = false;
+        play();
+    }
+}
+
+void QtAudioPlayback::setRate(float rate)
+{
+    if (rate <= 0)
+        return;
+    m_rate = rate;
+    m_stretch->setTempo(rate);
+}
+
+qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
+{
+    constexpr uint kChunk = 2048;
+    float block[kChunk];
+    qint64 written = 0;
+    while (written < maxFrames) {
+        const uint want = uint(std::min<qint64>(kChunk, maxFrames - written));
+        const uint got = m_stretch->receiveSamples(block, want);
+        if (got > 0) {
+            for (uint i = 0; i < got; ++i)
+                out[written + i] = qint16(std::clamp(block[i] * 32768.0f, -32768.0f, 32767.0f));
+            written += got;
+            m_outputSourcePos = std::min(double(m_frames), m_outputSourcePos + double(got) * m_rate);
+            continue;
+        }
+        if (m_inputPos < m_frames) {
+            const qint64 n = std::min<qint64>(kChunk, m_frames - m_inputPos);
+            const auto *src = reinterpret_cast<const qint16 *>(m_samples.constData()) + m_inputPos;
+            for (qint64 i = 0; i < n; ++i)
+                block[i] = float(src[i]) / 32768.0f;
+            m_stretch->putSamples(block, uint(n));
+            m_inputPos += n;
+            continue;
+        }
+        if (!m_flushed) {
+            m_stretch->flush();
+            m_flushed = true;
+            continue;
+        }
+        break;
+    }
+    if (written == 0 && m_flushed && !m_sourceDone && m_playing) {
+        m_sourceDone = true;
+        // Everything is handed to the output; finish once what it still holds has been heard.
+        const qint64 held = bufferedFrames();
+        m_drainTimer.start(int(held * 1000 / std::max(1, m_sampleRate)) + 250);
+    }
+    return written;
+}
+
+bool QtAudioPlayback::play()
+{
+    if (m_frames == 0)
+        return false;
+    if (m_playing)
+        return true;
+    if (m_sourceDone || (m_inputPos >= m_frames && m_flushed))
+        restartAt(m_outputSourcePos >= m_frames ? 0 : m_outputSourcePos);
+    QAudioFormat format;
+    format.setSampleRate(m_sampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return false;
+    m_sink = std::make_unique<QAudioSink>(device, format);
+    // A short buffer keeps seeks and rate changes prompt.
+    m_sink->setBufferSize(m_sampleRate * 2 / 5);
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioPlayback::onSinkStateChanged);
+    m_device = std::make_unique<PullDevice>(this);
+    m_playing = true;
+    m_sink->start(m_device.get());
+    if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
+        dropSink();
+        m_playing = false;
+        return false;
+    }
+    return true;
+}
+
+void QtAudioPlayback::onSinkStateChanged(QAudio::State state)
+{
+    if (!m_sink || state != QAudio::StoppedState || m_sink->error() == QAudio::NoError)
+        return;
+    const QAudio::Error error = m_sink->error();
+    dropSink();
+    m_playing = false;
+    Q_EMIT failed(QStringLiteral("audio output error %1").arg(int(error)));
+}
+
+void QtAudioPlayback::pause()
+{
+    if (!m_playing)
+        return;
+    const double heard = currentTime() * m_sampleRate;
+    dropSink();
+    m_playing = false;
+    restartAt(heard);
+}
+
+void QtAudioPlayback::stop()
+{
+    dropSink();
+    m_playing = false;
+    m_samples.clear();
+    m_frames = 0;
+    m_sampleRate = 0;
+    restartAt(0);
+}
+
+void QtAudioPlayback::dropSink()
+{
+    m_drainTimer.stop();
+    if (m_sink) {
+        m_sink->disconnect(this);
+        m_sink->stop();
+        m_sink.reset();
+    }
+    m_device.reset();
+}

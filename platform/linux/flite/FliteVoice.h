@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// libflite's English voices, rendered synchronously. A voice keeps its settings (duration_stretch)
+// in shared state: callers render from one thread at a time.
+namespace FliteVoice {
+struct Wave {
+    QByteArray samples; // mono, signed 16-bit, native byte order
+    int sampleRate = 0;
+};
+// voice: "slt" (female) or "rms" (male); stretch > 1 speaks slower.
+Wave render(const QString &text, double stretch, const char *voice = "slt");
+} // namespace FliteVoice
