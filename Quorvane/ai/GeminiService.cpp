@@ -4,6 +4,7 @@
 #include "account/TokenRefresher.h"
 #include "ai/SharedSettingsService.h"
 #include "usage/UsageStatsService.h"
+#include "net/QtHttpTransport.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -14,12 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QUrl>
-#include <QCoro/QCoroNetworkReply>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -32,16 +30,6 @@ constexpr int kPromptLimit = 5000;
 constexpr qint64 kImageLimit = 10485760;
 constexpr std::chrono::milliseconds kPacing = 500ms;
 
-
-// Owned replies are released through the event loop: abort() resumes the awaiting coroutine from
-// inside the reply's own signal, so deleting it there would pull the object out from under Qt.
-struct DeleteLater {
-    void operator()(QObject *o) const
-    {
-        if (o)
-            o->deleteLater();
-    }
-};
 
 QByteArray styleName(std::optional<WritingStyle> style)
 {
@@ -122,23 +110,6 @@ QString badRequestMessage(const QByteArray &data)
     return QStringLiteral("Unknown error");
 }
 
-// Only https leaves the machine; plain http is allowed for a server on this machine (the stand-in).
-bool acceptableURL(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 std::optional<QDateTime> parseDay(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
@@ -183,30 +154,6 @@ void checkTextLength(int characters)
 
 } // namespace
 
-int countWords(const QString &text)
-{
-    int words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            inWord = false;
-        } else if (!inWord) {
-            inWord = true;
-            ++words;
-        }
-    }
-    return words;
-}
-
-int countCharacters(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++n;
-    return n;
-}
-
 GeminiService::Environment GeminiService::Environment::current()
 {
     const Platform &p = Platform::current();
@@ -217,11 +164,11 @@ GeminiService::Environment GeminiService::Environment::current()
     return env;
 }
 
-GeminiService::GeminiService(KeychainServiceProtocol *keychainService, QNetworkAccessManager *session,
+GeminiService::GeminiService(KeychainServiceProtocol *keychainService, HttpTransport *transport,
                              TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent)
     : QObject(parent),
       m_keychainService(keychainService),
-      m_session(session),
+      m_transport(transport),
       m_tokenRefreshHandler(std::move(tokenRefreshHandler)),
       m_env(env)
 {
@@ -229,10 +176,7 @@ GeminiService::GeminiService(KeychainServiceProtocol *keychainService, QNetworkA
 
 QNetworkAccessManager *GeminiService::sharedSession()
 {
-    static QPointer<QNetworkAccessManager> session;
-    if (!session)
-        session = new QNetworkAccessManager(QCoreApplication::instance());
-    return session;
+    return QtHttpTransport::sharedSession();
 }
 
 namespace {
@@ -246,14 +190,14 @@ GeminiService::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
 
 std::unique_ptr<GeminiService> GeminiService::makeSharedClient(TokenRefresher *refresher)
 {
-    return std::make_unique<GeminiService>(&KeychainService::shared(), sharedSession(), handlerFor(refresher),
+    return std::make_unique<GeminiService>(&KeychainService::shared(), QtHttpTransport::shared(), handlerFor(refresher),
                                            Environment::current());
 }
 
 std::unique_ptr<GeminiService> GeminiService::makeExtractionClient(KeychainServiceProtocol *keychainService,
                                                                    TokenRefresher *refresher)
 {
-    return std::make_unique<GeminiService>(keychainService, sharedSession(), handlerFor(refresher),
+    return std::make_unique<GeminiService>(keychainService, QtHttpTransport::shared(), handlerFor(refresher),
                                            Environment::current());
 }
 
@@ -306,10 +250,7 @@ QString endpointText(const Preferences *defaults, const QString &path)
 
 std::optional<QUrl> GeminiService::endpointURL(const Preferences *defaults, const QString &path)
 {
-    const QUrl url(endpointText(defaults, path), QUrl::StrictMode);
-    if (!acceptableURL(url))
-        return std::nullopt;
-    return url;
+    return Http::endpointURL(endpointText(defaults, path), QString());
 }
 
 GeminiService::Request GeminiService::buildRequest(const QString &path, const QJsonObject &body,
@@ -321,13 +262,13 @@ GeminiService::Request GeminiService::buildRequest(const QString &path, const QJ
         throw GeminiError::make(GeminiError::invalidURL);
     }
 
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
-    request.setTransferTimeout(int((m_env.timeoutOverride.count() > 0 ? m_env.timeoutOverride : timeout).count()));
-    // The bearer token never follows a redirect to another origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return Request{request, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    HttpRequest request = HttpRequest::post(*url);
+    request.setJsonBody(body);
+    request.setBearer(token);
+    // The whole exchange, not only the time between bytes; tests shorten it.
+    request.timeout = m_env.timeoutOverride.count() > 0 ? m_env.timeoutOverride : timeout;
+    request.maxReplyBytes = maxReplyBytes;
+    return request;
 }
 
 QCoro::Task<QByteArray> GeminiService::runPipeline(QString path, std::function<QJsonObject()> makeBody,
@@ -348,64 +289,22 @@ struct GeminiService::SendResult {
     QString errorDescription;
 };
 
-QCoro::Task<GeminiService::SendResult> GeminiService::send(QNetworkRequest request, QByteArray body,
-                                                          CancelToken::Ptr cancel)
+QCoro::Task<GeminiService::SendResult> GeminiService::send(HttpRequest request, CancelToken::Ptr cancel)
 {
     SendResult out;
-    if (!m_session) {
+    if (!m_transport) {
         out.transportFailed = true;
-        out.errorDescription = QStringLiteral("The network session is not available.");
+        out.errorDescription = NetworkError(NetworkError::unavailable).errorDescription();
         co_return out;
     }
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_session->post(request, body));
-    // Set before abort(): a cancelled transfer and a timed-out one both end as OperationCanceledError.
-    auto cancelled = std::make_shared<bool>(false);
-    QMetaObject::Connection onCancel;
-    if (cancel) {
-        QNetworkReply *r = reply.get();
-        auto abortReply = [cancelled, r] {
-            if (*cancelled)
-                return;
-            *cancelled = true;
-            r->abort();
-        };
-        if (cancel->isCancelled())
-            abortReply();
-        else
-            onCancel = QObject::connect(cancel.get(), &CancelToken::cancelled, r, abortReply);
-    }
-    if (!reply->isFinished())
-        co_await reply.get();
-    QObject::disconnect(onCancel);
-
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A refused redirect still is the server's 3xx answer; other network-layer failures are transport errors.
-    const bool networkLayer = error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError
-                              && error != QNetworkReply::InsecureRedirectError
-                              && error != QNetworkReply::TooManyRedirectsError;
-    if (error == QNetworkReply::OperationCanceledError) {
-        out.transportFailed = true;
-        out.errorDescription = *cancelled ? QStringLiteral("The request was cancelled.")
-                                          : QStringLiteral("The request timed out.");
-    } else if (status.isValid() && !networkLayer) {
+    try {
+        const HttpResponse response = co_await m_transport->send(request, cancel);
         out.isHttp = true;
-        out.status = status.toInt();
-        if (reply->isOpen())
-            out.data = reply->readAll();
-        // Qt can finish a reply whose connection closed mid-body without an error; a body shorter
-        // than its Content-Length is a lost connection, not an answer. (Qt drops that header when it
-        // decompresses, so the check never misreads a compressed reply.)
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const bool hasBody = out.status >= 200 && out.status != 204 && out.status != 304;
-        if (hasBody && length.isValid() && out.data.size() < length.toLongLong()) {
-            out = SendResult{};
-            out.transportFailed = true;
-            out.errorDescription = QStringLiteral("The network connection was lost.");
-        }
-    } else if (error != QNetworkReply::NoError) {
+        out.status = response.status;
+        out.data = response.body;
+    } catch (const NetworkError &e) {
         out.transportFailed = true;
-        out.errorDescription = reply->errorString();
+        out.errorDescription = e.errorDescription();
     }
     co_return out;
 }
@@ -418,7 +317,7 @@ QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRe
         std::optional<QString> failure; // a transport error, or an interrupted back-off
         bool urlLoadingFailure = true;
 
-        const SendResult r = co_await send(request.request, request.body, cancel);
+        const SendResult r = co_await send(request, cancel);
         if (r.transportFailed) {
             failure = r.errorDescription;
         } else if (!r.isHttp) {
@@ -432,9 +331,9 @@ QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRe
                 const std::optional<QString> fresh = co_await m_tokenRefreshHandler();
                 if (fresh) {
                     qCInfo(lcGemini, "Token refreshed, retrying request");
-                    QNetworkRequest copy = request.request;
-                    copy.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + fresh->toUtf8());
-                    const SendResult resent = co_await send(copy, request.body, cancel);
+                    HttpRequest copy = request;
+                    copy.setBearer(*fresh);
+                    const SendResult resent = co_await send(copy, cancel);
                     if (resent.transportFailed)
                         failure = resent.errorDescription;
                     else if (resent.isHttp && resent.status == 200)
@@ -625,7 +524,7 @@ QCoro::Task<QString> GeminiService::improveText(QString text, QString language, 
         addTextOptions(body, style);
         return body;
     };
-    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
+    const QByteArray data = co_await runPipeline(path, makeBody, requestTimeout, 2, cancel);
     const QString result = parseTextResponse(data);
     if (m_env.usage)
         m_env.usage->recordImprovement(countWords(text));
@@ -647,7 +546,7 @@ QCoro::Task<QString> GeminiService::translate(QString text, QString targetLangua
         addTextOptions(body, style);
         return body;
     };
-    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
+    const QByteArray data = co_await runPipeline(path, makeBody, requestTimeout, 2, cancel);
     const QString result = parseTextResponse(data);
     if (m_env.usage)
         m_env.usage->recordTranslation(countWords(text));
@@ -669,7 +568,7 @@ QCoro::Task<EnhanceResult> GeminiService::enhance(QString text, QString language
         addTextOptions(body, style);
         return body;
     };
-    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
+    const QByteArray data = co_await runPipeline(path, makeBody, requestTimeout, 2, cancel);
     const EnhanceResult result = parseEnhanceResponse(data);
     if (!result.unchanged && m_env.usage)
         m_env.usage->recordEnhancement(countWords(text));
@@ -695,7 +594,7 @@ QCoro::Task<AskAIResult> GeminiService::askAI(QString prompt, std::optional<QStr
             body.insert(QStringLiteral("contextText"), *contextText);
         return body;
     };
-    const QByteArray data = co_await runPipeline(path, makeBody, 45s, 1, cancel);
+    const QByteArray data = co_await runPipeline(path, makeBody, askAITimeout, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
     if (m_env.usage)
         m_env.usage->recordAskAI();
@@ -727,7 +626,7 @@ QCoro::Task<AskAIResult> GeminiService::askAIVision(QString prompt, QByteArray i
                            {QStringLiteral("language"), language},
                            {QStringLiteral("platform"), platform}};
     };
-    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 1, cancel);
+    const QByteArray data = co_await runPipeline(path, makeBody, requestTimeout, 1, cancel);
     const AskAIResult result = parseAskAIResponse(data);
     if (m_env.usage)
         m_env.usage->recordAskAI();
@@ -750,7 +649,7 @@ QCoro::Task<QList<ExtractedTodoItem>> GeminiService::extractTodos(QString text, 
     // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
     const QString path = QStringLiteral("/api/extract-todos");
     const std::function<QJsonObject()> makeBody = [&] { return QJsonObject{{QStringLiteral("text"), text}}; };
-    const QByteArray data = co_await runPipeline(path, makeBody, 60s, 2, cancel);
+    const QByteArray data = co_await runPipeline(path, makeBody, requestTimeout, 2, cancel);
     const QList<ExtractedTodoItem> items = parseExtractTodosResponse(data);
     if (m_env.usage)
         m_env.usage->recordImprovement(words);

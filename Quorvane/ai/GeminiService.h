@@ -2,14 +2,16 @@
 
 #include "ai/GeminiError.h"
 #include "ai/WritingStyle.h"
+#include "net/Http.h"
+
+#include <QNetworkAccessManager>
 #include "platform/CancelToken.h"
+#include "platform/TextCount.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QList>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -45,10 +47,6 @@ struct ExtractedTodoItem {
     bool operator==(const ExtractedTodoItem &o) const { return text == o.text && dueDate == o.dueDate; }
 };
 
-// Maximal runs of non-whitespace (Unicode White_Space) characters.
-int countWords(const QString &text);
-// User-perceived characters (extended grapheme clusters).
-int countCharacters(const QString &text);
 
 // What the app model calls on its shared client. Extract to-dos runs on a client of its own.
 class GeminiServiceProtocol {
@@ -89,10 +87,10 @@ public:
     static constexpr const char *baseURLKey = "aiProxyBaseURL";
     static constexpr const char *defaultBaseURL = "http://127.0.0.1:8790";
 
-    GeminiService(KeychainServiceProtocol *keychainService, QNetworkAccessManager *session,
+    GeminiService(KeychainServiceProtocol *keychainService, HttpTransport *transport,
                   TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent = nullptr);
 
-    // The app model's shared client: shared token store, shared session, a handler that asks the
+    // The app model's shared client: shared token store, shared transport, a handler that asks the
     // refresher (none when refresher is null).
     static std::unique_ptr<GeminiService> makeSharedClient(TokenRefresher *refresher);
     // A fresh, unpaced client for one to-do extraction.
@@ -101,8 +99,13 @@ public:
     // The proxy's URL for path from the base URL setting; none when it cannot be formed or is not
     // https (plain http is accepted only for a server on this machine).
     static std::optional<QUrl> endpointURL(const Preferences *defaults, const QString &path);
-    // The one network session the app's clients share.
+    // The one network session the app's clients share (QtHttpTransport::sharedSession()).
     static QNetworkAccessManager *sharedSession();
+    // The whole-exchange limit of each send: 60 s, 45 s for ask AI.
+    static constexpr std::chrono::milliseconds requestTimeout{60000};
+    static constexpr std::chrono::milliseconds askAITimeout{45000};
+    // Far above any real answer (a 30,000-character text), far below what hurts.
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
 
     QCoro::Task<QString> improveText(QString text, QString language, std::optional<WritingStyle> style,
                                      CancelToken::Ptr cancel = {}) override;
@@ -117,10 +120,7 @@ public:
     QCoro::Task<QList<ExtractedTodoItem>> extractTodos(QString text, CancelToken::Ptr cancel = {});
 
     // A request ready to send: the envelope plus its JSON body.
-    struct Request {
-        QNetworkRequest request;
-        QByteArray body;
-    };
+    using Request = HttpRequest;
 
     // Waits for this client's next request slot (at least 0.5 s after the previous one).
     QCoro::Task<void> waitForRateLimit(CancelToken::Ptr cancel = {});
@@ -134,12 +134,12 @@ public:
     static QList<ExtractedTodoItem> parseExtractTodosResponse(const QByteArray &data);
 
     bool hasTokenRefreshHandler() const { return bool(m_tokenRefreshHandler); }
-    QNetworkAccessManager *session() const { return m_session; }
+    HttpTransport *transport() const { return m_transport; }
     KeychainServiceProtocol *keychainService() const { return m_keychainService; }
 
 private:
     struct SendResult;
-    QCoro::Task<SendResult> send(QNetworkRequest request, QByteArray body, CancelToken::Ptr cancel);
+    QCoro::Task<SendResult> send(HttpRequest request, CancelToken::Ptr cancel);
     // Reads the access token; throws unauthorized when there is none.
     QString accessToken();
     Request buildRequest(const QString &path, const QJsonObject &body, std::chrono::milliseconds timeout,
@@ -150,7 +150,7 @@ private:
                                         std::chrono::milliseconds timeout, int maxRetries, CancelToken::Ptr cancel);
 
     KeychainServiceProtocol *m_keychainService;
-    QPointer<QNetworkAccessManager> m_session;
+    HttpTransport *m_transport;
     TokenRefreshHandler m_tokenRefreshHandler;
     Environment m_env;
     // Monotonic time of the last reserved request slot; none until the first request.

@@ -87,8 +87,22 @@ double QtAudioPlayback::currentTime() const
 {
     if (m_sampleRate <= 0)
         return 0.0;
-    // What the output still holds was produced at (about) the current tempo.
-    const double heard = m_outputSourcePos - double(bufferedFrames()) * m_rate;
+    if (!m_sink || m_spans.empty())
+        return std::clamp(m_outputSourcePos, 0.0, double(m_frames)) / m_sampleRate;
+    // The sink reports how much of its stream has been played; map that back through the spans.
+    const qint64 played = m_sink->processedUSecs() * m_sampleRate / 1000000;
+    double heard = m_spans.front().sourceStart;
+    for (const Span &span : m_spans) {
+        if (played >= span.outputEnd) {
+            heard = span.sourceEnd;
+            continue;
+        }
+        if (played > span.outputStart) {
+            const double share = double(played - span.outputStart) / double(span.outputEnd - span.outputStart);
+            heard = span.sourceStart + share * (span.sourceEnd - span.sourceStart);
+        }
+        break;
+    }
     return std::clamp(heard, 0.0, double(m_frames)) / m_sampleRate;
 }
 
@@ -118,16 +132,24 @@ void QtAudioPlayback::setCurrentTime(double seconds)
 
 void QtAudioPlayback::setRate(float rate)
 {
-    if (rate <= 0)
+    if (rate <= 0 || rate == m_rate)
         return;
     m_rate = rate;
     m_stretch->setTempo(rate);
+    // What the output already holds would play at the old tempo: start again from what is heard.
+    if (m_playing)
+        setCurrentTime(currentTime());
 }
 
 qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
 {
     constexpr uint kChunk = 2048;
     float block[kChunk];
+    if (m_sink) {
+        const qint64 played = m_sink->processedUSecs() * m_sampleRate / 1000000;
+        while (m_spans.size() > 1 && m_spans.front().outputEnd < played)
+            m_spans.pop_front();
+    }
     qint64 written = 0;
     while (written < maxFrames) {
         const uint want = uint(std::min<qint64>(kChunk, maxFrames - written));
@@ -136,7 +158,10 @@ qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
             for (uint i = 0; i < got; ++i)
                 out[written + i] = qint16(std::clamp(block[i] * 32768.0f, -32768.0f, 32767.0f));
             written += got;
+            const double from = m_outputSourcePos;
             m_outputSourcePos = std::min(double(m_frames), m_outputSourcePos + double(got) * m_rate);
+            m_spans.push_back({m_outputFrames + got, from, m_outputSourcePos, m_outputFrames});
+            m_outputFrames += got;
             continue;
         }
         if (m_inputPos < m_frames) {
@@ -158,8 +183,9 @@ qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
     if (written == 0 && m_flushed && !m_sourceDone && m_playing) {
         m_sourceDone = true;
         // Everything is handed to the output; finish once what it still holds has been heard.
-        const qint64 held = bufferedFrames();
-        m_drainTimer.start(int(held * 1000 / std::max(1, m_sampleRate)) + 250);
+        const qint64 played = m_sink ? m_sink->processedUSecs() * m_sampleRate / 1000000 : m_outputFrames;
+        const qint64 held = std::max(bufferedFrames(), m_outputFrames - played);
+        m_drainTimer.start(int(held * 1000 / std::max(1, m_sampleRate)) + 150);
     }
     return written;
 }
@@ -227,6 +253,8 @@ void QtAudioPlayback::stop()
 void QtAudioPlayback::dropSink()
 {
     m_drainTimer.stop();
+    m_spans.clear();
+    m_outputFrames = 0;
     if (m_sink) {
         m_sink->disconnect(this);
         m_sink->stop();

@@ -5,6 +5,7 @@
 #include <QAudioSink>
 #include <QIODevice>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 namespace soundtouch {
@@ -54,6 +55,16 @@ private:
     double m_outputSourcePos = 0; // source frame that the produced output has reached
     bool m_flushed = false;
     bool m_sourceDone = false;
+
+    // What each produced chunk of output covers of the source, to map the output's played time back.
+    struct Span {
+        qint64 outputEnd;
+        double sourceStart;
+        double sourceEnd;
+        qint64 outputStart;
+    };
+    std::deque<Span> m_spans;
+    qint64 m_outputFrames = 0; // produced for the current sink
 
     std::unique_ptr<QAudioSink> m_sink;
     std::unique_ptr<PullDevice> m_device;

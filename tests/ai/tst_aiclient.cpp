@@ -5,6 +5,8 @@
 #include "account/KeychainError.h"
 #include "account/KeychainService.h"
 #include "ai/GeminiService.h"
+#include "net/QtHttpTransport.h"
+#include "net/fake/FakeHttpTransport.h"
 #include "usage/UsageStatsService.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeClock.h"
@@ -191,6 +193,10 @@ private Q_SLOTS:
     void cancellation_data();
     void cancellation();
     void transferTimeoutIsTransportError();
+    void wholeExchangeLimits_data();
+    void wholeExchangeLimits();
+    void timeoutPerOperation_data();
+    void timeoutPerOperation();
     void baseURL_data();
     void baseURL();
     void invalidBaseURLRefusedAfterPacing();
@@ -223,6 +229,7 @@ private:
     std::unique_ptr<FakeKeychain> m_keychain;
     std::unique_ptr<FakeTokenRefresher> m_refresher;
     std::unique_ptr<QNetworkAccessManager> m_nam;
+    std::unique_ptr<QtHttpTransport> m_transport;
     std::unique_ptr<GeminiService> m_client;
     std::unique_ptr<LogCapture> m_log;
     std::vector<QCoro::Task<void>> m_tasks;
@@ -265,6 +272,7 @@ void TstAiClient::init()
     m_refresher = std::make_unique<FakeTokenRefresher>();
     m_refresher->nextToken = m_freshToken;
     m_nam = std::make_unique<QNetworkAccessManager>();
+    m_transport = std::make_unique<QtHttpTransport>(m_nam.get());
     m_client = makeClient();
     m_waits.clear();
     Log::setPrivateLoggingEnabled(false);
@@ -281,6 +289,7 @@ void TstAiClient::cleanup()
     m_tasks.clear();
     m_log.reset();
     m_client.reset();
+    m_transport.reset();
     m_nam.reset();
     Log::setPrivateLoggingEnabled(false);
 }
@@ -295,7 +304,7 @@ std::unique_ptr<GeminiService> TstAiClient::makeClient(bool withHandler, std::ch
     GeminiService::TokenRefreshHandler handler;
     if (withHandler)
         handler = [r = m_refresher.get()] { return r->refreshToken(); };
-    return std::make_unique<GeminiService>(m_keychain.get(), m_nam.get(), handler, env);
+    return std::make_unique<GeminiService>(m_keychain.get(), m_transport.get(), handler, env);
 }
 
 std::shared_ptr<Outcome> TstAiClient::start(const QString &op, std::optional<QString> input, CancelToken::Ptr cancel,
@@ -942,12 +951,12 @@ void TstAiClient::cancellation_data()
     QTest::addColumn<QStringList>("logs");
 
     QTest::newRow("mid-request") << "improve" << QStringList{"hold"} << "sending" << "cancelled" << 1
-                                 << QStringList{"Network error: The request was cancelled."};
+                                 << QStringList{"Network error: The network request was cancelled."};
     QTest::newRow("during back-off") << "improve" << QStringList{"429"} << "backingOff" << "cancelled" << 1
                                      << QStringList{"Rate limited, attempt 1", "Unexpected error: The operation was cancelled."};
     QTest::newRow("last attempt ends as a network error")
-        << "ask" << QStringList{"503", "hold"} << "sending" << "Network error: The request was cancelled." << 2
-        << QStringList{"Server error 503, attempt 1", "Network error: The request was cancelled."};
+        << "ask" << QStringList{"503", "hold"} << "sending" << "Network error: The network request was cancelled." << 2
+        << QStringList{"Server error 503, attempt 1", "Network error: The network request was cancelled."};
 }
 
 void TstAiClient::cancellation()
@@ -987,10 +996,83 @@ void TstAiClient::transferTimeoutIsTransportError()
     auto o = start(QStringLiteral("improve"));
     settle(o);
     m_server->releaseHeld();
-    QCOMPARE(o->errorText(), QStringLiteral("Network error: The request timed out."));
+    QCOMPARE(o->errorText(), QStringLiteral("Network error: The network request timed out."));
     QCOMPARE(m_waits, (QList<qint64>{500, 500}));
     QCOMPARE(int(requestsTo(QStringLiteral("/api/improve-text")).size()), 3);
-    QCOMPARE(m_log->count(QStringLiteral("Network error: The request timed out.")), 3);
+    QCOMPARE(m_log->count(QStringLiteral("Network error: The network request timed out.")), 3);
+}
+
+void TstAiClient::wholeExchangeLimits_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("slow drip past the time-out") << "slow" << "Network error: The network request timed out.";
+    QTest::newRow("endless drip") << "endless" << "Network error: The network request timed out.";
+    QTest::newRow("over-size body") << "oversize" << "Network error: The network reply was too large.";
+}
+
+void TstAiClient::wholeExchangeLimits()
+{
+    // Bytes keep coming, so an idle time-out never fires: only the bound on the whole exchange
+    // (shortened here) or the size cap ends these.
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    std::vector<standin::Fault> faults;
+    for (int i = 0; i < 3; ++i) {
+        if (fault == QLatin1String("slow")) {
+            // A valid answer after 2 s of leading blanks.
+            standin::Fault f = standin::Fault::drip(" ", 40, 50);
+            f.body = R"({"result":"late"})";
+            faults.push_back(f);
+        } else if (fault == QLatin1String("endless")) {
+            faults.push_back(standin::Fault::drip(" ", 40, 0));
+        } else {
+            faults.push_back(standin::Fault::reply(200, R"({"result":")" + std::string(2 * GeminiService::maxReplyBytes, 'x') + R"("})"));
+        }
+    }
+    m_server->script("/api/improve-text", faults);
+    Log::setPrivateLoggingEnabled(true);
+    m_client = makeClient(true, fault == QLatin1String("oversize") ? 0ms : 300ms);
+
+    auto o = start(QStringLiteral("improve"));
+    settle(o);
+    QCOMPARE(o->errorText(), error);
+    QVERIFY(!o->value.isValid()); // nothing to paste
+    QCOMPARE(int(requestsTo(QStringLiteral("/api/improve-text")).size()), 3);
+    QCOMPARE(countersTotal(), 0);
+    QVERIFY(!m_log->messages().join(u'\n').contains(QLatin1String("completed successfully")));
+}
+
+void TstAiClient::timeoutPerOperation_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<qint64>("timeoutMs");
+    QTest::newRow("improve") << "improve" << qint64(60000);
+    QTest::newRow("translate") << "translate" << qint64(60000);
+    QTest::newRow("enhance") << "enhance" << qint64(60000);
+    QTest::newRow("ask AI") << "ask" << qint64(45000);
+    QTest::newRow("ask AI about an image") << "vision" << qint64(60000);
+    QTest::newRow("extract to-dos") << "extract" << qint64(60000);
+}
+
+void TstAiClient::timeoutPerOperation()
+{
+    QFETCH(QString, op);
+    QFETCH(qint64, timeoutMs);
+    FakeHttpTransport fake;
+    fake.respond(HttpResponse{400, {}, QByteArrayLiteral(R"({"error":"stop here"})")});
+    GeminiService::Environment env;
+    env.clock = m_clock.get();
+    env.defaults = m_prefs.get();
+    GeminiService client(m_keychain.get(), &fake, {}, env);
+
+    auto o = start(op, std::nullopt, {}, &client);
+    settle(o);
+    QCOMPARE(int(fake.requests.size()), 1);
+    QCOMPARE(qint64(fake.lastRequest().timeout.count()), timeoutMs);
+    QCOMPARE(fake.lastRequest().maxReplyBytes, GeminiService::maxReplyBytes);
+    QVERIFY(fake.lastRequest().maxReplyBytes >= 1024 * 1024 && fake.lastRequest().maxReplyBytes <= 16 * 1024 * 1024);
 }
 
 void TstAiClient::baseURL_data()

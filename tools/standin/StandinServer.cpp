@@ -1,13 +1,18 @@
 #include "StandinServer.h"
 
 #include "AiAnswers.h"
+#include "Backend.h"
 #include "Jwt.h"
+#include "Store.h"
 #include "TtsAnswers.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -32,25 +37,6 @@ void setJson(httplib::Response &res, int status, const QJsonObject &body)
     res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
 }
 
-// A prepared statement that finalises itself.
-class Statement {
-public:
-    Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    bool ok() const { return m_stmt != nullptr; }
-    void bind(int i, const std::string &text) { sqlite3_bind_text(m_stmt, i, text.c_str(), int(text.size()), SQLITE_TRANSIENT); }
-    void bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
-    int step() { return sqlite3_step(m_stmt); }
-    std::string text(int col) const
-    {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
-        return p ? std::string(p) : std::string();
-    }
-
-private:
-    sqlite3_stmt *m_stmt = nullptr;
-};
-
 } // namespace
 
 struct Server::Impl {
@@ -71,6 +57,9 @@ struct Server::Impl {
     bool stopping = false;
     std::map<std::string, std::deque<Fault>> scripts;
     std::vector<RecordedRequest> recorded;
+    std::vector<std::string> mails;
+    bool backendInstalled = false;
+    std::vector<std::tuple<std::string, std::string, Handler, bool>> handlers;
 
     bool openStore();
     bool userExists(const std::string &id);
@@ -78,7 +67,15 @@ struct Server::Impl {
     bool authorized(const httplib::Request &req);
     std::optional<Fault> nextFault(const std::string &path);
     void waitUntilReleased();
+    void drip(httplib::Response &res, const Fault &fault);
     void handle(const httplib::Request &req, httplib::Response &res, const Operation &op, bool needsToken);
+    void record(const httplib::Request &req);
+    // Answers with the next scripted fault for the path; false when there is none to apply.
+    bool applyFault(const httplib::Request &req, httplib::Response &res);
+    void dispatch(const httplib::Request &req, httplib::Response &res, const Handler &handler, bool requireKey);
+    std::optional<QJsonObject> verifiedClaims(const httplib::Request &req);
+    std::string publicKey() const { return options.publicKey.empty() ? Server::defaultPublicKey() : options.publicKey; }
+    void mail(const std::string &to, const std::string &subject, const std::string &text);
     void route(const char *path, Operation op, bool needsToken = true)
     {
         http.Post(path, [this, op = std::move(op), needsToken](const httplib::Request &req, httplib::Response &res) {
@@ -98,7 +95,7 @@ bool Server::Impl::openStore()
     const char *schema = "CREATE TABLE IF NOT EXISTS config(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
                          "CREATE TABLE IF NOT EXISTS users(id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE,"
                          " created_at INTEGER NOT NULL);";
-    if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK || !createBackendTables(db)) {
         error = std::string("cannot create the tables: ") + sqlite3_errmsg(db);
         return false;
     }
@@ -149,15 +146,29 @@ std::string Server::Impl::userIdFor(const std::string &email)
     return id;
 }
 
-bool Server::Impl::authorized(const httplib::Request &req)
+std::optional<QJsonObject> Server::Impl::verifiedClaims(const httplib::Request &req)
 {
     const std::string header = req.get_header_value("Authorization");
     static const std::string prefix = "Bearer ";
     if (header.compare(0, prefix.size(), prefix) != 0)
-        return false;
+        return std::nullopt;
     const auto claims = jwt::verify(QByteArray::fromStdString(header.substr(prefix.size())), secret,
                                     QDateTime::currentSecsSinceEpoch());
-    return claims && userExists(claims->value(QLatin1String("sub")).toString().toStdString());
+    if (!claims || !userExists(claims->value(QLatin1String("sub")).toString().toLower().toStdString()))
+        return std::nullopt;
+    // Tokens of a signed-in session die with it; tokens minted for the run command carry none.
+    const QJsonValue session = claims->value(QLatin1String("session_id"));
+    if (session.isString()) {
+        std::lock_guard lock(dbMutex);
+        if (!sessionAlive(db, session.toString().toStdString()))
+            return std::nullopt;
+    }
+    return claims;
+}
+
+bool Server::Impl::authorized(const httplib::Request &req)
+{
+    return verifiedClaims(req).has_value();
 }
 
 std::optional<Fault> Server::Impl::nextFault(const std::string &path)
@@ -180,32 +191,69 @@ void Server::Impl::waitUntilReleased()
     --held;
 }
 
-void Server::Impl::handle(const httplib::Request &req, httplib::Response &res, const Operation &op, bool needsToken)
+void Server::Impl::drip(httplib::Response &res, const Fault &fault)
 {
-    {
-        std::lock_guard lock(mutex);
-        recorded.push_back({req.method, req.path, req.get_header_value("Authorization"),
-                            req.get_header_value("Content-Type"), req.body});
-    }
+    res.status = 200;
+    auto sent = std::make_shared<int>(0);
+    res.set_chunked_content_provider("application/json", [this, fault, sent](size_t, httplib::DataSink &sink) {
+        if (fault.dripCount > 0 && *sent >= fault.dripCount) {
+            if (fault.body && !sink.write(fault.body->data(), fault.body->size()))
+                return false;
+            sink.done();
+            return true;
+        }
+        {
+            std::unique_lock lock(mutex);
+            if (released.wait_for(lock, std::chrono::milliseconds(fault.dripIntervalMs), [&] { return stopping; }))
+                return false;
+        }
+        ++*sent;
+        return sink.write(fault.dripChunk.data(), fault.dripChunk.size());
+    });
+}
+
+void Server::Impl::record(const httplib::Request &req)
+{
+    const auto q = req.target.find('?');
+    std::lock_guard lock(mutex);
+    recorded.push_back({req.method, req.path, req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
+                        req.body, q == std::string::npos ? std::string() : req.target.substr(q + 1),
+                        req.get_header_value("apikey")});
+}
+
+bool Server::Impl::applyFault(const httplib::Request &req, httplib::Response &res)
+{
     if (const std::optional<Fault> fault = nextFault(req.path)) {
         if (fault->hold)
             waitUntilReleased();
+        if (!fault->dripChunk.empty()) {
+            drip(res, *fault);
+            return true;
+        }
         if (fault->drop) {
             // Half of the promised body, then the connection closes.
             res.set_content_provider(16, "application/json", [](size_t, size_t, httplib::DataSink &sink) {
                 sink.write("{\"result\":", 10);
                 return false;
             });
-            return;
+            return true;
         }
         if (fault->status != 0 || fault->body) {
             res.status = fault->status != 0 ? fault->status : 200;
             for (const auto &[name, value] : fault->headers)
                 res.set_header(name, value);
             res.set_content(fault->body.value_or(std::string()), "application/json");
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+void Server::Impl::handle(const httplib::Request &req, httplib::Response &res, const Operation &op, bool needsToken)
+{
+    record(req);
+    if (applyFault(req, res))
+        return;
     if (needsToken && !authorized(req)) {
         setJson(res, 401, QJsonObject{{QStringLiteral("error"), QStringLiteral("Unauthorized")}});
         return;
@@ -222,6 +270,94 @@ void Server::Impl::handle(const httplib::Request &req, httplib::Response &res, c
     }
     const Reply reply = op(doc.object());
     setJson(res, reply.status, reply.body);
+}
+
+void Server::Impl::dispatch(const httplib::Request &req, httplib::Response &res, const Handler &handler, bool requireKey)
+{
+    record(req);
+    if (applyFault(req, res))
+        return;
+    auto answer = [&res](const Answer &a) {
+        res.status = a.status;
+        for (const auto &[name, value] : a.headers)
+            res.set_header(name, value);
+        if (a.status != 204)
+            res.set_content(a.body, a.contentType.empty() ? "application/json" : a.contentType.c_str());
+    };
+    if (requireKey && req.get_header_value("apikey") != publicKey()) {
+        answer(Answer::json(401, R"({"message":"Invalid API key","hint":"Double check your Supabase `anon` or `service_role` API key."})"));
+        return;
+    }
+    Call call;
+    call.method = req.method;
+    call.path = req.path;
+    for (const auto &[k, v] : req.params)
+        call.query.emplace(k, v);
+    for (const auto &[k, v] : req.headers)
+        call.headers[QByteArray::fromStdString(k).toLower().toStdString()] = v;
+    call.body = req.body;
+    if (const std::optional<QJsonObject> claims = verifiedClaims(req)) {
+        call.sub = claims->value(QLatin1String("sub")).toString().toLower().toStdString();
+        if (claims->value(QLatin1String("session_id")).isString())
+            call.sessionId = claims->value(QLatin1String("session_id")).toString().toStdString();
+    }
+    answer(handler(call));
+}
+
+void Server::Impl::mail(const std::string &to, const std::string &subject, const std::string &text)
+{
+    const std::string message = "To: " + to + "\nSubject: " + subject + "\n\n" + text + "\n";
+    std::lock_guard lock(mutex);
+    mails.push_back(message);
+    if (options.outboxDir.empty())
+        return;
+    QDir().mkpath(QString::fromStdString(options.outboxDir));
+    const QString name = QStringLiteral("%1/%2.eml").arg(QString::fromStdString(options.outboxDir)).arg(mails.size(), 4, 10, QLatin1Char('0'));
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::fromStdString(message));
+}
+
+std::string Call::header(const std::string &lowerName) const
+{
+    const auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::optional<std::string> Call::param(const std::string &name) const
+{
+    const auto it = query.find(name);
+    if (it == query.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string Server::defaultPublicKey()
+{
+    // Public by nature (every client ships it); fixed, so the app's default setting matches any
+    // stand-in. Shaped like the hosted backend's key: a token for the "anon" role.
+    const QJsonObject claims{{QStringLiteral("iss"), QStringLiteral("quorvane-standin")},
+                             {QStringLiteral("ref"), QStringLiteral("local")},
+                             {QStringLiteral("role"), QStringLiteral("anon")},
+                             {QStringLiteral("iat"), 1767225600},
+                             {QStringLiteral("exp"), 2082758400}};
+    return jwt::sign(claims, QByteArrayLiteral("quorvane-standin-public")).toStdString();
+}
+
+std::string Server::publicKey() const
+{
+    return d->publicKey();
+}
+
+std::vector<std::string> Server::outbox() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->mails;
+}
+
+void Server::handle(const std::string &method, const std::string &path, Handler handler, bool requireKey)
+{
+    d->handlers.emplace_back(method, path, std::move(handler), requireKey);
 }
 
 Server::Server(Options options) : d(std::make_unique<Impl>())
@@ -263,6 +399,31 @@ bool Server::start()
     d->route("/api/tts-proxy", ttsProxyReply);
     d->route("/api/warm-up", nullptr, false);
 
+    BackendContext context{d->db, &d->dbMutex, d->secret, d->options.accessTokenSeconds, d->options.confirmEmail,
+                           d->options.fastPasswordHashing, [this] { return baseUrl(); },
+                           [this](const std::string &to, const std::string &subject, const std::string &text) {
+                               d->mail(to, subject, text);
+                           }};
+    if (!d->backendInstalled) {
+        d->backendInstalled = true;
+        installBackend(*this, std::make_shared<BackendContext>(std::move(context)));
+    }
+    for (const auto &[method, path, handler, requireKey] : d->handlers) {
+        auto serve = [this, handler = handler, requireKey = requireKey](const httplib::Request &req, httplib::Response &res) {
+            d->dispatch(req, res, handler, requireKey);
+        };
+        if (method == "GET")
+            d->http.Get(path, serve);
+        else if (method == "POST")
+            d->http.Post(path, serve);
+        else if (method == "PUT")
+            d->http.Put(path, serve);
+        else if (method == "PATCH")
+            d->http.Patch(path, serve);
+        else if (method == "DELETE")
+            d->http.Delete(path, serve);
+    }
+
     if (d->options.port == 0) {
         d->port = d->http.bind_to_any_port("127.0.0.1");
     } else if (d->http.bind_to_port("127.0.0.1", d->options.port)) {
@@ -273,6 +434,10 @@ bool Server::start()
         return false;
     }
     d->thread = std::thread([this] { d->http.listen_after_bind(); });
+    // A stop() that comes before the thread is listening would find nothing to stop and leave the
+    // thread in accept() for good.
+    for (int i = 0; i < 10000 && !d->http.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -177,11 +177,11 @@ Reply ttsPreprocessReply(const QJsonObject &body)
     return Reply{200, reply};
 }
 
-QByteArray encodeMp3(const QByteArray &samples, int sampleRate)
+QByteArray encodeMp3(const QByteArray &samples, int sampleRate, int outputRate)
 {
     lame_global_flags *lame = lame_init();
     lame_set_in_samplerate(lame, sampleRate);
-    lame_set_out_samplerate(lame, 16000);
+    lame_set_out_samplerate(lame, outputRate);
     lame_set_num_channels(lame, 1);
     lame_set_mode(lame, MONO);
     lame_set_brate(lame, 64); // at lower rates LAME leaves the Info frame out

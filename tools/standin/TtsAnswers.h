@@ -12,7 +12,7 @@ Reply ttsPreprocessReply(const QJsonObject &body);
 // "/api/tts-proxy": the on-device English voices (female or male after the voice id), as MP3.
 Reply ttsProxyReply(const QJsonObject &body);
 
-// 16 kHz mono MP3 (with its Info frame) of mono 16-bit samples at sampleRate.
-QByteArray encodeMp3(const QByteArray &samples, int sampleRate);
+// Mono MP3 at outputRate (with its Info frame) of mono 16-bit samples at sampleRate.
+QByteArray encodeMp3(const QByteArray &samples, int sampleRate, int outputRate = 16000);
 
 } // namespace standin

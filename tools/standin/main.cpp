@@ -1,9 +1,11 @@
-// standin: the local stand-in for the AI proxy on 127.0.0.1.
-//   standin [serve] [--port N] [--data FILE] [--ready-file FILE]
+// standin: the local stand-in for the hosted services (AI proxy, auth API, tables) on 127.0.0.1.
+//   standin [serve] [--port N] [--data FILE] [--ready-file FILE] [--access-token-seconds N]
+//                   [--confirm-email on|off] [--outbox DIR]
 //                                                 serve until interrupted (default port 8790); once
 //                                                 the port is ours, write its number to the ready file
 //   standin token [--email ADDRESS] [--days N] [--data FILE]
 //                                                 print a bearer token for a local user
+//   standin key                                   print the public key backend requests carry
 #include "StandinServer.h"
 
 #include <QDir>
@@ -26,7 +28,9 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: standin [serve] [--port N] [--data FILE] [--ready-file FILE]\n"
-                 "       standin token [--email ADDRESS] [--days N] [--data FILE]\n");
+                 "                       [--access-token-seconds N] [--confirm-email on|off] [--outbox DIR]\n"
+                 "       standin token [--email ADDRESS] [--days N] [--data FILE]\n"
+                 "       standin key\n");
     return 2;
 }
 
@@ -70,8 +74,17 @@ int main(int argc, char *argv[])
         command = argv[1];
         first = 2;
     }
+    if (command == "key") {
+        if (argc > first)
+            return usage();
+        std::printf("%s\n", standin::Server::defaultPublicKey().c_str());
+        return 0;
+    }
     int port = kDefaultPort;
     int days = 30;
+    int accessTokenSeconds = 3600;
+    std::string confirm = "off";
+    std::string outbox;
     std::string email = "you@localhost";
     std::string data = defaultDataPath();
     std::string readyFile;
@@ -88,13 +101,21 @@ int main(int argc, char *argv[])
             email = value;
         else if (arg == "--days")
             days = std::atoi(value.c_str());
+        else if (arg == "--access-token-seconds")
+            accessTokenSeconds = std::atoi(value.c_str());
+        else if (arg == "--confirm-email")
+            confirm = value;
+        else if (arg == "--outbox")
+            outbox = value;
         else if (arg == "--ready-file" && command == "serve")
             readyFile = value;
         else
             return usage();
     }
-    if (port <= 0 || port > 65535 || days <= 0)
+    if (port <= 0 || port > 65535 || days <= 0 || accessTokenSeconds <= 0 || (confirm != "on" && confirm != "off"))
         return usage();
+    if (outbox.empty() && data != ":memory:")
+        outbox = (QFileInfo(QString::fromStdString(data)).absolutePath() + QStringLiteral("/outbox")).toStdString();
     if (!prepareDataDirectory(data)) {
         std::fprintf(stderr, "standin: cannot create the directory for %s\n", data.c_str());
         return 1;
@@ -104,6 +125,9 @@ int main(int argc, char *argv[])
     options.port = port;
     options.databasePath = data;
     options.logRequests = true;
+    options.accessTokenSeconds = accessTokenSeconds;
+    options.confirmEmail = confirm == "on";
+    options.outboxDir = outbox;
     standin::Server server(options);
 
     if (command == "token") {

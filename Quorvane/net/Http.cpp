@@ -1,0 +1,160 @@
+#include "Http.h"
+
+#include <QHostAddress>
+
+namespace {
+
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QByteArray findHeader(const HttpHeaders &headers, const QByteArray &name)
+{
+    for (const auto &[n, v] : headers) {
+        if (sameName(n, name))
+            return v;
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    removeHeader(name);
+    headers.append({name, value});
+}
+
+void HttpRequest::removeHeader(const QByteArray &name)
+{
+    headers.removeIf([&](const QPair<QByteArray, QByteArray> &h) { return sameName(h.first, name); });
+}
+
+QByteArray HttpRequest::header(const QByteArray &name) const
+{
+    return findHeader(headers, name);
+}
+
+bool HttpRequest::hasHeader(const QByteArray &name) const
+{
+    return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return sameName(h.first, name); });
+}
+
+void HttpRequest::setBearer(const QString &token)
+{
+    setHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+}
+
+void HttpRequest::setJsonBody(const QJsonObject &object)
+{
+    setBody(QJsonDocument(object).toJson(QJsonDocument::Compact), QByteArrayLiteral("application/json"));
+}
+
+void HttpRequest::setJsonBody(const QJsonArray &array)
+{
+    setBody(QJsonDocument(array).toJson(QJsonDocument::Compact), QByteArrayLiteral("application/json"));
+}
+
+void HttpRequest::setBody(const QByteArray &data, const QByteArray &contentType)
+{
+    body = data;
+    setHeader(QByteArrayLiteral("Content-Type"), contentType);
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    return findHeader(headers, name);
+}
+
+std::optional<QJsonDocument> HttpResponse::json() const
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull())
+        return std::nullopt;
+    return doc;
+}
+
+std::optional<QJsonObject> HttpResponse::jsonObject() const
+{
+    const std::optional<QJsonDocument> doc = json();
+    if (!doc || !doc->isObject())
+        return std::nullopt;
+    return doc->object();
+}
+
+HttpResponse HttpResponse::withJson(int status, const QJsonObject &object)
+{
+    return HttpResponse{status, {{"Content-Type", "application/json"}}, QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+HttpResponse HttpResponse::withJson(int status, const QJsonArray &array)
+{
+    return HttpResponse{status, {{"Content-Type", "application/json"}}, QJsonDocument(array).toJson(QJsonDocument::Compact)};
+}
+
+QString NetworkError::errorDescription() const
+{
+    switch (m_kind) {
+    case timedOut:
+        return QStringLiteral("The network request timed out.");
+    case cancelled:
+        return QStringLiteral("The network request was cancelled.");
+    case connectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case replyTooLarge:
+        return QStringLiteral("The network reply was too large.");
+    case cannotConnect:
+        return QStringLiteral("The network connection to the server could not be made.");
+    case secureConnectionFailed:
+        return QStringLiteral("A secure network connection to the server could not be made.");
+    case invalidReply:
+        return QStringLiteral("The network reply could not be read.");
+    case addressRefused:
+        return QStringLiteral("The network address was refused: only https, or http on this machine.");
+    case unavailable:
+        return QStringLiteral("The network session is not available.");
+    }
+    return QStringLiteral("Unknown network error.");
+}
+
+namespace Http {
+
+bool isAllowedURL(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QUrl> endpointURL(const QString &base, const QString &path)
+{
+    QString text = base.trimmed();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    const QUrl url(text + path, QUrl::StrictMode);
+    if (!isAllowedURL(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace Http
+
+QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, CancelToken::Ptr cancel)
+{
+    if (!Http::isAllowedURL(request.url))
+        throw NetworkError(NetworkError::addressRefused);
+    if (cancel && cancel->isCancelled())
+        throw NetworkError(NetworkError::cancelled);
+    co_return co_await perform(request, cancel);
+}

@@ -1,0 +1,146 @@
+// Reading aloud with the built application: the selection of another application, the read-aloud
+// hot key, the stand-in's speech, and what the sound server actually plays.
+#include "PcmJudge.h"
+#include "StandinServer.h"
+#include "TtsAnswers.h"
+#include "account/KeychainService.h"
+#include "platform/linux/JsonPreferences.h"
+#include "platform/linux/Mp3Decoder.h"
+#include "platform/linux/SecretServiceStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+struct Watched {
+    QProcess process;
+    QStringList lines;
+    QByteArray pending;
+
+    void watch(QProcess::ProcessChannel channel)
+    {
+        process.setReadChannel(channel);
+        QObject::connect(&process, channel == QProcess::StandardOutput ? &QProcess::readyReadStandardOutput
+                                                                        : &QProcess::readyReadStandardError,
+                         [this, channel] {
+                             pending += channel == QProcess::StandardOutput ? process.readAllStandardOutput()
+                                                                            : process.readAllStandardError();
+                             int nl;
+                             while ((nl = int(pending.indexOf('\n'))) >= 0) {
+                                 lines << QString::fromUtf8(pending.left(nl));
+                                 pending.remove(0, nl + 1);
+                             }
+                         });
+    }
+    int count(const QString &fragment) const
+    {
+        int n = 0;
+        for (const QString &l : lines)
+            n += l.contains(fragment) ? 1 : 0;
+        return n;
+    }
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(kWaitMs))
+                process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+    }
+};
+
+const QString kText = QStringLiteral("Reading aloud works. The cat sat on the mat.");
+
+} // namespace
+
+class TstReadAloudE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
+            QSKIP("needs the desktop session harness");
+        QVERIFY2(m_server.start(), m_server.error().c_str());
+        JsonPreferences prefs(JsonPreferences::defaultFilePath());
+        prefs.setString(QStringLiteral("aiProxyBaseURL"), QString::fromStdString(m_server.baseUrl()));
+        SecretServiceStore store;
+        KeychainService(&store).saveAccessToken(
+            QString::fromStdString(m_server.mintToken("reader@example.test", std::chrono::hours(1))));
+
+        m_app.watch(QProcess::StandardError);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("rez.uroridezev.adu.*.debug=true"));
+        m_app.process.setProcessEnvironment(env);
+        m_app.process.start(QStringLiteral(QUORVANE_BIN), {});
+        QVERIFY(m_app.process.waitForStarted(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
+
+        m_editor.watch(QProcess::StandardOutput);
+        m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), kText});
+        QVERIFY(m_editor.process.waitForStarted(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_editor.lines.isEmpty(), kWaitMs);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                                      QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
+                                                      QStringLiteral("--sync")});
+    }
+    void cleanupTestCase()
+    {
+        m_editor.stop();
+        m_app.stop();
+        m_server.stop();
+    }
+
+    // The cloud voice as the stand-in makes it, and the on-device voice when the proxy keeps failing.
+    void readAloud_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::newRow("cloud voice") << 0;
+        QTest::newRow("three 503 replies: on-device voice") << 3;
+    }
+    void readAloud()
+    {
+        QFETCH(int, failures);
+        m_server.script("/api/tts-proxy", std::vector<standin::Fault>(size_t(failures), standin::Fault::reply(503, "{}")));
+        const int finishedBefore = m_app.count(QStringLiteral("Playback finished"));
+        const int fallbacksBefore = m_app.count(QStringLiteral("Primary synthesizer failed, falling back to Apple TTS"));
+        pcm::Recorder recorder;
+        QVERIFY(recorder.start());
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+p")});
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Playback finished")) > finishedBefore, 90000);
+        QVERIFY(recorder.waitForSoundThenSilence(kWaitMs));
+        const pcm::Heard heard = pcm::judge(recorder.stop());
+        QCOMPARE(m_app.count(QStringLiteral("Primary synthesizer failed, falling back to Apple TTS")) - fallbacksBefore,
+                 failures ? 1 : 0);
+        if (failures) {
+            qInfo("heard %.2f s of the on-device voice", heard.seconds);
+            QVERIFY2(heard.seconds > 1.0, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
+            return;
+        }
+        // The stand-in's own MP3 of the same text (the default English cloud voice).
+        const standin::Reply reply = standin::ttsProxyReply(QJsonObject{{"text", kText},
+                                                                        {"voiceId", "en-US-Wavenet-D"},
+                                                                        {"languageCode", "en-US"}});
+        QByteArray samples;
+        QString error;
+        QVERIFY(Mp3Decoder::decode(QByteArray::fromBase64(reply.body.value("audioContent").toString().toLatin1()),
+                                   &samples, &error));
+        const pcm::Heard expected = pcm::judge(samples, Mp3Decoder::outputRate);
+        qInfo("heard %.2f s of %.2f s", heard.seconds, expected.seconds);
+        QVERIFY2(std::abs(heard.seconds - expected.seconds) <= 0.15 * expected.seconds,
+                 qPrintable(QStringLiteral("heard %1 s of %2 s").arg(heard.seconds).arg(expected.seconds)));
+    }
+
+private:
+    standin::Server m_server;
+    Watched m_app;
+    Watched m_editor;
+};
+
+QTEST_GUILESS_MAIN(TstReadAloudE2E)
+#include "tst_readaloud_e2e.moc"

@@ -1,0 +1,144 @@
+// Real sound: the Linux playback on PulseAudio, heard on the null sink's monitor with parec and
+// judged on the recorded samples (non-silent length, zero-crossing frequency), never on wall time.
+#include "PcmJudge.h"
+#include "TtsAnswers.h"
+#include "platform/linux/QtAudioPlayback.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+
+QByteArray tone(double seconds, int rate, double frequency = 440.0)
+{
+    const qsizetype n = qsizetype(seconds * rate);
+    QByteArray out(n * 2, Qt::Uninitialized);
+    auto *s = reinterpret_cast<qint16 *>(out.data());
+    for (qsizetype i = 0; i < n; ++i)
+        s[i] = qint16(9000 * std::sin(2 * M_PI * frequency * double(i) / rate));
+    return out;
+}
+
+// A small ID3v2.3 tag with a title, as editors put in front of an MP3.
+QByteArray id3Tag()
+{
+    const QByteArray text = QByteArray(1, '\0') + "piece";
+    const quint32 size = quint32(text.size());
+    const QByteArray frame = "TIT2" + QByteArray(1, char((size >> 24) & 0xff)) + char((size >> 16) & 0xff) + char((size >> 8) & 0xff)
+            + char(size & 0xff) + QByteArray(2, '\0') + text;
+    const quint32 body = quint32(frame.size());
+    QByteArray header = "ID3" + QByteArray(1, 3) + QByteArray(1, 0) + QByteArray(1, 0);
+    header += char((body >> 21) & 0x7f);
+    header += char((body >> 14) & 0x7f);
+    header += char((body >> 7) & 0x7f);
+    header += char(body & 0x7f);
+    return header + frame;
+}
+
+} // namespace
+
+using pcm::Heard;
+using pcm::Recorder;
+using pcm::judge;
+
+class TstAudioDesktop : public QObject {
+    Q_OBJECT
+
+    // Plays through the real output and records it; at switchAt seconds, when given, the rate changes.
+    Heard playAndHear(QtAudioPlayback &playback, double switchAt = -1, float switchTo = 1.0f)
+    {
+        Recorder recorder;
+        if (!recorder.start())
+            return {};
+        QSignalSpy finished(&playback, &AudioPlayback::finished);
+        if (!playback.play())
+            return {};
+        bool switched = switchAt < 0;
+        QDeadlineTimer deadline(60000);
+        while (finished.isEmpty() && !deadline.hasExpired()) {
+            finished.wait(20);
+            if (!switched && playback.currentTime() >= switchAt) {
+                playback.setRate(switchTo);
+                switched = true;
+            }
+        }
+        if (finished.isEmpty())
+            return {};
+        recorder.waitForSoundThenSilence(20000);
+        return judge(recorder.stop());
+    }
+
+private Q_SLOTS:
+    void rates_data()
+    {
+        QTest::addColumn<float>("rate");
+        QTest::newRow("1x") << 1.0f;
+        QTest::newRow("2x") << 2.0f;
+        QTest::newRow("0.75x") << 0.75f;
+    }
+    void rates()
+    {
+        QFETCH(float, rate);
+        const double d = 3.0;
+        QtAudioPlayback playback;
+        QString error;
+        QVERIFY2(playback.loadMp3(standin::encodeMp3(tone(d, 16000), 16000), &error), qPrintable(error));
+        QVERIFY(std::abs(playback.duration() - d) < 0.1);
+        playback.setRate(rate);
+        const Heard heard = playAndHear(playback);
+        QVERIFY2(std::abs(heard.seconds - d / rate) <= 0.05 * d / rate,
+                 qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
+        QVERIFY2(std::abs(heard.frequency - 440) <= 0.03 * 440, qPrintable(QStringLiteral("heard %1 Hz").arg(heard.frequency)));
+    }
+
+    void joinedPieces_data()
+    {
+        QTest::addColumn<QByteArray>("mp3");
+        QTest::addColumn<double>("seconds");
+        const QByteArray two = id3Tag() + standin::encodeMp3(tone(2, 16000), 16000);
+        const QByteArray three = id3Tag() + standin::encodeMp3(tone(3, 16000), 16000);
+        QTest::newRow("2 s + 3 s, each with ID3 and Info") << two + three << 5.0;
+        const QByteArray at16 = standin::encodeMp3(tone(1.5, 16000), 16000, 16000);
+        const QByteArray at24 = standin::encodeMp3(tone(2, 24000), 24000, 24000);
+        QTest::newRow("16 kHz piece + 24 kHz piece") << at16 + at24 << 3.5;
+    }
+    void joinedPieces()
+    {
+        QFETCH(QByteArray, mp3);
+        QFETCH(double, seconds);
+        QtAudioPlayback playback;
+        QString error;
+        QVERIFY2(playback.loadMp3(mp3, &error), qPrintable(error));
+        QVERIFY2(std::abs(playback.duration() - seconds) <= 0.05 * seconds,
+                 qPrintable(QStringLiteral("duration %1 s").arg(playback.duration())));
+        const Heard heard = playAndHear(playback);
+        QVERIFY2(std::abs(heard.seconds - seconds) <= 0.05 * seconds, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
+        QVERIFY2(std::abs(heard.frequency - 440) <= 0.03 * 440, qPrintable(QStringLiteral("heard %1 Hz").arg(heard.frequency)));
+    }
+
+    void rateSwitchedWhilePlaying()
+    {
+        const double d = 4.0;
+        QtAudioPlayback playback;
+        QString error;
+        QVERIFY(playback.loadMp3(standin::encodeMp3(tone(d, 16000), 16000), &error));
+        const Heard heard = playAndHear(playback, 1.0, 2.0f);
+        const double expected = 1 + (d - 1) / 2;
+        QVERIFY2(std::abs(heard.seconds - expected) <= 0.05 * expected, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
+        QVERIFY2(std::abs(heard.frequency - 440) <= 0.03 * 440, qPrintable(QStringLiteral("heard %1 Hz").arg(heard.frequency)));
+    }
+
+    void notAudio()
+    {
+        QtAudioPlayback playback;
+        QString error;
+        QVERIFY(!playback.loadMp3(QByteArrayLiteral("this is no mp3 at all, just words"), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!playback.isLoaded());
+    }
+};
+
+QTEST_MAIN(TstAudioDesktop)
+#include "tst_audio_desktop.moc"
