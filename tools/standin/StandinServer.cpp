@@ -312,7 +312,11 @@ void Server::Impl::mail(const std::string &to, const std::string &subject, const
     if (options.outboxDir.empty())
         return;
     QDir().mkpath(QString::fromStdString(options.outboxDir));
-    const QString name = QStringLiteral("%1/%2.eml").arg(QString::fromStdString(options.outboxDir)).arg(mails.size(), 4, 10, QLatin1Char('0'));
+    // Time first, so names sort in sending order across runs and never overwrite an earlier letter.
+    const QString name = QStringLiteral("%1/%2-%3.eml")
+                             .arg(QString::fromStdString(options.outboxDir))
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(mails.size(), 4, 10, QLatin1Char('0'));
     QFile file(name);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QByteArray::fromStdString(message));
