@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
 // System-wide hot keys. Key codes and modifier masks are the stored Carbon values (positional
 // key codes; command 0x100, shift 0x200, option 0x800, control 0x1000); each implementation
@@ -37,6 +38,9 @@ public:
 
     // The name of the key at that position in the current layout ("G", "F5", "Return"), or empty.
     virtual QString keyLabel(quint32 keyCode) const = 0;
+    // The stored key code of the key a key event names by its native scan code (the position the
+    // user pressed), or none when that key has no stored code.
+    virtual std::optional<quint32> keyCodeForNativeKey(quint32 nativeScanCode) const = 0;
 
 Q_SIGNALS:
     // Once per press of a registered combination, after the key has been let go (while we hold

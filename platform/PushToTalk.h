@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 // The hold-to-talk key, watched anywhere in the system without taking it from other programs.
 // Reports the key's state together with the other modifiers, each time one of them changes.
@@ -21,6 +22,8 @@ public:
     // Starts watching; false when the system offers no way to (the reason is logged).
     virtual bool start() = 0;
     virtual void stop() = 0;
+    // The name of the key to hold, as the desktop names it ("Fn", "Right Ctrl"); empty when none.
+    virtual QString keyLabel() const { return {}; }
 
 Q_SIGNALS:
     void flagsChanged(quint64 flags);

@@ -70,6 +70,8 @@ void HotkeyService::registrationsLost(const QList<HotKeys::Ref> &refs, qint32 st
 
 void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback)
 {
+    // A registration made while suspended is a real one: it is no longer waiting for the resume.
+    m_suspended.erase(slot);
     if (callback)
         m_callbacks[slot] = std::move(callback);
     if (!m_callbacks.count(slot)) {
@@ -102,6 +104,7 @@ void HotkeyService::unregisterHotkey(HotkeyType slot)
 {
     if (!isRegistered(slot))
         return;
+    m_suspended.erase(slot);
     release(slot);
     m_callbacks.erase(slot);
 }
@@ -130,6 +133,11 @@ KeyboardShortcut HotkeyService::shortcut(HotkeyType slot) const
 
 QString HotkeyService::label(const KeyboardShortcut &shortcut) const
 {
+    return labelParts(shortcut).join(u'+');
+}
+
+QStringList HotkeyService::labelParts(const KeyboardShortcut &shortcut) const
+{
     QStringList parts;
     if (shortcut.modifiers & KeyboardShortcut::controlKey)
         parts << QStringLiteral("Super");
@@ -152,7 +160,37 @@ QString HotkeyService::label(const KeyboardShortcut &shortcut) const
     }
     if (!key.isEmpty())
         parts << key;
-    return parts.join(u'+');
+    return parts;
+}
+
+void HotkeyService::suspendGrabs()
+{
+    if (m_suspendDepth++ > 0)
+        return;
+    for (const auto &[slot, ref] : m_hotkeyRefs) {
+        m_hotKeys->unregisterHotKey(ref);
+        m_suspended.insert(slot);
+    }
+    m_hotkeyRefs.clear();
+    qCInfo(lcHotkey, "Global hotkeys suspended");
+}
+
+void HotkeyService::resumeGrabs()
+{
+    if (m_suspendDepth == 0 || --m_suspendDepth > 0)
+        return;
+    const std::set<HotkeyType> waiting = std::exchange(m_suspended, {});
+    for (HotkeyType slot : waiting) {
+        const KeyboardShortcut shortcut = m_shortcuts[slot];
+        const HotKeys::Result result =
+            m_hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, {Hotkey::signature, Hotkey::rawValue(slot)});
+        if (result.status != 0 || result.ref == 0) {
+            qCCritical(lcHotkey, "Failed to register %s hotkey: %d", Hotkey::name(slot), int(result.status));
+            continue;
+        }
+        m_hotkeyRefs[slot] = result.ref;
+    }
+    qCInfo(lcHotkey, "Global hotkeys resumed");
 }
 
 void HotkeyService::handleHotkeyEvent(quint32 id)

@@ -7,8 +7,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <map>
+#include <set>
 
 class Preferences;
 
@@ -45,7 +47,10 @@ public:
     // Registers the new combination for a slot that has a callback; throws HotkeyError. A slot
     // without one only records the combination: nothing is grabbed that no press could serve.
     void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) override;
-    bool isRegistered(HotkeyType slot) const override { return m_hotkeyRefs.count(slot) > 0; }
+    bool isRegistered(HotkeyType slot) const override
+    {
+        return m_hotkeyRefs.count(slot) > 0 || m_suspended.count(slot) > 0;
+    }
     void unregisterAll();
     // A lost slot reports itself not registered and keeps its callback, so an update registers it again.
     void setLostHandler(LostHandler handler) override { m_lostHandler = std::move(handler); }
@@ -54,9 +59,19 @@ public:
     KeyboardShortcut shortcut(HotkeyType slot) const;
     // The label the desktop's own settings would show: "Super+G", "Super+Ctrl+A".
     QString label(const KeyboardShortcut &shortcut) const;
+    // The same label's parts, one per key cap: "Super", "G".
+    QStringList labelParts(const KeyboardShortcut &shortcut) const;
+    HotKeys *hotKeys() const { return m_hotKeys; }
     Q_INVOKABLE QString label(quint32 keyCode, quint32 modifiers) const { return label(KeyboardShortcut{keyCode, modifiers}); }
 
     void handleHotkeyEvent(quint32 id);
+
+    // While a shortcut recorder listens, our own grabs would take its key presses: suspending
+    // gives up the system registrations (slots, shortcuts and callbacks stay), resuming takes
+    // them again. Nested suspends resume on the last resume.
+    void suspendGrabs();
+    void resumeGrabs();
+    bool grabsSuspended() const { return m_suspendDepth > 0; }
 
 private:
     void installEventHandler();
@@ -70,4 +85,6 @@ private:
     std::map<HotkeyType, Callback> m_callbacks;
     std::map<HotkeyType, KeyboardShortcut> m_shortcuts;
     LostHandler m_lostHandler;
+    int m_suspendDepth = 0;
+    std::set<HotkeyType> m_suspended;
 };

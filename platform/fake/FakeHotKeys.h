@@ -21,6 +21,12 @@ public:
     Result registerHotKey(quint32 keyCode, quint32 modifiers, Id id) override;
     void unregisterHotKey(Ref ref) override;
     QString keyLabel(quint32 keyCode) const override { return labels.value(keyCode); }
+    std::optional<quint32> keyCodeForNativeKey(quint32 nativeScanCode) const override
+    {
+        if (const auto it = nativeKeys.constFind(nativeScanCode); it != nativeKeys.constEnd())
+            return *it;
+        return std::nullopt;
+    }
 
     // Presses and lets go of a combination: delivered only when it is registered. Returns whether it was.
     bool press(quint32 keyCode, quint32 modifiers);
@@ -33,6 +39,7 @@ public:
     qint32 installStatus = 0;           // non-zero: installHandler fails with it
     QMap<QPair<quint32, quint32>, qint32> refused; // (keyCode, modifiers) -> status
     QMap<quint32, QString> labels;
+    QMap<quint32, quint32> nativeKeys; // native scan code -> stored key code
     bool handlerInstalled = false;
     QMap<Ref, Registration> live;
     QStringList calls; // "register:5/4096", "unregister:5/4096"

@@ -5,7 +5,8 @@
 
 namespace CarbonKeyMap {
 
-int evdevCode(quint32 carbon)
+namespace {
+const QHash<quint32, int> &carbonToEvdev()
 {
     static const QHash<quint32, int> map = {
         {0x00, KEY_A},         {0x01, KEY_S},          {0x02, KEY_D},          {0x03, KEY_F},
@@ -36,7 +37,29 @@ int evdevCode(quint32 carbon)
         {0x77, KEY_END},       {0x78, KEY_F2},         {0x79, KEY_PAGEDOWN},   {0x7A, KEY_F1},
         {0x7B, KEY_LEFT},      {0x7C, KEY_RIGHT},      {0x7D, KEY_DOWN},       {0x7E, KEY_UP},
     };
-    return map.value(carbon, 0);
+    return map;
+}
+} // namespace
+
+int evdevCode(quint32 carbon)
+{
+    return carbonToEvdev().value(carbon, 0);
+}
+
+std::optional<quint32> carbonKeyCode(quint32 xKeycode)
+{
+    static const QHash<int, quint32> reverse = [] {
+        QHash<int, quint32> r;
+        for (auto it = carbonToEvdev().cbegin(); it != carbonToEvdev().cend(); ++it)
+            r.insert(it.value(), it.key());
+        return r;
+    }();
+    if (xKeycode < 8)
+        return std::nullopt;
+    const auto it = reverse.constFind(int(xKeycode) - 8);
+    if (it == reverse.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 quint8 xKeycode(quint32 carbon)

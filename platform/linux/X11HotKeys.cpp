@@ -144,6 +144,12 @@ QString X11HotKeys::keyLabel(quint32 keyCode) const
     return X11KeyboardInfo::keyLabel(m_symbols, CarbonKeyMap::xKeycode(keyCode));
 }
 
+std::optional<quint32> X11HotKeys::keyCodeForNativeKey(quint32 nativeScanCode) const
+{
+    // Qt's xcb key events carry the X key code as their native scan code.
+    return CarbonKeyMap::carbonKeyCode(nativeScanCode);
+}
+
 void X11HotKeys::mappingChanged()
 {
     const QList<quint16> oldVariants = lockVariants();

@@ -23,6 +23,7 @@ public:
     Result registerHotKey(quint32 keyCode, quint32 modifiers, Id id) override;
     void unregisterHotKey(Ref ref) override;
     QString keyLabel(quint32 keyCode) const override;
+    std::optional<quint32> keyCodeForNativeKey(quint32 nativeScanCode) const override;
 
 Q_SIGNALS:
     // After the grabs have followed a keyboard-mapping notice.

@@ -90,6 +90,10 @@ QString X11KeyboardInfo::keyLabel(xcb_key_symbols_t *symbols, quint8 keycode)
         {QStringLiteral("space"), QStringLiteral("Space")},   {QStringLiteral("BackSpace"), QStringLiteral("Backspace")},
         {QStringLiteral("Escape"), QStringLiteral("Esc")},    {QStringLiteral("Prior"), QStringLiteral("Page Up")},
         {QStringLiteral("Next"), QStringLiteral("Page Down")}, {QStringLiteral("ISO_Left_Tab"), QStringLiteral("Tab")},
+        {QStringLiteral("Control_L"), QStringLiteral("Left Ctrl")}, {QStringLiteral("Control_R"), QStringLiteral("Right Ctrl")},
+        {QStringLiteral("Alt_L"), QStringLiteral("Left Alt")},     {QStringLiteral("Alt_R"), QStringLiteral("Right Alt")},
+        {QStringLiteral("Super_L"), QStringLiteral("Left Super")}, {QStringLiteral("Super_R"), QStringLiteral("Right Super")},
+        {QStringLiteral("Shift_L"), QStringLiteral("Left Shift")}, {QStringLiteral("Shift_R"), QStringLiteral("Right Shift")},
     };
     const QString n = QString::fromLatin1(name);
     return nicer.value(n, n);

@@ -64,6 +64,7 @@ void X11PushToTalk::configure()
     if (keycode < 8 || keycode > 255)
         keycode = 0;
     m_talkKeycode = quint32(keycode);
+    m_readingFn = false;
     if (useFn) {
         if (!m_fnReader) {
             m_fnReader = new EvdevFnReader(this);
@@ -74,6 +75,7 @@ void X11PushToTalk::configure()
         if (devices > 0) {
             qCInfo(lcStt, "Reading the Fn key from %ld input devices", long(devices));
             m_talkKeycode = 0; // the Fn reader drives the key; X only reports the other modifiers
+            m_readingFn = true;
         } else {
             qCWarning(lcStt, "No readable input device has an Fn key; using the push-to-talk key instead");
         }
@@ -158,4 +160,11 @@ void X11PushToTalk::readEvents()
         qCCritical(lcStt, "Lost the X11 connection of the push-to-talk key (error %d)", error);
         m_notifier->setEnabled(false);
     }
+}
+
+QString X11PushToTalk::keyLabel() const
+{
+    if (m_readingFn)
+        return QStringLiteral("Fn");
+    return X11KeyboardInfo::keyLabel(m_symbols, quint8(m_talkKeycode));
 }

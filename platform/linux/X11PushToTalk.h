@@ -24,6 +24,7 @@ public:
 
     bool start() override;
     void stop() override;
+    QString keyLabel() const override;
 
 private:
     bool connectToServer();
@@ -40,5 +41,6 @@ private:
     EvdevFnReader *m_fnReader = nullptr;
     PushToTalkTracker m_tracker;
     quint32 m_talkKeycode = 0;
+    bool m_readingFn = false;
     bool m_running = false;
 };

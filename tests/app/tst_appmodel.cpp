@@ -7,6 +7,7 @@
 #include "ai/StyleService.h"
 #include "app/ActionHandoffs.h"
 #include "app/AppViewModel.h"
+#include "app/LanguageCardsModel.h"
 #include "app/LoadingIndicatorController.h"
 #include "ui/SystemSymbols.h"
 #include "input/AccessibilityService.h"
@@ -236,6 +237,7 @@ QList<AppState::Kind> kinds(const QList<AppState> &states)
 class TstAppModel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void languageCardsMatchTargetByIdAndWritingByValue();
     void languagesFromDefaults_data();
     void languagesFromDefaults();
     void phraseAndToggle();
@@ -761,6 +763,45 @@ void TstAppModel::soundOffStillShowsToasts()
     m.showError(AppError::emptyTextError());
     QCOMPARE(f.lastToast(), QStringLiteral("No text selected"));
     QVERIFY(f.sound.played.isEmpty());
+}
+
+void TstAppModel::languageCardsMatchTargetByIdAndWritingByValue()
+{
+    Fixture f;
+    AppViewModel &model = f.build();
+    LanguageCardsModel cards(&model);
+    const QList<Language> &catalogue = availableLanguages();
+    const auto selectedIds = [](const QVariantList &chips) {
+        QStringList ids;
+        for (const QVariant &c : chips) {
+            if (c.toMap().value("isSelected").toBool())
+                ids << c.toMap().value("id").toString();
+        }
+        return ids;
+    };
+
+    // A writing language marks its chip only when all three fields match.
+    Language renamed = catalogue[2];
+    renamed.name = QStringLiteral("Renamed");
+    model.setSelectedLanguages({catalogue[0], catalogue[1], renamed});
+    QCOMPARE(selectedIds(cards.writingChips()), (QStringList{"en", "en-us"}));
+    QCOMPARE(cards.selectedCount(), 3);
+
+    // The translation target marks its chip by id alone.
+    model.setTranslationTargetLanguage(renamed);
+    QCOMPARE(selectedIds(cards.translationChips()), QStringList{catalogue[2].id});
+    QSignalSpy translation(&cards, &LanguageCardsModel::translationChanged);
+    cards.selectTranslationTarget(2);
+    QCOMPARE(model.translationTargetLanguage(), catalogue[2]);
+    QCOMPARE(f.prefs.stringValue("translationTargetLanguage"), catalogue[2].id);
+    QCOMPARE(translation.count(), 1);
+
+    // Removing every language is allowed and stored.
+    model.setSelectedLanguages({catalogue[0]});
+    cards.toggleLanguage(0);
+    QCOMPARE(cards.selectedCount(), 0);
+    QVERIFY(selectedIds(cards.writingChips()).isEmpty());
+    QCOMPARE(f.prefs.stringArray("selectedLanguages"), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TstAppModel)

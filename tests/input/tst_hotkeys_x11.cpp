@@ -266,6 +266,7 @@ void TstHotkeysX11::pushToTalkKeyHeldAndReleased()
     service.onFnUp = [&] { ++ups; };
     service.startMonitoring();
     QVERIFY(service.isMonitoring());
+    QCOMPARE(source.keyLabel(), QString("Right Ctrl"));
 
     xdotool({"keydown", "105"}); // key code 105 alone: xdotool's Control_R would press Control_L too
     QTRY_COMPARE_WITH_TIMEOUT(downs, 1, kTimeout);
@@ -291,16 +292,17 @@ void TstHotkeysX11::pushToTalkKeySetting_data()
     QTest::addColumn<QVariantMap>("settings");
     QTest::addColumn<QStringList>("keys"); // X key codes, each pressed and released in turn
     QTest::addColumn<QList<quint64>>("changes");
+    QTest::addColumn<QString>("label");
     const quint64 talk = PushToTalk::talkKey, ctrl = PushToTalk::command;
     // Right Ctrl (105) is then only a modifier; the Menu key (135) is the one to hold.
     QTest::newRow("another key") << QVariantMap{{"pushToTalkKeyCode", qint64(135)}} << QStringList{"105", "135"}
-                                 << QList<quint64>{ctrl, 0, talk, 0};
+                                 << QList<quint64>{ctrl, 0, talk, 0} << "Menu";
     // No input device here has an Fn key: the key setting still works.
     QTest::newRow("Fn opted in, no such device")
         << QVariantMap{{"pushToTalkFnKey", true}, {"pushToTalkKeyCode", qint64(135)}} << QStringList{"135"}
-        << QList<quint64>{talk, 0};
+        << QList<quint64>{talk, 0} << "Menu";
     QTest::newRow("turned off") << QVariantMap{{"pushToTalkKeyCode", qint64(0)}} << QStringList{"105", "135"}
-                                << QList<quint64>{ctrl, 0};
+                                << QList<quint64>{ctrl, 0} << "";
 }
 
 void TstHotkeysX11::pushToTalkKeySetting()
@@ -308,6 +310,7 @@ void TstHotkeysX11::pushToTalkKeySetting()
     QFETCH(QVariantMap, settings);
     QFETCH(QStringList, keys);
     QFETCH(QList<quint64>, changes);
+    QFETCH(QString, label);
     FakePreferences prefs;
     for (auto it = settings.begin(); it != settings.end(); ++it)
         prefs.setValue(it.key(), it.value());
@@ -315,6 +318,7 @@ void TstHotkeysX11::pushToTalkKeySetting()
     QList<quint64> seen;
     connect(&source, &PushToTalk::flagsChanged, this, [&](quint64 flags) { seen << flags; });
     QVERIFY(source.start());
+    QCOMPARE(source.keyLabel(), label);
     for (const QString &key : keys)
         xdotool({"key", key});
     // A trailing Shift press marks the end, so nothing that should not count can still be on its way.

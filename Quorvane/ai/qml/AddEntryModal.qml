@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane
+
+// Adds a protected word or a replacement rule. modal is an AddEntryModalModel.
+Rectangle {
+    id: root
+    objectName: "addEntryModal"
+    required property var modal
+
+    width: 420
+    implicitHeight: column.implicitHeight
+    radius: Theme.cornerRadius.large
+    color: "white"
+    clip: true
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 0
+
+        Text {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            text: qsTr("Add to Dictionary")
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Qt.rgba(0, 0, 0, 0.1) }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            spacing: 20
+
+            TabBar {
+                objectName: "typePicker"
+                Layout.alignment: Qt.AlignHCenter
+                currentIndex: root.modal.isRule ? 1 : 0
+                onCurrentIndexChanged: root.modal.isRule = currentIndex === 1
+                TabButton { text: qsTr("Protected Word"); width: implicitWidth }
+                TabButton { text: qsTr("Auto-Replace"); width: implicitWidth }
+            }
+
+            DictionaryTextField {
+                objectName: "wordField"
+                visible: !root.modal.isRule
+                Layout.fillWidth: true
+                placeholderText: qsTr("Word to protect...")
+                text: root.modal.wordText
+                onTextEdited: root.modal.wordText = text
+            }
+            HintRow {
+                visible: !root.modal.isRule
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("This word won't be changed by AI")
+            }
+
+            ColumnLayout {
+                visible: root.modal.isRule
+                Layout.fillWidth: true
+                spacing: 12
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    DictionaryTextField {
+                        objectName: "fromField"
+                        Layout.fillWidth: true
+                        placeholderText: qsTr("From")
+                        text: root.modal.fromText
+                        onTextEdited: root.modal.fromText = text
+                    }
+                    Image { sourceSize: Qt.size(14, 14); source: Theme.symbol("arrow.right", Qt.rgba(0, 0, 0, 0.5)) }
+                    DictionaryTextField {
+                        objectName: "toField"
+                        Layout.fillWidth: true
+                        placeholderText: qsTr("To")
+                        text: root.modal.toText
+                        onTextEdited: root.modal.toText = text
+                    }
+                }
+                HintRow {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Example: ") + "\"bc\" → \"because\""
+                }
+            }
+
+            Text {
+                objectName: "errorMessage"
+                visible: root.modal.errorMessage !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: root.modal.errorMessage
+                font.pixelSize: 12
+                color: "red"
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Qt.rgba(0, 0, 0, 0.1) }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            Item { Layout.fillWidth: true }
+            PillButton {
+                objectName: "addButton"
+                label: qsTr("Add")
+                outlined: true
+                enabled: root.modal.canSave
+                color: enabled ? Theme.brandPrimary : "gray"
+                onClicked: root.modal.addEntry()
+            }
+        }
+    }
+}

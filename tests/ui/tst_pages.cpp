@@ -1,0 +1,383 @@
+#include "account/AuthScreenRules.h"
+#include "ai/DictionaryContentModel.h"
+#include "ai/SharedSettingsService.h"
+#include "ai/StyleContentModel.h"
+#include "ai/StyleService.h"
+#include "input/HotkeyService.h"
+#include "input/ShortcutRecorderModel.h"
+#include "input/ShortcutSettings.h"
+#include "input/ShortcutsContentModel.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeHotKeys.h"
+#include "platform/fake/FakePreferences.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+namespace {
+// A stand-in for the language cards' model: the views only read these members.
+class FakeLanguages : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList writingChips MEMBER writingChips NOTIFY changed)
+    Q_PROPERTY(int selectedCount MEMBER selectedCount NOTIFY changed)
+    Q_PROPERTY(QVariantList translationChips MEMBER translationChips NOTIFY changed)
+public:
+    QVariantList writingChips, translationChips;
+    int selectedCount = 0;
+    QList<int> toggled;
+    Q_INVOKABLE void toggleLanguage(int index) { toggled << index; }
+    Q_INVOKABLE void selectTranslationTarget(int index) { toggled << -index; }
+Q_SIGNALS:
+    void changed();
+};
+
+// The auth view model's members the account screens read and call.
+class FakeAuth : public QObject {
+    Q_OBJECT
+#define FAKE_PROPERTY(type, name) Q_PROPERTY(type name MEMBER name NOTIFY changed)
+    FAKE_PROPERTY(QString, email)
+    FAKE_PROPERTY(QString, password)
+    FAKE_PROPERTY(QString, confirmPassword)
+    FAKE_PROPERTY(bool, isSignUpMode)
+    FAKE_PROPERTY(bool, isLoading)
+    FAKE_PROPERTY(bool, isFormValid)
+    FAKE_PROPERTY(bool, showError)
+    FAKE_PROPERTY(QString, errorMessage)
+    FAKE_PROPERTY(bool, showEmailConfirmationAlert)
+    FAKE_PROPERTY(int, resendCooldownSeconds)
+    FAKE_PROPERTY(bool, showResetPasswordSheet)
+    FAKE_PROPERTY(bool, isVerifyingResetToken)
+    FAKE_PROPERTY(QString, resetTokenError)
+    FAKE_PROPERTY(bool, resetTokenVerified)
+    FAKE_PROPERTY(QString, newPassword)
+    FAKE_PROPERTY(QString, confirmNewPassword)
+    FAKE_PROPERTY(bool, isUpdatingPassword)
+    FAKE_PROPERTY(QString, passwordUpdateError)
+    FAKE_PROPERTY(QVariant, currentUser)
+    Q_PROPERTY(bool passwordUpdateSuccess MEMBER passwordUpdateSuccess NOTIFY passwordUpdateSuccessChanged)
+#undef FAKE_PROPERTY
+public:
+    QString email, password, confirmPassword, errorMessage, resetTokenError, newPassword, confirmNewPassword,
+        passwordUpdateError;
+    bool isSignUpMode = false, isLoading = false, isFormValid = false, showError = false,
+         showEmailConfirmationAlert = false, showResetPasswordSheet = false, isVerifyingResetToken = false,
+         resetTokenVerified = false, isUpdatingPassword = false, passwordUpdateSuccess = false;
+    int resendCooldownSeconds = 0;
+    QVariant currentUser;
+    QStringList calls;
+
+    void set(const char *name, const QVariant &value)
+    {
+        setProperty(name, value);
+        Q_EMIT changed();
+    }
+    Q_INVOKABLE void beginSignIn() { calls << "signIn"; }
+    Q_INVOKABLE void beginSignUp() { calls << "signUp"; }
+    Q_INVOKABLE void beginSignOut() { calls << "signOut"; }
+    Q_INVOKABLE void beginResetPassword() { calls << "resetPassword"; }
+    Q_INVOKABLE void beginResendConfirmation() { calls << "resend"; }
+    Q_INVOKABLE void beginUpdatePassword() { calls << "updatePassword"; }
+    Q_INVOKABLE void toggleSignUpMode() { set("isSignUpMode", !isSignUpMode); }
+    Q_INVOKABLE void resetResetPasswordState() { calls << "resetState"; set("showResetPasswordSheet", false); }
+Q_SIGNALS:
+    void changed();
+    void passwordUpdateSuccessChanged();
+};
+
+class FakeSettings : public ShortcutSettingsProtocol {
+public:
+    QMap<HotkeyType, KeyboardShortcut> stored;
+    KeyboardShortcut shortcut(HotkeyType slot) const override
+    {
+        return stored.value(slot, KeyboardShortcut::defaultShortcut(slot));
+    }
+    bool updateShortcut(HotkeyType slot, const KeyboardShortcut &s) override
+    {
+        stored[slot] = s;
+        return true;
+    }
+    void resetShortcutsToDefaults() override { stored.clear(); }
+    QString alertMessage() const override { return {}; }
+};
+} // namespace
+
+class TstPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void stylePage();
+    void languageCards();
+    void dictionaryPage();
+    void shortcutsPage();
+    void recorderField();
+    void signInScreen();
+    void resetSheet();
+    void accountPage();
+
+private:
+    std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1000, 700});
+    // Searches the visual tree: delegates and scroll contents are not QObject children of the page.
+    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
+    void click(QQuickView &view, QQuickItem *item)
+    {
+        QVERIFY(item && item->isVisible());
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    }
+};
+
+void TstPages::init()
+{
+    // Any QML warning (a broken binding, a type error) fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
+}
+
+std::unique_ptr<QQuickView> TstPages::load(const QString &file, const QVariantMap &properties, QSize size)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->setInitialProperties(properties);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(size);
+    view->setSource(QUrl(QStringLiteral("qrc:/Quorvane/%1.qml").arg(file)));
+    if (view->status() != QQuickView::Ready)
+        qWarning() << view->errors();
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+void TstPages::stylePage()
+{
+    FakePreferences prefs;
+    StyleService service(&prefs);
+    StyleContentModel page(&service);
+    auto view = load("StyleContentView", {{"page", QVariant::fromValue(&page)}});
+    QVERIFY(view);
+    click(*view, find(*view, "contextTab2")); // Email
+    QCOMPARE(page.selectedContext(), AppContext::email);
+    QTRY_VERIFY(find(*view, "styleCard1"));
+    click(*view, find(*view, "styleCard1")); // Casual
+    QCOMPARE(service.loadPreferences().email, WritingStyle::casual);
+    QCOMPARE(find(*view, "contextDescription")->property("text").toString(),
+             QString("This style applies in all major email apps"));
+}
+
+void TstPages::languageCards()
+{
+    FakeLanguages languages;
+    for (int i = 0; i < 98; ++i) {
+        const QVariantMap chip{{"id", QString::number(i)}, {"name", QString("Language <b>%1</b>").arg(i)},
+                               {"flag", QString("🏳")}, {"isSelected", i == 1}};
+        languages.writingChips << chip;
+        languages.translationChips << chip;
+    }
+    languages.selectedCount = 1;
+    for (const QString file : {"LanguagesCardView", "TranslationTargetCardView"}) {
+        auto view = load(file, {{"languages", QVariant::fromValue(&languages)}}, {500, 2000});
+        QVERIFY(view);
+        auto *flow = find(*view, file == "LanguagesCardView" ? "writingChips" : "translationChips");
+        QVERIFY(flow);
+        // All chips wrap into many rows within the card's width.
+        QTRY_VERIFY(flow->implicitHeight() > 200);
+        QVERIFY(flow->childItems().size() >= 98);
+        languages.toggled.clear();
+        click(*view, flow->childItems().at(2));
+        QCOMPARE(languages.toggled.size(), 1);
+    }
+}
+
+void TstPages::dictionaryPage()
+{
+    FakePreferences prefs;
+    SharedSettingsService store(&prefs);
+    DictionaryContentModel page(&store, &prefs);
+    auto view = load("DictionaryContentView", {{"page", QVariant::fromValue(&page)}});
+    QVERIFY(view);
+    QVERIFY(find(*view, "introductionBanner")->isVisible());
+    click(*view, find(*view, "addFirstWordButton"));
+    QVERIFY(page.showAddModal());
+    QTRY_VERIFY(find(*view, "addEntryModal"));
+    page.addModal()->setWordText("<b>bold</b>");
+    click(*view, find(*view, "addButton"));
+    QVERIFY(!page.showAddModal());
+    QTRY_VERIFY(find(*view, "entryRow0"));
+    QTRY_VERIFY(!find(*view, "addModalOverlay")->isVisible()); // faded out
+
+    click(*view, find(*view, "entryRow0"));
+    QVERIFY(page.showEditModal());
+    QTRY_VERIFY(find(*view, "editEntryModal"));
+    click(*view, find(*view, "deleteButton"));
+    QTRY_VERIFY(find(*view, "deleteConfirmation")->isVisible());
+    QCOMPARE(find(*view, "deleteTitle")->property("text").toString(), QString("Delete \"<b>bold</b>\"?"));
+    click(*view, find(*view, "confirmDelete"));
+    QVERIFY(store.customDictionaryWords().isEmpty());
+    QVERIFY(!page.showEditModal());
+
+    page.setSearchText("zzz");
+    QTRY_COMPARE(find(*view, "emptyTitle")->property("text").toString(), QString("No results for \"zzz\""));
+}
+
+void TstPages::shortcutsPage()
+{
+    FakeHotKeys keys;
+    FakePreferences prefs;
+    HotkeyService service(&keys, &prefs);
+    keys.nativeKeys.insert(0, 40); // synthetic events carry no scan code: read them as K
+    keys.labels = {{40, "K"}, {38, "J"}};
+    FakeSettings settings;
+    ShortcutsContentModel page(&settings, &service, &keys, "Right Ctrl");
+    auto view = load("ShortcutsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 1200});
+    QVERIFY(view);
+    QCOMPARE(find(*view, "talkKeyCap")->property("key").toString(), QString("Right Ctrl"));
+
+    click(*view, find(*view, "shortcutCard0"));
+    QVERIFY(page.showModal());
+    QTRY_VERIFY(find(*view, "recordingBox"));
+    click(*view, find(*view, "recordingBox"));
+    QVERIFY(page.editing()->isRecording());
+    QTest::keyClick(view.get(), Qt::Key_K);
+    QTRY_VERIFY(find(*view, "invalidWarning")->isVisible());
+    QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+    QVERIFY(!page.editing()->isRecording());
+    click(*view, find(*view, "saveButton"));
+    QCOMPARE(settings.stored.value(HotkeyType::askAI), (KeyboardShortcut{40, 0x100}));
+    QVERIFY(!page.showModal());
+
+    // A backdrop tap while recording closes the modal, the grabs come back, and a card opens it again.
+    QTRY_VERIFY(!find(*view, "shortcutModalOverlay")->isVisible());
+    click(*view, find(*view, "shortcutCard1"));
+    QTRY_VERIFY(find(*view, "recordingBox"));
+    click(*view, find(*view, "recordingBox"));
+    QVERIFY(service.grabsSuspended());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!page.showModal());
+    QVERIFY(!service.grabsSuspended());
+    QTRY_VERIFY(!find(*view, "shortcutModalOverlay")->isVisible());
+    click(*view, find(*view, "shortcutCard2"));
+    QVERIFY(page.showModal());
+}
+
+void TstPages::recorderField()
+{
+    FakeHotKeys keys;
+    FakePreferences prefs;
+    HotkeyService service(&keys, &prefs);
+    keys.nativeKeys.insert(0, 40);
+    ShortcutRecorderModel recorder(&service, &keys);
+    auto view = load("ShortcutRecorderView", {{"recorder", QVariant::fromValue(&recorder)}}, {300, 60});
+    QVERIFY(view);
+    click(*view, find(*view, "recorderField"));
+    QVERIFY(recorder.isRecording());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!recorder.isRecording());
+    QVERIFY(!recorder.hasShortcut());
+}
+
+void TstPages::signInScreen()
+{
+    FakeAuth auth;
+    FakeClock clock;
+    AuthScreenModel screen(&clock, [] {}, [] {});
+    auto view = load("AuthContentView", {{"auth", QVariant::fromValue(&auth)}, {"screen", QVariant::fromValue(&screen)}});
+    QVERIFY(view);
+    QVERIFY(!find(*view, "confirmPasswordField")->isVisible());
+    QVERIFY(!find(*view, "submitButton")->property("enabled").toBool());
+
+    // Return in the password field: nothing while the form is invalid, then signs in.
+    find(*view, "passwordField")->forceActiveFocus();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QVERIFY(auth.calls.isEmpty());
+    auth.set("isFormValid", true);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCOMPARE(auth.calls, QStringList{"signIn"});
+
+    click(*view, find(*view, "modeLink"));
+    QVERIFY(auth.isSignUpMode);
+    QCOMPARE(find(*view, "authTitle")->property("text").toString(), QString("Create Account"));
+    QVERIFY(!find(*view, "forgotPassword")->isVisible());
+    QTest::keyClick(view.get(), Qt::Key_Return); // the password field no longer submits
+    QCOMPARE(auth.calls, QStringList{"signIn"});
+
+    auth.set("errorMessage", "<i>Invalid</i> login credentials");
+    auth.set("showError", true);
+    QCOMPARE(find(*view, "noticeAlert")->findChild<QQuickItem *>("alertMessage")->property("text").toString(),
+             QString("<i>Invalid</i> login credentials"));
+
+    auth.set("showEmailConfirmationAlert", true);
+    auth.set("resendCooldownSeconds", 37);
+    auto *resend = find(*view, "resendButton");
+    QCOMPARE(resend->property("text").toString(), QString("Resend (37s)"));
+    QVERIFY(!resend->property("enabled").toBool());
+    auth.set("resendCooldownSeconds", 0);
+    QCOMPARE(resend->property("text").toString(), QString("Resend Email"));
+    QVERIFY(resend->property("enabled").toBool());
+}
+
+void TstPages::resetSheet()
+{
+    FakeAuth auth;
+    FakeClock clock;
+    QStringList done;
+    AuthScreenModel screen(&clock, [&] { done << "close"; }, [&] { done << "toast"; });
+    auth.set("showResetPasswordSheet", true);
+    auth.set("isVerifyingResetToken", true);
+    auto view = load("AuthContentView", {{"auth", QVariant::fromValue(&auth)}, {"screen", QVariant::fromValue(&screen)}});
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, "resetPasswordSheet"));
+    QVERIFY(find(*view, "verifyingDisplay")->isVisible());
+
+    auth.set("isVerifyingResetToken", false);
+    auth.set("resetTokenVerified", true);
+    QVERIFY(find(*view, "passwordForm")->isVisible());
+    QVERIFY(!find(*view, "updatePasswordButton")->property("enabled").toBool());
+    auth.set("newPassword", "secret1");
+    auth.set("confirmNewPassword", "secret1");
+    QVERIFY(find(*view, "updatePasswordButton")->property("enabled").toBool());
+    find(*view, "confirmNewPasswordField")->forceActiveFocus();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCOMPARE(auth.calls, QStringList{"updatePassword"});
+
+    auth.passwordUpdateSuccess = true;
+    Q_EMIT auth.passwordUpdateSuccessChanged();
+    Q_EMIT auth.changed();
+    QVERIFY(find(*view, "successDisplay")->isVisible());
+    clock.advance(std::chrono::milliseconds(1800));
+    QCOMPARE(done, (QStringList{"close", "toast"}));
+}
+
+void TstPages::accountPage()
+{
+    FakeAuth auth;
+    FakeClock clock;
+    AuthScreenModel screen(&clock, [] {}, [] {});
+    auto view = load("AccountContentView", {{"auth", QVariant::fromValue(&auth)}, {"screen", QVariant::fromValue(&screen)}});
+    QVERIFY(view);
+    QVERIFY(!find(*view, "userTitle")->isVisible());
+    auth.set("currentUser", QVariantMap{{"email", QString()}});
+    QCOMPARE(find(*view, "userTitle")->property("text").toString(), QString("User"));
+    QCOMPARE(find(*view, "userSubtitle")->property("text").toString(), QString("No email"));
+    auth.set("currentUser", QVariantMap{{"email", QString("ann@example.com")}});
+    QCOMPARE(find(*view, "userSubtitle")->property("text").toString(), QString("ann@example.com"));
+
+    click(*view, find(*view, "signOutButton"));
+    QCOMPARE(auth.calls, QStringList{"signOut"});
+    auth.set("isLoading", true);
+    click(*view, find(*view, "signOutButton"));
+    QCOMPARE(auth.calls, QStringList{"signOut"});
+}
+
+QTEST_MAIN(TstPages)
+#include "tst_pages.moc"
