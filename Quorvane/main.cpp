@@ -27,9 +27,12 @@
 #include "platform/linux/XdgDesktopIntegration.h"
 #include "platform/linux/XdgLoginItem.h"
 #include "entry/QuorvaneApp.h"
+#include "account/AuthViewModel.h"
+#include "account/BackendSettings.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -154,6 +157,13 @@ int main(int argc, char *argv[])
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
+    // The account and the AI proxy must be one deployment, or a token would reach the wrong server.
+    if (const std::optional<QString> problem = BackendSettings::read(&preferences).deploymentProblem()) {
+        qCCritical(lcGeneral, "Backend settings refused: %s", qPrintable(*problem));
+        std::fprintf(stderr, "quorvane: the backend settings were refused: %s\n", qPrintable(*problem));
+        return 1;
+    }
+
     if (parser.isSet(smoke)) {
         registerThemeFonts();
         QQmlApplicationEngine engine;
@@ -170,5 +180,7 @@ int main(int argc, char *argv[])
     if (!quorvane.start(launchUrls))
         return 1;
     qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
+    // Restore the stored session and fetch the profile (the home window checks again when shown).
+    AuthViewModel::shared().beginCheckAuthState();
     return app.exec();
 }

@@ -85,6 +85,8 @@ void TstAppCore::appErrorTexts_data()
          "Too many requests. Please wait a moment and try again.", "Too many requests"},
         {"api unauthorized", AppError::api(GeminiError::make(GeminiError::unauthorized)),
          "Invalid API key. Please check your Gemini API key in Settings.", "API key error"},
+        {"api keyringUnavailable", AppError::api(GeminiError::make(GeminiError::keyringUnavailable)),
+         "The keyring is locked or not running. Unlock it, then try again.", "Keyring locked"},
     };
     m_rows.clear();
     for (const auto &[name, err, desc, title] : rows) {
