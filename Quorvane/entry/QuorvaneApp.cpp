@@ -3,6 +3,8 @@
 #include "ai/GeminiService.h"
 #include "ai/Language.h"
 #include "app/AppViewModel.h"
+#include "app/LoadingIndicatorController.h"
+#include "platform/Clock.h"
 #include "entry/AppDelegate.h"
 #include "entry/MenuBarMenu.h"
 #include "entry/NoAccountSession.h"
@@ -32,6 +34,11 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSystemTrayIcon>
+
+namespace {
+// Late enough for the tray host to have embedded the icon: the start itself stays as quick.
+constexpr std::chrono::milliseconds kPrepareNoticesAfter{200};
+} // namespace
 
 QuorvaneApp::QuorvaneApp(InstanceChannel *instanceChannel, QQmlEngine *engine, QObject *parent)
     : QObject(parent), m_instanceChannel(instanceChannel), m_engine(engine)
@@ -104,6 +111,13 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
             qCCritical(lcGeneral, "View failed: %s", Log::publicText(e.toString()).constData());
         return false;
     }
+
+    // The notices' first panels cost compiled views, fonts and images (over 10 ms, far more on a
+    // busy machine): paid once the tray is up and idle rather than by the first action.
+    platform.clock->schedule(kPrepareNoticesAfter, this, [] {
+        LoadingIndicatorController::shared().prepare();
+        ToastWindowController::shared().prepare();
+    });
 
     m_session = std::make_unique<NoAccountSession>();
     HomeWindowController::RootFactory makeRoot = [](HomeTab tab, AppViewModel *app, HomeSession *session) {

@@ -185,6 +185,15 @@ std::unique_ptr<FloatingPanel> QuickFloatingPanelFactory::create(const QUrl &vie
                                                 minimumSize, fixedSize);
 }
 
+void QuickFloatingPanelFactory::prepare(const QUrl &view, const QVariantMap &properties, QSize minimumSize,
+                                        QSize fixedSize)
+{
+    // A panel built, drawn off screen and dropped: what stays is the engine with the compiled views,
+    // their singletons, the fonts' glyphs and the symbol images.
+    const std::unique_ptr<FloatingPanel> panel = create(view, properties, minimumSize, fixedSize);
+    static_cast<QuickFloatingPanel *>(panel.get())->window()->grabWindow();
+}
+
 bool QuickFloatingPanelFactory::compositorRunning()
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

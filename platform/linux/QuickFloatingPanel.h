@@ -53,6 +53,7 @@ public:
 
     std::unique_ptr<FloatingPanel> create(const QUrl &view, const QVariantMap &properties, QSize minimumSize,
                                           QSize fixedSize = {}) override;
+    void prepare(const QUrl &view, const QVariantMap &properties, QSize minimumSize, QSize fixedSize = {}) override;
 
     // The application's one QML engine (not owned). Without one the factory makes its own.
     void setEngine(QQmlEngine *engine) { m_sharedEngine = engine; }
