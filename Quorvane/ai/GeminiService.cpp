@@ -4,7 +4,7 @@
 #include "account/KeychainService.h"
 #include "account/TokenRefresher.h"
 #include "ai/SharedSettingsService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "net/QtHttpTransport.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"

@@ -214,6 +214,26 @@ QList<Language> AppViewModel::loadSelectedLanguages() const
     return out;
 }
 
+QVariantList AppViewModel::selectedLanguagesList() const
+{
+    QVariantList list;
+    for (const Language &l : m_selectedLanguages)
+        list << QVariant::fromValue(l);
+    return list;
+}
+
+void AppViewModel::toggleLanguageById(const QString &id)
+{
+    if (const auto l = Languages::find(id))
+        toggleLanguage(*l);
+}
+
+void AppViewModel::setTranslationTargetById(const QString &id)
+{
+    if (const auto l = Languages::find(id))
+        setTranslationTargetLanguage(*l);
+}
+
 Language AppViewModel::loadTranslationTargetLanguage() const
 {
     const std::optional<QString> id = m_env.defaults->stringValue(kTranslationTarget);

@@ -175,9 +175,13 @@ QuickFloatingPanelFactory::~QuickFloatingPanelFactory()
 std::unique_ptr<FloatingPanel> QuickFloatingPanelFactory::create(const QUrl &view, const QVariantMap &properties,
                                                                  QSize minimumSize, QSize fixedSize)
 {
-    if (!m_engine)
-        m_engine = new QQmlEngine;
-    return std::make_unique<QuickFloatingPanel>(m_engine, m_activeWindow, compositorRunning(), view, properties,
+    QQmlEngine *engine = m_sharedEngine;
+    if (!engine) {
+        if (!m_engine)
+            m_engine = new QQmlEngine;
+        engine = m_engine;
+    }
+    return std::make_unique<QuickFloatingPanel>(engine, m_activeWindow, compositorRunning(), view, properties,
                                                 minimumSize, fixedSize);
 }
 

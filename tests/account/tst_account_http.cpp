@@ -7,7 +7,7 @@
 #include "account/SupabaseService.h"
 #include "account/UserProfileService.h"
 #include "ai/GeminiService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"

@@ -7,7 +7,7 @@
 #include "account/SupabaseAuthClient.h"
 #include "account/SupabaseService.h"
 #include "ai/GeminiService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "net/fake/FakeHttpTransport.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"

@@ -7,7 +7,7 @@
 #include "ai/GeminiService.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"

@@ -23,6 +23,19 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The home window opens (and takes the focus) at every start; tests give the focus to their own
+// window only after it is up.
+bool homeWindowShown()
+{
+    const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Quorvane$")});
+    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}).contains(QStringLiteral("1200x750")))
+            return true;
+    }
+    return false;
+}
+
 QString clipboardText()
 {
     return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
@@ -134,6 +147,7 @@ void TstMainRoadE2E::initTestCase()
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
+    QTRY_VERIFY_WITH_TIMEOUT(homeWindowShown(), kWaitMs);
 }
 
 void TstMainRoadE2E::cleanupTestCase()
