@@ -7,6 +7,9 @@
 class LocalizedError : public std::exception {
 public:
     virtual QString errorDescription() const = 0;
+    // The description for the log: our own words as they are, words that came from outside (a
+    // server's message, which may quote the user's text) through logText().
+    virtual QString logDescription() const { return errorDescription(); }
     const char *what() const noexcept override;
 
 private:

@@ -1,5 +1,7 @@
 #include "GeminiError.h"
 
+#include "platform/Log.h"
+
 GeminiError GeminiError::withMessage(Case c, const QString &message)
 {
     GeminiError e(c);
@@ -24,23 +26,35 @@ GeminiError GeminiError::tooLong(int characterCount, int limit)
 
 QString GeminiError::errorDescription() const
 {
+    return describe(m_message);
+}
+
+QString GeminiError::logDescription() const
+{
+    // The proxy's own words; a network error's text is the network layer's.
+    const bool fromServer = m_case == badRequest || m_case == contentBlocked;
+    return describe(fromServer ? QString::fromUtf8(logText(m_message)) : m_message);
+}
+
+QString GeminiError::describe(const QString &message) const
+{
     switch (m_case) {
     case badRequest:
-        return QStringLiteral("Request error: ") + m_message;
+        return QStringLiteral("Request error: ") + message;
     case serverError:
         return QStringLiteral("Server error (%1). Please try again later.").arg(m_number);
     case unexpectedStatusCode:
         return QStringLiteral("Unexpected response (status %1).").arg(m_number);
     case networkError:
-        return QStringLiteral("Network error: ") + m_message;
+        return QStringLiteral("Network error: ") + message;
     case contentBlocked:
-        return QStringLiteral("Content was blocked by safety filters: ") + m_message;
+        return QStringLiteral("Content was blocked by safety filters: ") + message;
     case inputTooLong:
         return QStringLiteral("Text too long (%1 characters). Maximum is %2 characters.").arg(m_number).arg(m_limit);
     case decodingError:
-        return QStringLiteral("Failed to parse response: ") + m_message;
+        return QStringLiteral("Failed to parse response: ") + message;
     case timeout:
-        return QStringLiteral("Request timed out. ") + m_message;
+        return QStringLiteral("Request timed out. ") + message;
     case invalidURL:
         return QStringLiteral("Invalid API URL configuration.");
     case invalidResponse:

@@ -33,6 +33,7 @@ public:
     int limit() const { return m_limit; }
 
     QString errorDescription() const override;
+    QString logDescription() const override;
     bool operator==(const GeminiError &o) const
     {
         return m_case == o.m_case && m_message == o.m_message && m_number == o.m_number && m_limit == o.m_limit;
@@ -40,6 +41,7 @@ public:
 
 private:
     explicit GeminiError(Case c) : m_case(c) {}
+    QString describe(const QString &message) const;
     Case m_case;
     QString m_message;
     int m_number = 0;

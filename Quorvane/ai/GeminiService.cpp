@@ -367,10 +367,11 @@ QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRe
         }
 
         lastTransportError = failure;
+        // The network layer's own words, never the user's: printed as they are.
         if (urlLoadingFailure)
-            qCCritical(lcGemini, "Network error: %s", logText(*failure).constData());
+            qCCritical(lcGemini, "Network error: %s", failure->toUtf8().constData());
         else
-            qCCritical(lcGemini, "Unexpected error: %s", logText(*failure).constData());
+            qCCritical(lcGemini, "Unexpected error: %s", failure->toUtf8().constData());
         if (attempt < maxRetries)
             co_await m_env.clock->sleep(kPacing, cancel);
     }

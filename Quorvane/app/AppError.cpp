@@ -20,6 +20,25 @@ QString AppError::errorDescription() const
     return {};
 }
 
+QString AppError::logDescription() const
+{
+    switch (m_case) {
+    case textReadFailed:
+    case textWriteFailed:
+        return std::get<AccessibilityError>(m_payload).logDescription();
+    case hotkeyRegistrationFailed:
+        return std::get<HotkeyError>(m_payload).logDescription();
+    case apiError:
+        return std::get<GeminiError>(m_payload).logDescription();
+    case unknown:
+        return m_logMessage.value_or(std::get<QString>(m_payload));
+    case accessibilityNotEnabled:
+    case emptyText:
+        break;
+    }
+    return errorDescription();
+}
+
 static QString geminiTitle(GeminiError::Case c)
 {
     switch (c) {

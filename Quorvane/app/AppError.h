@@ -5,6 +5,7 @@
 #include "input/HotkeyError.h"
 
 #include <QString>
+#include <optional>
 #include <variant>
 
 // The one error the app model shows to the user. Built where a flow fails, never thrown.
@@ -24,7 +25,13 @@ public:
     static AppError textWrite(const AccessibilityError &e) { return AppError(textWriteFailed, e); }
     static AppError hotkey(const HotkeyError &e) { return AppError(hotkeyRegistrationFailed, e); }
     static AppError api(const GeminiError &e) { return AppError(apiError, e); }
-    static AppError unknownError(const QString &message) { return AppError(unknown, message); }
+    // logMessage: the message for the log when it differs (see LocalizedError::logDescription).
+    static AppError unknownError(const QString &message, std::optional<QString> logMessage = std::nullopt)
+    {
+        AppError e(unknown, message);
+        e.m_logMessage = std::move(logMessage);
+        return e;
+    }
     // The two cases without a payload have constructors of their own: nothing can build a case
     // that needs a payload without one.
     static AppError accessibilityNotEnabledError() { return AppError(accessibilityNotEnabled, std::monostate{}); }
@@ -32,6 +39,7 @@ public:
 
     Case errorCase() const { return m_case; }
     QString errorDescription() const;
+    QString logDescription() const;
     QString toastTitle() const;
 
     const GeminiError *geminiError() const { return std::get_if<GeminiError>(&m_payload); }
@@ -42,4 +50,5 @@ private:
 
     Case m_case;
     Payload m_payload;
+    std::optional<QString> m_logMessage;
 };

@@ -45,12 +45,25 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// The reason for the log: printed as it is, but for any words from outside (LocalizedError).
+QByteArray reasonForLog(const std::exception &e)
+{
+    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
+        return le->logDescription().toUtf8();
+    return QByteArray(e.what());
+}
+
+AppError unknownFailure(const std::exception &e)
+{
+    return AppError::unknownError(errorText(e), QString::fromUtf8(reasonForLog(e)));
+}
+
 // What an AI operation's failure shows: its own error when the client detected it.
 AppError aiFailure(const std::exception &e)
 {
     if (const auto *ge = dynamic_cast<const GeminiError *>(&e))
         return AppError::api(*ge);
-    return AppError::unknownError(errorText(e));
+    return unknownFailure(e);
 }
 
 } // namespace
@@ -149,7 +162,7 @@ void AppViewModel::updateLoadingIndicator(const AppState &oldState, const AppSta
 void AppViewModel::showError(const AppError &error)
 {
     const QString message = error.errorDescription();
-    qCCritical(lcGeneral, "Error: %s", logText(message).constData());
+    qCCritical(lcGeneral, "Error: %s", error.logDescription().toUtf8().constData());
     setState(AppState::makeError(message));
     playSound(QStringLiteral("Basso"));
     showToast(error.toastTitle(), int(ToastType::error));
@@ -321,13 +334,13 @@ void AppViewModel::setupHotkeys()
             });
             qCInfo(lcHotkey, "%s", row.registered);
         } catch (const HotkeyError &e) {
-            qCCritical(lcHotkey, row.failed, logText(e.errorDescription()).constData());
+            qCCritical(lcHotkey, row.failed, e.logDescription().toUtf8().constData());
             if (first)
                 showError(AppError::hotkey(e));
         } catch (const std::exception &e) {
-            qCCritical(lcHotkey, row.failed, logText(errorText(e)).constData());
+            qCCritical(lcHotkey, row.failed, reasonForLog(e).constData());
             if (first)
-                showError(AppError::unknownError(errorText(e)));
+                showError(unknownFailure(e));
         }
         first = false;
     }
@@ -396,7 +409,7 @@ QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
                    logText(shortcut.displayString()).constData());
         } catch (const std::exception &e) {
             qCCritical(lcHotkey, "Failed to register custom shortcut '%s': %s", logText(prompt.name).constData(),
-                       logText(errorText(e)).constData());
+                       reasonForLog(e).constData());
         }
     }
 }
@@ -760,7 +773,7 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
         const CancelToken::Ptr token = run.token;
         result = co_await m_env.customShortcuts->executeShortcut(shortcut, text, phrase, token);
     } catch (const std::exception &e) {
-        failure = AppError::unknownError(errorText(e));
+        failure = unknownFailure(e);
     }
     if (!self || endAfterAwait(run, failure))
         co_return;

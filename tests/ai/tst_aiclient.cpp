@@ -866,7 +866,8 @@ void TstAiClient::statusTable_data()
         << QStringList{"Server error 503, attempt 1", "Server error 503, attempt 2", "Server error 503, attempt 3"};
     QTest::newRow("500 then 200") << "enhance" << QStringList{"500", "ok"} << QString() << W{1000} << 2 << QStringList();
     QTest::newRow("transport x3") << "extract" << QStringList{"drop", "drop", "drop"} << "Network error: *" << W{500, 500} << 3
-                                  << QStringList{"Network error: <private>", "Network error: <private>", "Network error: <private>"};
+                                  << QStringList{"Network error: The network connection was lost.", "Network error: The network connection was lost.",
+                                                 "Network error: The network connection was lost."};
     QTest::newRow("transport x2, vision") << "vision" << QStringList{"drop", "drop"} << "Network error: *" << W{500} << 2
                                           << QStringList();
     QTest::newRow("transport then 200") << "improve" << QStringList{"drop", "ok"} << QString() << W{500} << 2 << QStringList();

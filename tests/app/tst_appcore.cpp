@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/usage/AnalyticsService.h"
 #include "app/usage/UsageStatsService.h"
+#include "platform/Log.h"
 #include "platform/fake/FakeAnalytics.h"
 #include "platform/fake/FakePreferences.h"
 
@@ -22,6 +23,8 @@ class TstAppCore : public QObject {
 private Q_SLOTS:
     void appErrorTexts_data();
     void appErrorTexts();
+    void appErrorLogTexts_data();
+    void appErrorLogTexts();
     void appStateEquality();
     void usageCountersFirstRun();
     void usageCountersRecord();
@@ -98,6 +101,43 @@ void TstAppCore::appErrorTexts()
     const AppError &e = m_rows.at(index);
     QCOMPARE(e.errorDescription(), description);
     QCOMPARE(e.toastTitle(), title);
+}
+
+void TstAppCore::appErrorLogTexts_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("log");
+    // Our own reasons print as they are; what the AI proxy said stays private (it may quote the user).
+    const QList<std::tuple<const char *, AppError, QString>> rows = {
+        {"hotkey", AppError::hotkey(HotkeyError(HotkeyError::registrationFailed, -9878)),
+         "Failed to register global hotkey (error -9878). It may be in use by another application."},
+        {"text read", AppError::textRead(AccessibilityError(AccessibilityError::cannotReadValue)),
+         "Unable to read text from the focused field."},
+        {"network", AppError::api(GeminiError::withMessage(GeminiError::networkError, QStringLiteral("Connection refused"))),
+         "Network error: Connection refused"},
+        {"server status", AppError::api(GeminiError::withStatus(GeminiError::serverError, 503)),
+         "Server error (503). Please try again later."},
+        {"proxy's words", AppError::api(GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("about: my secret"))),
+         "Request error: <private>"},
+        {"proxy's block reason", AppError::api(GeminiError::withMessage(GeminiError::contentBlocked, QStringLiteral("SAFETY"))),
+         "Content was blocked by safety filters: <private>"},
+        {"unknown, with its own log text", AppError::unknownError(QStringLiteral("Request error: x"), QStringLiteral("Request error: <private>")),
+         "Request error: <private>"},
+        {"unknown", AppError::unknownError(QStringLiteral("Prompt not found")), "Prompt not found"},
+    };
+    m_rows.clear();
+    for (const auto &[name, err, log] : rows) {
+        QTest::newRow(name) << int(m_rows.size()) << log;
+        m_rows.append(err);
+    }
+}
+
+void TstAppCore::appErrorLogTexts()
+{
+    QFETCH(int, index);
+    QFETCH(QString, log);
+    QVERIFY(!Log::privateLoggingEnabled());
+    QCOMPARE(m_rows.at(index).logDescription(), log);
 }
 
 void TstAppCore::appStateEquality()

@@ -606,12 +606,17 @@ void TstAppModel::builtInHotKeys()
             QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
             QCOMPARE(f.sound.played, QStringList{"Basso"});
             QCOMPARE(m.state().kind(), AppState::error);
-            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register text improvement hotkey: <private>")));
+            QVERIFY2(hotkeyLog.contains(QStringLiteral("Failed to register text improvement hotkey: Failed to register "
+                                                       "global hotkey (error 10). It may be in use by another application.")),
+                     qPrintable(hotkeyLog.join(u'\n')));
+            QVERIFY(logs.messages(QStringLiteral("general")).contains(
+                QStringLiteral("Error: Failed to register global hotkey (error 10). It may be in use by another application.")));
         } else {
             QCOMPARE(f.toastCount(), 0);
             QVERIFY(f.sound.played.isEmpty());
             QCOMPARE(m.state(), AppState(AppState::idle));
-            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register translation hotkey: <private>")));
+            QVERIFY(hotkeyLog.contains(QStringLiteral("Failed to register translation hotkey: Failed to register global "
+                                                      "hotkey (error 10). It may be in use by another application.")));
             QVERIFY(hotkeyLog.contains(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
         }
     }
