@@ -37,6 +37,15 @@ function(quorvane_add_test name)
   if(ARG_WRAPPER)
     set(env ${ARG_ENV})
   endif()
+  if(QUORVANE_SANITIZE)
+    # Leaks count in the unit tests; a real desktop session (X, keyring, sound server) is left out.
+    if(ARG_WRAPPER)
+      list(APPEND env "ASAN_OPTIONS=${QUORVANE_ASAN_OPTIONS}:detect_leaks=0")
+    else()
+      list(APPEND env "ASAN_OPTIONS=${QUORVANE_ASAN_OPTIONS}:detect_leaks=1"
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
+    endif()
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
   if(ARG_WRAPPER)
     # Real-desktop tests wait on a real X server: alone, a busy machine cannot starve them.

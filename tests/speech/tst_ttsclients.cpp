@@ -4,6 +4,7 @@
 #include "account/KeychainError.h"
 #include "account/KeychainService.h"
 #include "ai/GeminiService.h"
+#include "net/QtHttpTransport.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
 #include "speech/tts/GoogleCloudTTSProvider.h"
@@ -58,6 +59,7 @@ class TstTtsClients : public QObject {
     FakeClock m_clock;
     FakePreferences m_defaults;
     QNetworkAccessManager m_session;
+    QtHttpTransport m_transport{&m_session};
     FakeKeychain m_keychain;
     QList<qint64> m_waits;
 
@@ -88,8 +90,8 @@ class TstTtsClients : public QObject {
         return *out;
     }
 
-    TTSPreprocessor preprocessor() { return TTSPreprocessor(&m_session, &m_keychain, {&m_clock, &m_defaults}); }
-    GoogleCloudTTSProvider cloud() { return GoogleCloudTTSProvider(&m_keychain, &m_session, {&m_clock, &m_defaults}); }
+    TTSPreprocessor preprocessor() { return TTSPreprocessor(&m_transport, &m_keychain, {&m_clock, &m_defaults}); }
+    GoogleCloudTTSProvider cloud() { return GoogleCloudTTSProvider(&m_keychain, &m_transport, {&m_clock, &m_defaults}); }
     QJsonObject lastBody() const
     {
         return QJsonDocument::fromJson(QByteArray::fromStdString(m_server.requests().back().body)).object();

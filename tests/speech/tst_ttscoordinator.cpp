@@ -6,7 +6,7 @@
 #include "platform/fake/FakePreferences.h"
 #include "platform/fake/FakeSpeechRenderer.h"
 #include "speech/tts/TTSCoordinator.h"
-#include "speech/tts/TTSNetwork.h"
+#include "net/Http.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtTest>
@@ -135,7 +135,7 @@ class TstTtsCoordinator : public QObject {
                 ++captures;
                 co_await captureGate.pass(cancel);
                 if (captureError)
-                    throw TTSTransportError(*captureError);
+                    throw TTSError(TTSError::unknown, *captureError);
                 co_return QString(selection);
             };
             s.showErrorToast = [this](const QString &m) { toasts.append(m); };
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QTest::newRow("capture fails") << "capture" << "Can't capture text" << "Failed to capture text: no window";
         QTest::newRow("preprocessing TTSError") << "tooLong" << "Text too long"
                                                 << "Text too long (50001 characters). Maximum is 50000.";
-        QTest::newRow("preprocessing other error") << "transport" << "Something went wrong" << "offline";
+        QTest::newRow("preprocessing other error") << "transport" << "Something went wrong" << "The network connection to the server could not be made.";
     }
     void failures()
     {
@@ -200,7 +200,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("tooLong"))
             r.preprocessor->answer = [](const auto &) -> ProcessedText { throw TTSError::tooLong(50001, 50000); };
         if (kind == QLatin1String("transport"))
-            r.preprocessor->answer = [](const auto &) -> ProcessedText { throw TTSTransportError(QStringLiteral("offline")); };
+            r.preprocessor->answer = [](const auto &) -> ProcessedText { throw NetworkError(NetworkError::cannotConnect); };
         r.coordinator->speakSelectedText();
         r.settle();
         QCOMPARE(r.stateCase(), TTSState::error);

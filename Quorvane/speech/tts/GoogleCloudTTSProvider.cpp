@@ -3,6 +3,8 @@
 #include "TTSNetwork.h"
 #include "account/KeychainService.h"
 #include "ai/GeminiService.h"
+#include "net/Http.h"
+#include "net/QtHttpTransport.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -109,9 +111,9 @@ QStringList chunkTextForSynthesis(const QString &text, int limit)
     return pieces;
 }
 
-GoogleCloudTTSProvider::GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService,
-                                               QNetworkAccessManager *session, Environment env)
-    : m_keychainService(keychainService), m_session(session), m_env(env)
+GoogleCloudTTSProvider::GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, HttpTransport *transport,
+                                               Environment env)
+    : m_keychainService(keychainService), m_transport(transport), m_env(env)
 {
 }
 
@@ -161,12 +163,11 @@ QCoro::Task<QByteArray> GoogleCloudTTSProvider::synthesize(ProcessedText text, T
     const QString speech = text.speechText;
     const int characters = countCharacters(speech);
     auto bodyFor = [&voice](const QString &piece) {
-        const QJsonObject body{{QStringLiteral("text"), piece},
-                               {QStringLiteral("voiceId"), voice.id},
-                               {QStringLiteral("languageCode"), voiceLanguageCode(voice)},
-                               {QStringLiteral("speakingRate"), 1.0},
-                               {QStringLiteral("pitch"), 0.0}};
-        return QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return QJsonObject{{QStringLiteral("text"), piece},
+                           {QStringLiteral("voiceId"), voice.id},
+                           {QStringLiteral("languageCode"), voiceLanguageCode(voice)},
+                           {QStringLiteral("speakingRate"), 1.0},
+                           {QStringLiteral("pitch"), 0.0}};
     };
     if (characters <= maxCharsPerRequest()) {
         qCInfo(lcTts, "Synthesizing %ld chars with Google Cloud voice: %s", long(characters),
@@ -190,21 +191,29 @@ QCoro::Task<QByteArray> GoogleCloudTTSProvider::synthesize(ProcessedText text, T
     co_return joined;
 }
 
-QCoro::Task<QByteArray> GoogleCloudTTSProvider::performRequest(QUrl url, QByteArray body, QString token,
+QCoro::Task<QByteArray> GoogleCloudTTSProvider::performRequest(QUrl url, QJsonObject body, QString token,
                                                                CancelToken::Ptr cancel)
 {
+    HttpRequest request = HttpRequest::post(url);
+    request.setBearer(token);
+    request.setJsonBody(body);
+    request.timeout = std::chrono::milliseconds(qint64(requestTimeout() * 1000));
+    request.maxReplyBytes = maxReplyBytes;
     for (int attempt = 0; attempt <= maxRetries(); ++attempt) {
         const bool last = attempt == maxRetries();
         std::chrono::milliseconds wait{0};
         std::optional<QString> transportError;
-        TTSNetwork::Reply reply;
+        bool cancelled = false;
+        HttpResponse reply;
         try {
-            reply = co_await TTSNetwork::postJson(m_session, m_env.clock, url, token, body,
-                                                  std::chrono::milliseconds(qint64(requestTimeout() * 1000)),
-                                                  maxReplyBytes, cancel);
-        } catch (const TTSTransportError &e) {
+            reply = co_await m_transport->send(request, cancel);
+        } catch (const NetworkError &e) {
+            cancelled = e.kind() == NetworkError::cancelled;
             transportError = e.errorDescription();
         }
+        // A request cut short by the caller ends the synthesis as a cancellation, never a retry.
+        if (cancelled)
+            throw CancelledError();
         if (transportError) {
             qCCritical(lcTts, "TTS proxy network error: %s", logText(*transportError).constData());
             if (last)
@@ -258,6 +267,6 @@ std::unique_ptr<TTSSynthesizerProtocol> makeTTSProvider(TTSProvider provider)
     if (provider == TTSProvider::apple)
         return std::make_unique<AppleTTSProvider>();
     const Platform &platform = Platform::current();
-    return std::make_unique<GoogleCloudTTSProvider>(&KeychainService::shared(), GeminiService::sharedSession(),
+    return std::make_unique<GoogleCloudTTSProvider>(&KeychainService::shared(), QtHttpTransport::shared(),
                                                     GoogleCloudTTSProvider::Environment{platform.clock, platform.preferences});
 }

@@ -2,14 +2,14 @@
 
 #include "TTSSynthesizerProtocol.h"
 
-#include <QPointer>
+#include <QJsonObject>
 #include <functional>
 #include <memory>
 
 class Clock;
 class KeychainServiceProtocol;
 class Preferences;
-class QNetworkAccessManager;
+class HttpTransport;
 
 // Cuts a text into pieces of at most limit user-perceived characters at sentence ends, and inside an
 // over-long sentence at spaces and tabs; a single longer word stays whole.
@@ -27,7 +27,7 @@ public:
         Preferences *defaults = nullptr;
     };
 
-    GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, QNetworkAccessManager *session, Environment env);
+    GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, HttpTransport *transport, Environment env);
 
     TTSProvider provider() const override { return TTSProvider::googleCloud; }
     QStringList supportedLanguages() const override { return ttsSupportedLanguages(); }
@@ -42,10 +42,10 @@ public:
     static QString parseErrorMessage(const QByteArray &body);
 
 private:
-    QCoro::Task<QByteArray> performRequest(QUrl url, QByteArray body, QString token, CancelToken::Ptr cancel);
+    QCoro::Task<QByteArray> performRequest(QUrl url, QJsonObject body, QString token, CancelToken::Ptr cancel);
 
     KeychainServiceProtocol *m_keychainService;
-    QPointer<QNetworkAccessManager> m_session;
+    HttpTransport *m_transport;
     Environment m_env;
 };
 

@@ -4,6 +4,7 @@
 #include "ai/GeminiService.h"
 #include "app/usage/AnalyticsService.h"
 #include "input/AccessibilityService.h"
+#include "net/QtHttpTransport.h"
 #include "platform/AudioPlayback.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -91,7 +92,7 @@ TTSCoordinator &TTSCoordinator::shared()
         Preferences *defaults = platform.preferences;
         Services s;
         s.defaults = defaults;
-        s.preprocessor = std::make_unique<TTSPreprocessor>(GeminiService::sharedSession(), &KeychainService::shared(),
+        s.preprocessor = std::make_unique<TTSPreprocessor>(QtHttpTransport::shared(), &KeychainService::shared(),
                                                            TTSPreprocessor::Environment{clock, defaults});
         s.audioPlayer = std::make_unique<TTSAudioPlayer>(platform.audio->create(), clock);
         s.appleTTSHelper = std::make_unique<AppleTTSPlaybackHelper>(platform.speechRenderer, platform.audio->create());

@@ -2,6 +2,7 @@
 
 #include "TTSNetwork.h"
 #include "ai/GeminiService.h"
+#include "net/Http.h"
 #include "platform/Log.h"
 
 #include <QJsonDocument>
@@ -12,9 +13,9 @@ QString ttsTextSourceWireValue(TTSTextSource source)
     return source == TTSTextSource::webArticle ? QStringLiteral("web_article") : QStringLiteral("selection");
 }
 
-TTSPreprocessor::TTSPreprocessor(QNetworkAccessManager *session, KeychainServiceProtocol *keychainService,
+TTSPreprocessor::TTSPreprocessor(HttpTransport *transport, KeychainServiceProtocol *keychainService,
                                  Environment env, int maxInputCharacters, double requestTimeout)
-    : m_session(session), m_keychainService(keychainService), m_env(env), m_maxInputCharacters(maxInputCharacters),
+    : m_transport(transport), m_keychainService(keychainService), m_env(env), m_maxInputCharacters(maxInputCharacters),
       m_requestTimeout(requestTimeout)
 {
 }
@@ -119,9 +120,23 @@ QCoro::Task<ProcessedText> TTSPreprocessor::preprocess(QString text, TTSTextSour
     if (targetLanguage)
         body.insert(QStringLiteral("targetLanguage"), *targetLanguage);
 
-    const TTSNetwork::Reply reply = co_await TTSNetwork::postJson(
-        m_session, m_env.clock, *url, token, QJsonDocument(body).toJson(QJsonDocument::Compact),
-        std::chrono::milliseconds(qint64(m_requestTimeout * 1000)), maxReplyBytes, cancel);
+    HttpRequest request = HttpRequest::post(*url);
+    request.setBearer(token);
+    request.setJsonBody(body);
+    request.timeout = std::chrono::milliseconds(qint64(m_requestTimeout * 1000));
+    request.maxReplyBytes = maxReplyBytes;
+    HttpResponse reply;
+    bool cancelled = false;
+    try {
+        reply = co_await m_transport->send(request, cancel);
+    } catch (const NetworkError &e) {
+        // A cut-short request is the caller's cancellation; other transport errors pass unchanged.
+        if (e.kind() != NetworkError::cancelled)
+            throw;
+        cancelled = true;
+    }
+    if (cancelled)
+        throw CancelledError();
     if (reply.status != 200)
         throw errorForReply(reply.status, reply.body);
 

@@ -4,7 +4,6 @@
 #include "TTSTypes.h"
 #include "platform/CancelToken.h"
 
-#include <QPointer>
 #include <QString>
 #include <QCoro/QCoroTask>
 #include <optional>
@@ -12,7 +11,7 @@
 class Clock;
 class KeychainServiceProtocol;
 class Preferences;
-class QNetworkAccessManager;
+class HttpTransport;
 
 enum class TTSTextSource { selection, webArticle };
 QString ttsTextSourceWireValue(TTSTextSource source);
@@ -36,7 +35,7 @@ public:
         Preferences *defaults = nullptr; // the proxy's base URL
     };
 
-    TTSPreprocessor(QNetworkAccessManager *session, KeychainServiceProtocol *keychainService, Environment env,
+    TTSPreprocessor(HttpTransport *transport, KeychainServiceProtocol *keychainService, Environment env,
                     int maxInputCharacters = 50000, double requestTimeout = 60);
 
     QCoro::Task<ProcessedText> preprocess(QString text, TTSTextSource source, TTSMode mode,
@@ -49,7 +48,7 @@ public:
     static TTSError errorForReply(int status, const QByteArray &body);
 
 private:
-    QPointer<QNetworkAccessManager> m_session;
+    HttpTransport *m_transport;
     KeychainServiceProtocol *m_keychainService;
     Environment m_env;
     int m_maxInputCharacters;

@@ -1,0 +1,122 @@
+"""Measures read aloud inside a desktop session (see benchmarks/readaloud)."""
+import glob, os, statistics, subprocess, sys, tempfile, threading, time
+
+bin_dir = sys.argv[1]
+rounds = int(os.environ.get("ROUNDS", "3"))
+idle_seconds = int(os.environ.get("IDLE_SECONDS", "20"))
+rate = 16000
+tmp = tempfile.mkdtemp()
+procs = []
+
+def start(args, **kw):
+    p = subprocess.Popen(args, **kw)
+    procs.append(p)
+    return p
+
+def wait_for(path, text, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if open(path, errors="replace").read().count(text):
+                return
+        except FileNotFoundError:
+            pass
+        time.sleep(0.05)
+    raise SystemExit(f"timed out waiting for {text!r} in {path}")
+
+def count(path, text):
+    return open(path, errors="replace").read().count(text)
+
+def switches(pid):
+    total = 0
+    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+        try:
+            for line in open(status):
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
+
+class Monitor:
+    """parec on the sink's monitor; samples arrive in real time, so an index is a time."""
+    def __init__(self):
+        self.data = bytearray()
+        self.p = start(["parec", "--device=quorvane_sink.monitor", "--raw", "--format=s16le", "--channels=1",
+                        f"--rate={rate}", "--latency-msec=10"], stdout=subprocess.PIPE)
+        threading.Thread(target=self.pump, daemon=True).start()
+        while len(self.data) < rate // 5:
+            time.sleep(0.01)
+    def pump(self):
+        while True:
+            chunk = self.p.stdout.read1(4096)
+            if not chunk:
+                return
+            self.data += chunk
+    def mark(self):
+        return len(self.data) // 2
+    def first_loud_after(self, index, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            data = memoryview(bytes(self.data)).cast("h")
+            for i in range(index, len(data)):
+                if abs(data[i]) > 1500:
+                    return i
+            index = max(index, len(data))
+            time.sleep(0.02)
+        return None
+
+try:
+    data = os.path.join(tmp, "standin.sqlite")
+    ready = os.path.join(tmp, "port")
+    start([f"{bin_dir}/standin", "serve", "--port", "8790", "--data", data, "--ready-file", ready],
+          stderr=subprocess.DEVNULL)
+    while not os.path.exists(ready) or not open(ready).read():
+        time.sleep(0.05)
+    token = subprocess.run([f"{bin_dir}/standin", "token", "--email", "bench@quorvane.test", "--data", data],
+                           check=True, capture_output=True).stdout
+    subprocess.run([f"{bin_dir}/quorvane-provision-token"], input=token, check=True, capture_output=True)
+    log = os.path.join(tmp, "app.log")
+    env = dict(os.environ, QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="rez.uroridezev.adu.*.info=true")
+    app = start([f"{bin_dir}/quorvane"], stderr=open(log, "w"), env=env)
+    wait_for(log, "Screenshot AI hotkey registered", 60)
+    editor_log = os.path.join(tmp, "editor.log")
+    start([f"{bin_dir}/quorvane-sample-editor", "--text",
+           "Reading aloud is measured here. The first sound matters most."], stdout=open(editor_log, "w"))
+    wait_for(editor_log, '"text"', 30)
+    subprocess.run(["xdotool", "search", "--sync", "--name", "Quorvane sample editor", "windowactivate", "--sync"],
+                   check=True, capture_output=True)
+    monitor = Monitor()
+    time.sleep(1)
+    idle_before = switches(app.pid)
+    time.sleep(idle_seconds)
+    idle_before = switches(app.pid) - idle_before
+    firsts, idles = [], []
+    for _ in range(rounds):
+        done = count(log, "Playback finished")
+        mark = monitor.mark()
+        subprocess.run(["xdotool", "key", "super+p"], check=True)
+        loud = monitor.first_loud_after(mark, 60)
+        if loud is None:
+            sys.stderr.write(open(log, errors="replace").read()[-3000:])
+            raise SystemExit("no sound")
+        firsts.append((loud - mark) / rate * 1000)
+        wait_for(log, "Playback finished" * 1, 60)
+        while count(log, "Playback finished") <= done:
+            time.sleep(0.05)
+        time.sleep(1)
+        before = switches(app.pid)
+        time.sleep(idle_seconds)
+        idles.append(switches(app.pid) - before)
+    print(f"shortcut to first sound (ms): median {statistics.median(firsts):.0f}, "
+          f"all {', '.join(f'{f:.0f}' for f in firsts)}")
+    print(f"context switches in {idle_seconds} s idle: before any reading {idle_before}; "
+          f"after each reading {', '.join(str(i) for i in idles)}")
+finally:
+    for p in reversed(procs):
+        p.terminate()
+    for p in procs:
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
