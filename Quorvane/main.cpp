@@ -17,12 +17,25 @@
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
 #include "platform/linux/X11Session.h"
-#include "app/QuorvaneApp.h"
+#include "platform/linux/CrashReports.h"
+#include "platform/linux/HangWatchdog.h"
+#include "platform/linux/LinuxDesktopOpener.h"
+#include "platform/linux/LinuxSystemEvents.h"
+#include "platform/linux/PackageManagerUpdater.h"
+#include "platform/linux/QtMicrophoneAccess.h"
+#include "platform/linux/QuickAppWindow.h"
+#include "platform/linux/XdgDesktopIntegration.h"
+#include "platform/linux/XdgLoginItem.h"
+#include "entry/QuorvaneApp.h"
+#include "account/AuthViewModel.h"
+#include "account/BackendSettings.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QQuickStyle>
 
@@ -51,16 +64,31 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     QCommandLineOption smoke(QStringLiteral("smoke"), QStringLiteral("Start, load the views, and exit."));
     parser.addOption(smoke);
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A quorvane:// link to open."), QStringLiteral("[url]"));
     parser.process(app);
+    const QStringList launchUrls = parser.positionalArguments();
 
-    // One copy per user: a second start asks the running one to come forward, then leaves.
+    // One copy per user: a second start hands its link (or a plain "come forward") to the running
+    // one, then leaves. A link travels as one bounded line of text, never through a shell.
     LocalInstanceChannel instanceChannel;
     const InstanceChannel::Role role = parser.isSet(smoke) ? InstanceChannel::Role::Primary : instanceChannel.start();
     if (role == InstanceChannel::Role::Secondary) {
-        if (instanceChannel.sendToPrimary(QStringLiteral("activate")))
-            return 0;
-        qCWarning(lcGeneral, "Quorvane is already running but did not answer");
-        return 1;
+        QStringList messages;
+        for (const QString &url : launchUrls)
+            messages << QuorvaneApp::openMessage(url);
+        if (messages.isEmpty())
+            messages << QuorvaneApp::activateMessage();
+        for (const QString &message : messages) {
+            if (!InstanceChannel::isValidMessage(message)) {
+                qCWarning(lcGeneral, "Link not forwarded: it is longer than a message may be or spans lines");
+                continue;
+            }
+            if (!instanceChannel.sendToPrimary(message)) {
+                qCWarning(lcGeneral, "Quorvane is already running but did not answer");
+                return 1;
+            }
+        }
+        return 0;
     }
     if (role == InstanceChannel::Role::Unavailable) {
         // Without a private place there is no telling whether a copy already runs.
@@ -68,6 +96,14 @@ int main(int argc, char *argv[])
                               "not starting. Make one of them a directory of this user only.",
                    qPrintable(LocalInstanceChannel::defaultDirectories().join(QStringLiteral(", "))));
         return 1;
+    }
+
+    const QString crashDirectory = CrashReports::defaultDirectory();
+    if (!parser.isSet(smoke)) {
+        for (const QString &report : CrashReports::takeNewReports(crashDirectory))
+            qCWarning(lcGeneral, "Quorvane crashed in an earlier run; the report is kept at %s",
+                      Log::publicText(report).constData());
+        CrashReports::install(crashDirectory);
     }
 
     static JsonPreferences preferences(JsonPreferences::defaultFilePath());
@@ -102,8 +138,31 @@ int main(int argc, char *argv[])
     // Toasts and the indicator centre on the screen of platform.activeWindow (set above when there is one).
     static QuickFloatingPanelFactory panels(platform.activeWindow);
     platform.panels = &panels;
+    // One QML engine for every view of ours: the home window and the floating panels. Reachable
+    // until exit on purpose: views still alive at static destruction need it.
+    static QQmlEngine *engine = new QQmlEngine;
+    panels.setEngine(engine);
+    static QuickAppWindowFactory windows(engine);
+    platform.windows = &windows;
+    static XdgLoginItem loginItem;
+    platform.loginItem = &loginItem;
+    static LinuxDesktopOpener opener;
+    platform.opener = &opener;
+    static QtMicrophoneAccess microphone;
+    platform.microphone = &microphone;
+    static LinuxSystemEvents systemEvents;
+    platform.systemEvents = &systemEvents;
+    static PackageManagerUpdater updater;
+    platform.updater = &updater;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
+
+    // The account and the AI proxy must be one deployment, or a token would reach the wrong server.
+    if (const std::optional<QString> problem = BackendSettings::read(&preferences).deploymentProblem()) {
+        qCCritical(lcGeneral, "Backend settings refused: %s", qPrintable(*problem));
+        std::fprintf(stderr, "quorvane: the backend settings were refused: %s\n", qPrintable(*problem));
+        return 1;
+    }
 
     if (parser.isSet(smoke)) {
         registerThemeFonts();
@@ -113,9 +172,15 @@ int main(int argc, char *argv[])
         return engine.rootObjects().isEmpty() ? 1 : 0;
     }
 
-    QuorvaneApp quorvane(&instanceChannel);
-    if (!quorvane.start())
+    XdgDesktopIntegration().ensureSchemeHandler();
+    HangWatchdog watchdog;
+    watchdog.start();
+
+    QuorvaneApp quorvane(&instanceChannel, engine);
+    if (!quorvane.start(launchUrls))
         return 1;
     qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
+    // Restore the stored session and fetch the profile (the home window checks again when shown).
+    AuthViewModel::shared().beginCheckAuthState();
     return app.exec();
 }

@@ -6,7 +6,7 @@ import statistics
 import sys
 from collections import defaultdict
 
-KEYS = ["start_ms", "embed_ms", "rss_kb", "rssanon_kb", "threads", "rss_after_actions_kb",
+KEYS = ["start_ms", "embed_ms", "rss_kb", "rssanon_kb", "threads", "rss_after_10_actions_kb", "rss_after_actions_kb",
         "rssanon_after_actions_kb", "idle_wakeups", "idle_cpu_ms"]
 LISTS = ["release_to_request_ms", "reply_to_paste_ms"]
 

@@ -42,4 +42,10 @@ public:
     // minimumSize.
     virtual std::unique_ptr<FloatingPanel> create(const QUrl &view, const QVariantMap &properties,
                                                   QSize minimumSize, QSize fixedSize = {}) = 0;
+    // Does ahead of time, unseen, what the first create of that view would otherwise pay for (loading
+    // and compiling views, fonts, images), so the first notice costs what later ones do.
+    virtual void prepare(const QUrl &view, const QVariantMap &properties, QSize minimumSize, QSize fixedSize = {})
+    {
+        Q_UNUSED(view) Q_UNUSED(properties) Q_UNUSED(minimumSize) Q_UNUSED(fixedSize)
+    }
 };

@@ -13,6 +13,12 @@ class PushToTalk;
 class InstanceChannel;
 class FloatingPanelFactory;
 class SystemSound;
+class LoginItem;
+class DesktopOpener;
+class MicrophoneAccess;
+class SystemEvents;
+class AppWindowFactory;
+class Updater;
 class AudioPlaybackFactory;
 class SpeechRenderer;
 
@@ -33,6 +39,12 @@ struct Platform {
     InstanceChannel *instanceChannel = nullptr;
     FloatingPanelFactory *panels = nullptr;
     SystemSound *systemSound = nullptr;
+    LoginItem *loginItem = nullptr;
+    DesktopOpener *opener = nullptr;
+    MicrophoneAccess *microphone = nullptr;
+    SystemEvents *systemEvents = nullptr;
+    AppWindowFactory *windows = nullptr;
+    Updater *updater = nullptr;
     AudioPlaybackFactory *audio = nullptr;
     SpeechRenderer *speechRenderer = nullptr;
 

@@ -1,5 +1,6 @@
 #include "GeminiError.h"
 
+#include "account/AuthError.h"
 #include "platform/Log.h"
 
 GeminiError GeminiError::withMessage(Case c, const QString &message)
@@ -65,6 +66,8 @@ QString GeminiError::describe(const QString &message) const
         return QStringLiteral("Too many requests. Please wait a moment and try again.");
     case unauthorized:
         return QStringLiteral("Invalid API key. Please check your Gemini API key in Settings.");
+    case keyringUnavailable:
+        return QString::fromLatin1(keyringUnavailableText);
     }
     return {};
 }

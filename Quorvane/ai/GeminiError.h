@@ -19,6 +19,7 @@ public:
         emptyResponse,
         rateLimited,
         unauthorized,
+        keyringUnavailable, // the token store is locked or not running
     };
 
     static GeminiError make(Case c) { return GeminiError(c); }

@@ -1,9 +1,10 @@
 #include "GeminiService.h"
 
+#include "account/AuthError.h"
 #include "account/KeychainService.h"
 #include "account/TokenRefresher.h"
 #include "ai/SharedSettingsService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "net/QtHttpTransport.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -186,36 +187,64 @@ GeminiService::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
         return {};
     return [refresher] { return refresher->refreshToken(); };
 }
+
+// The session owner's token in memory, not a secret-store read per request.
+void lendSessionToken(GeminiService &client, TokenRefresher *refresher)
+{
+    if (refresher)
+        client.setAccessTokenProvider([refresher] { return refresher->accessToken(); });
+}
 } // namespace
 
 std::unique_ptr<GeminiService> GeminiService::makeSharedClient(TokenRefresher *refresher)
 {
-    return std::make_unique<GeminiService>(&KeychainService::shared(), QtHttpTransport::shared(), handlerFor(refresher),
-                                           Environment::current());
+    auto client = std::make_unique<GeminiService>(&KeychainService::shared(), QtHttpTransport::shared(),
+                                                  handlerFor(refresher), Environment::current());
+    lendSessionToken(*client, refresher);
+    return client;
 }
 
 std::unique_ptr<GeminiService> GeminiService::makeExtractionClient(KeychainServiceProtocol *keychainService,
                                                                    TokenRefresher *refresher)
 {
-    return std::make_unique<GeminiService>(keychainService, QtHttpTransport::shared(), handlerFor(refresher),
-                                           Environment::current());
+    auto client = std::make_unique<GeminiService>(keychainService, QtHttpTransport::shared(), handlerFor(refresher),
+                                                  Environment::current());
+    lendSessionToken(*client, refresher);
+    return client;
 }
 
 // ---- pipeline ----------------------------------------------------------------------------------
 
-QString GeminiService::accessToken()
+QCoro::Task<QString> GeminiService::accessToken()
 {
     std::optional<QString> token;
-    try {
-        token = m_keychainService->retrieve(QString::fromLatin1(KeychainService::accessTokenAccount));
-    } catch (const std::exception &) {
-        // A store that cannot be read is the same as no token.
+    if (m_accessTokenProvider) {
+        try {
+            token = co_await m_accessTokenProvider();
+        } catch (const AuthError &e) {
+            if (e.errorCase() == AuthError::keyringUnavailable) {
+                qCCritical(lcGemini, "Keyring unavailable - cannot read the auth token");
+                throw GeminiError::make(GeminiError::keyringUnavailable);
+            }
+            qCCritical(lcGemini, "Session check failed: %s", logText(e.errorDescription()).constData());
+            throw GeminiError::withMessage(GeminiError::networkError, e.message());
+        }
+    } else {
+        try {
+            token = m_keychainService->retrieve(QString::fromLatin1(KeychainService::accessTokenAccount));
+        } catch (const KeychainError &e) {
+            // Locked or stopped: the user is still signed in, the token just cannot be read now.
+            if (e.errorCase() == KeychainError::retrieveFailed) {
+                qCCritical(lcGemini, "Keyring unavailable - cannot read the auth token");
+                throw GeminiError::make(GeminiError::keyringUnavailable);
+            }
+        }
     }
     if (!token) {
         qCCritical(lcGemini, "No auth token - user not logged in");
         throw GeminiError::make(GeminiError::unauthorized);
     }
-    return *token;
+    co_return QString(*token);
 }
 
 QCoro::Task<void> GeminiService::waitForRateLimit(CancelToken::Ptr cancel)
@@ -275,7 +304,7 @@ QCoro::Task<QByteArray> GeminiService::runPipeline(QString path, std::function<Q
                                                    std::chrono::milliseconds timeout, int maxRetries,
                                                    CancelToken::Ptr cancel)
 {
-    const QString token = accessToken();
+    const QString token = co_await accessToken();
     co_await waitForRateLimit(cancel);
     Request request = buildRequest(path, makeBody(), timeout, token);
     co_return co_await performRequest(std::move(request), maxRetries, cancel);

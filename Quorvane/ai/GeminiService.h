@@ -70,6 +70,9 @@ class GeminiService final : public QObject, public GeminiServiceProtocol {
     Q_OBJECT
 public:
     using TokenRefreshHandler = std::function<QCoro::Task<std::optional<QString>>()>;
+    // Lends the session's access token (none: nobody signed in); throws AuthError when it cannot
+    // be known now. Without one the client reads the token store at each request.
+    using AccessTokenProvider = std::function<QCoro::Task<std::optional<QString>>()>;
 
     // What the client needs of the rest of the system besides its three construction arguments.
     struct Environment {
@@ -134,14 +137,17 @@ public:
     static QList<ExtractedTodoItem> parseExtractTodosResponse(const QByteArray &data);
 
     bool hasTokenRefreshHandler() const { return bool(m_tokenRefreshHandler); }
+    void setAccessTokenProvider(AccessTokenProvider provider) { m_accessTokenProvider = std::move(provider); }
+    bool hasAccessTokenProvider() const { return bool(m_accessTokenProvider); }
     HttpTransport *transport() const { return m_transport; }
     KeychainServiceProtocol *keychainService() const { return m_keychainService; }
 
 private:
     struct SendResult;
     QCoro::Task<SendResult> send(HttpRequest request, CancelToken::Ptr cancel);
-    // Reads the access token; throws unauthorized when there is none.
-    QString accessToken();
+    // The access token to send; throws unauthorized when nobody is signed in, keyringUnavailable
+    // when the token store cannot be read.
+    QCoro::Task<QString> accessToken();
     Request buildRequest(const QString &path, const QJsonObject &body, std::chrono::milliseconds timeout,
                          const QString &token) const;
     void addTextOptions(QJsonObject &body, std::optional<WritingStyle> style) const;
@@ -152,6 +158,7 @@ private:
     KeychainServiceProtocol *m_keychainService;
     HttpTransport *m_transport;
     TokenRefreshHandler m_tokenRefreshHandler;
+    AccessTokenProvider m_accessTokenProvider;
     Environment m_env;
     // Monotonic time of the last reserved request slot; none until the first request.
     std::optional<qint64> m_lastRequestTime;

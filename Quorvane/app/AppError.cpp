@@ -62,6 +62,8 @@ static QString geminiTitle(GeminiError::Case c)
         return QStringLiteral("Too many requests");
     case GeminiError::unauthorized:
         return QStringLiteral("API key error");
+    case GeminiError::keyringUnavailable:
+        return QStringLiteral("Keyring locked");
     case GeminiError::decodingError:
     case GeminiError::invalidURL:
     case GeminiError::invalidResponse:

@@ -2,6 +2,7 @@
 
 #include "ActionHandoffs.h"
 #include "account/KeychainService.h"
+#include "account/SupabaseService.h"
 #include "platform/Platform.h"
 #include "prompts/NoCustomShortcutService.h"
 #include "ai/AppContextService.h"
@@ -94,8 +95,8 @@ AppViewModel &AppViewModel::shared()
 {
     if (!g_shared) {
         const Platform &p = Platform::current();
-        // Until sign-in exists there is no session to renew: a refused token ends the request.
-        static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(nullptr);
+        // Borrows the session owner's token; a 401 asks it for a refresh grant.
+        static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(&SupabaseService::shared());
         static NoCustomShortcutService noPrompts;
         static UnavailableHandoffs handoffs;
         static ReadAloudHandoff readAloud;
@@ -211,6 +212,26 @@ QList<Language> AppViewModel::loadSelectedLanguages() const
             out << l;
     }
     return out;
+}
+
+QVariantList AppViewModel::selectedLanguagesList() const
+{
+    QVariantList list;
+    for (const Language &l : m_selectedLanguages)
+        list << QVariant::fromValue(l);
+    return list;
+}
+
+void AppViewModel::toggleLanguageById(const QString &id)
+{
+    if (const auto l = Languages::find(id))
+        toggleLanguage(*l);
+}
+
+void AppViewModel::setTranslationTargetById(const QString &id)
+{
+    if (const auto l = Languages::find(id))
+        setTranslationTargetLanguage(*l);
 }
 
 Language AppViewModel::loadTranslationTargetLanguage() const

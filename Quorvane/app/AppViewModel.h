@@ -8,6 +8,7 @@
 #include "prompts/CustomShortcut.h"
 
 #include <QList>
+#include <QVariantList>
 #include <QObject>
 #include <QCoro/QCoroTask>
 #include <functional>
@@ -39,6 +40,9 @@ class AppViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int stateKind READ stateKind NOTIFY stateChanged)
     Q_PROPERTY(QString stateMessage READ stateMessage NOTIFY stateChanged)
+    // Views read the languages as lists of {id, name, flag} and change them by id.
+    Q_PROPERTY(QVariantList selectedLanguages READ selectedLanguagesList NOTIFY selectedLanguagesChanged)
+    Q_PROPERTY(Language translationTargetLanguage READ translationTargetLanguage NOTIFY translationTargetLanguageChanged)
 public:
     // The six services the model is built with.
     struct Services {
@@ -80,6 +84,9 @@ public:
     Language translationTargetLanguage() const { return m_translationTargetLanguage; }
     void setTranslationTargetLanguage(const Language &language);
     void toggleLanguage(const Language &language);
+    QVariantList selectedLanguagesList() const;
+    Q_INVOKABLE void toggleLanguageById(const QString &id);
+    Q_INVOKABLE void setTranslationTargetById(const QString &id);
     QString selectedLanguagesPhrase() const;
     QList<Language> loadSelectedLanguages() const;
     Language loadTranslationTargetLanguage() const;
@@ -104,6 +111,8 @@ public:
     void requestCustomShortcutRegistration();
     QCoro::Task<void> registerCustomShortcutHotkeys();
     bool customShortcutRegistrationRunning() const { return m_customRunActive; }
+    // The custom-prompt service the model runs prompts through (the tray menu lists its prompts).
+    CustomShortcutServiceProtocol *customShortcutService() const { return m_env.customShortcuts; }
 
 Q_SIGNALS:
     void stateChanged();

@@ -7,6 +7,11 @@
 using namespace std::chrono_literals;
 
 namespace {
+QUrl viewUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Quorvane/LoadingIndicatorView.qml"));
+}
+
 QString stateName(AppState::Kind kind)
 {
     switch (kind) {
@@ -109,11 +114,17 @@ void LoadingIndicatorController::show(const AppState &state)
     }
     if (!m_panels)
         return;
-    m_panel = m_panels->create(QUrl(QStringLiteral("qrc:/Quorvane/LoadingIndicatorView.qml")),
-                               {{QStringLiteral("content"), content(state)}}, panelSize, panelSize);
+    m_panel = m_panels->create(viewUrl(), {{QStringLiteral("content"), content(state)}}, panelSize, panelSize);
     m_panel->fadeTo(0, 0ms);
     m_panel->show();
     m_panel->fadeTo(1, fadeInDuration, FloatingPanel::Easing::EaseOut);
+}
+
+void LoadingIndicatorController::prepare()
+{
+    if (m_panels)
+        m_panels->prepare(viewUrl(), {{QStringLiteral("content"), content(AppState::readingText)}}, panelSize,
+                          panelSize);
 }
 
 void LoadingIndicatorController::update(const AppState &state)

@@ -46,6 +46,8 @@ public:
     void fadeOut();
     // Takes the indicator down at once.
     void hide();
+    // Readies the panel machinery ahead of the first action; shows nothing.
+    void prepare();
 
     bool isUp() const { return m_panel != nullptr; }
     FloatingPanel *panel() const { return m_panel.get(); }

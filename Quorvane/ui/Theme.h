@@ -164,6 +164,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor ink READ ink CONSTANT)
     Q_PROPERTY(QColor inkSecondary READ inkSecondary CONSTANT)
     Q_PROPERTY(QColor brandPrimary READ brandPrimary CONSTANT)
+    // The one accent of every page: selected items, links, the fallback logo.
+    Q_PROPERTY(QColor accent READ brandPrimary CONSTANT)
     Q_PROPERTY(QColor brandPrimaryLight READ brandPrimaryLight CONSTANT)
     Q_PROPERTY(QColor brandPrimaryDark READ brandPrimaryDark CONSTANT)
     Q_PROPERTY(QColor warmBackground READ warmBackground CONSTANT)

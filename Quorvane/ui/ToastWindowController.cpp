@@ -37,6 +37,18 @@ std::chrono::milliseconds toastDuration(ToastType type)
     return type == ToastType::success ? 1500ms : 2500ms;
 }
 
+static QUrl viewUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Quorvane/ToastView.qml"));
+}
+
+static QVariantMap viewProperties(const QString &message, ToastType type)
+{
+    return {{QStringLiteral("message"), message},
+            {QStringLiteral("symbol"), toastSymbol(type)},
+            {QStringLiteral("symbolColor"), toastColor(type)}};
+}
+
 ToastWindowController::ToastWindowController(FloatingPanelFactory *panels, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_panels(panels)
@@ -64,6 +76,12 @@ void ToastWindowController::cancelTimers()
     m_dismissTimer = m_fadeTimer = 0;
 }
 
+void ToastWindowController::prepare()
+{
+    if (m_panels)
+        m_panels->prepare(viewUrl(), viewProperties(QStringLiteral("Text improved!"), ToastType::success), minimumSize);
+}
+
 void ToastWindowController::show(const QString &message, ToastType type)
 {
     // The old toast goes at once, whatever phase it is in; its pending fade never touches the new one.
@@ -75,11 +93,7 @@ void ToastWindowController::show(const QString &message, ToastType type)
     if (!m_panels)
         return;
 
-    m_panel = m_panels->create(QUrl(QStringLiteral("qrc:/Quorvane/ToastView.qml")),
-                               {{QStringLiteral("message"), message},
-                                {QStringLiteral("symbol"), toastSymbol(type)},
-                                {QStringLiteral("symbolColor"), toastColor(type)}},
-                               minimumSize);
+    m_panel = m_panels->create(viewUrl(), viewProperties(message, type), minimumSize);
     m_panel->fadeTo(0, 0ms);
     m_panel->show();
     m_panel->fadeTo(1, fadeInDuration);

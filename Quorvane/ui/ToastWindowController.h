@@ -30,6 +30,8 @@ public:
     static ToastWindowController &shared();
 
     void show(const QString &message, ToastType type);
+    // Readies the panel machinery ahead of the first toast; shows nothing.
+    void prepare();
 
     // The toast's panel while one is shown (also while it fades out), else null.
     FloatingPanel *panel() const { return m_panel.get(); }

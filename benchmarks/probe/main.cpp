@@ -5,7 +5,8 @@
 //     --ready-lines N TEXT   also wait for N lines on its standard error containing TEXT
 //     --count TEXT           report how many lines on its standard error contain TEXT
 //     --settle S             seconds between ready and the first memory reading (default 1)
-//     --actions N            then run N actions (see below) and read memory again
+//     --actions N            then run N actions (see below) and read memory again (also after the
+//                            tenth when N > 10)
 //     --idle S               then count wakeups and CPU time over S seconds (default 0: skip)
 //     --relay PORT:TO        forward loopback PORT to loopback TO, noting when requests and replies pass
 //     --log FILE             copy the program's standard error here
@@ -507,6 +508,7 @@ int main(int argc, char **argv)
     if (p.o.actions > 0) {
         std::string toReq, toPaste;
         int done = 0;
+        long rss10 = 0;
         for (int i = 0; i < p.o.actions && !p.childGone; ++i) {
             p.relay.reset();
             p.key(XK_Super_L, true);
@@ -527,12 +529,20 @@ int main(int argc, char **argv)
             ++done;
             // Let the run finish (paste wait, clipboard restore, state back to idle) before the next.
             p.pump(now() + 1.5, [] { return false; });
+            if (done == 10 && p.o.actions > 10)
+                rss10 = statusField(p.child, "VmRSS");
         }
         out += " actions=" + std::to_string(done);
         out += " release_to_request_ms=" + (toReq.empty() ? std::string("nan") : toReq);
         out += " reply_to_paste_ms=" + (toPaste.empty() ? std::string("nan") : toPaste);
         out += " rss_after_actions_kb=" + std::to_string(statusField(p.child, "VmRSS"));
         out += " rssanon_after_actions_kb=" + std::to_string(statusField(p.child, "RssAnon"));
+        if (rss10)
+            out += " rss_after_10_actions_kb=" + std::to_string(rss10);
+        // An idle minute counts from the end of the last action: its toast gone, the state back to idle
+        // (2 s after the paste), not the action's own tail.
+        if (p.o.idle > 0)
+            p.pump(now() + 1.0, [] { return false; });
     }
 
     if (p.o.idle > 0) {

@@ -3,8 +3,9 @@
 #include "platform/SystemSound.h"
 
 #include <QHash>
+#include <QPointer>
 
-class QSoundEffect;
+#include <QSoundEffect>
 
 // Plays the bundled WAV alerts (QSoundEffect cannot decode the desktop theme's .oga files).
 class QtSystemSound : public SystemSound {
@@ -15,9 +16,12 @@ public:
 
     // The names there is a bundled sound for.
     static QStringList names();
-    // The effect behind a bundled name.
-    QSoundEffect *effect(const QString &name) const { return m_effects.value(name); }
+    // The decoded sound behind a bundled name (never played itself).
+    QSoundEffect *sample(const QString &name) const { return m_samples.value(name); }
+    // The effect playing name now; null once it has ended and been let go.
+    QSoundEffect *player(const QString &name) const { return m_players.value(name); }
 
 private:
-    QHash<QString, QSoundEffect *> m_effects;
+    QHash<QString, QSoundEffect *> m_samples;
+    QHash<QString, QPointer<QSoundEffect>> m_players;
 };

@@ -175,10 +175,23 @@ QuickFloatingPanelFactory::~QuickFloatingPanelFactory()
 std::unique_ptr<FloatingPanel> QuickFloatingPanelFactory::create(const QUrl &view, const QVariantMap &properties,
                                                                  QSize minimumSize, QSize fixedSize)
 {
-    if (!m_engine)
-        m_engine = new QQmlEngine;
-    return std::make_unique<QuickFloatingPanel>(m_engine, m_activeWindow, compositorRunning(), view, properties,
+    QQmlEngine *engine = m_sharedEngine;
+    if (!engine) {
+        if (!m_engine)
+            m_engine = new QQmlEngine;
+        engine = m_engine;
+    }
+    return std::make_unique<QuickFloatingPanel>(engine, m_activeWindow, compositorRunning(), view, properties,
                                                 minimumSize, fixedSize);
+}
+
+void QuickFloatingPanelFactory::prepare(const QUrl &view, const QVariantMap &properties, QSize minimumSize,
+                                        QSize fixedSize)
+{
+    // A panel built, drawn off screen and dropped: what stays is the engine with the compiled views,
+    // their singletons, the fonts' glyphs and the symbol images.
+    const std::unique_ptr<FloatingPanel> panel = create(view, properties, minimumSize, fixedSize);
+    static_cast<QuickFloatingPanel *>(panel.get())->window()->grabWindow();
 }
 
 bool QuickFloatingPanelFactory::compositorRunning()

@@ -53,6 +53,10 @@ public:
 
     std::unique_ptr<FloatingPanel> create(const QUrl &view, const QVariantMap &properties, QSize minimumSize,
                                           QSize fixedSize = {}) override;
+    void prepare(const QUrl &view, const QVariantMap &properties, QSize minimumSize, QSize fixedSize = {}) override;
+
+    // The application's one QML engine (not owned). Without one the factory makes its own.
+    void setEngine(QQmlEngine *engine) { m_sharedEngine = engine; }
 
     // Whether a compositing manager runs on the X display (false off X11).
     static bool compositorRunning();
@@ -60,4 +64,5 @@ public:
 private:
     ActiveWindow *m_activeWindow;
     QQmlEngine *m_engine = nullptr;
+    QQmlEngine *m_sharedEngine = nullptr;
 };

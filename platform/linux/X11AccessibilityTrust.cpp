@@ -1,10 +1,9 @@
 #include "X11AccessibilityTrust.h"
 
+#include "LinuxDesktopOpener.h"
 #include "platform/Log.h"
 
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -33,17 +32,5 @@ bool X11AccessibilityTrust::openSettings()
                                 "session at the login screen");
         return false;
     }
-    // Fixed programs and arguments: nothing from outside reaches a command line.
-    static const QList<QPair<QString, QStringList>> programs{
-        {QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}},
-        {QStringLiteral("systemsettings"), {QStringLiteral("kcm_access")}},
-        {QStringLiteral("xfce4-accessibility-settings"), {}},
-        {QStringLiteral("mate-at-properties"), {}},
-    };
-    for (const auto &[program, args] : programs) {
-        const QString path = QStandardPaths::findExecutable(program);
-        if (!path.isEmpty() && QProcess::startDetached(path, args))
-            return true;
-    }
-    return false;
+    return LinuxDesktopOpener::openSettingsPane(DesktopOpener::SettingsPane::accessibility);
 }

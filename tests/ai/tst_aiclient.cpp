@@ -7,7 +7,7 @@
 #include "ai/GeminiService.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/UsageStatsService.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
@@ -471,9 +471,12 @@ void TstAiClient::noTokenSendsNothing()
 
     auto o = start(op);
     settle(o);
-    QCOMPARE(o->errorText(), GeminiError::make(GeminiError::unauthorized).errorDescription());
+    // A keyring that cannot be read is its own message, never "not logged in".
+    QCOMPARE(o->errorText(), GeminiError::make(readFails ? GeminiError::keyringUnavailable : GeminiError::unauthorized)
+                                 .errorDescription());
     QCOMPARE(m_keychain->lastAccount, QStringLiteral("supabase-access-token"));
-    QVERIFY(m_log->contains(QStringLiteral("No auth token - user not logged in")));
+    QCOMPARE(m_log->contains(QStringLiteral("No auth token - user not logged in")), !readFails);
+    QCOMPARE(m_log->contains(QStringLiteral("Keyring unavailable - cannot read the auth token")), readFails);
     QVERIFY(m_server->requests().empty());
 
     // Nothing was paced: the next call goes out at once.

@@ -1,8 +1,8 @@
 #include "LogCapture.h"
 #include "app/AppError.h"
 #include "app/AppState.h"
-#include "app/usage/AnalyticsService.h"
-#include "app/usage/UsageStatsService.h"
+#include "usage/AnalyticsService.h"
+#include "usage/UsageStatsService.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeAnalytics.h"
 #include "platform/fake/FakePreferences.h"
@@ -85,6 +85,8 @@ void TstAppCore::appErrorTexts_data()
          "Too many requests. Please wait a moment and try again.", "Too many requests"},
         {"api unauthorized", AppError::api(GeminiError::make(GeminiError::unauthorized)),
          "Invalid API key. Please check your Gemini API key in Settings.", "API key error"},
+        {"api keyringUnavailable", AppError::api(GeminiError::make(GeminiError::keyringUnavailable)),
+         "The keyring is locked or not running. Unlock it, then try again.", "Keyring locked"},
     };
     m_rows.clear();
     for (const auto &[name, err, desc, title] : rows) {

@@ -9,7 +9,6 @@
 #include "app/AppViewModel.h"
 #include "app/LanguageCardsModel.h"
 #include "app/LoadingIndicatorController.h"
-#include "app/QuorvaneApp.h"
 #include "ui/SystemSymbols.h"
 #include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
@@ -264,8 +263,6 @@ private Q_SLOTS:
     void unavailableScreenActionsLeaveIdle_data();
     void unavailableScreenActionsLeaveIdle();
     void soundOffStillShowsToasts();
-    void trayIconPerState_data();
-    void trayIconPerState();
 };
 
 void TstAppModel::languagesFromDefaults_data()
@@ -771,34 +768,6 @@ void TstAppModel::soundOffStillShowsToasts()
     m.showError(AppError::emptyTextError());
     QCOMPARE(f.lastToast(), QStringLiteral("No text selected"));
     QVERIFY(f.sound.played.isEmpty());
-}
-
-void TstAppModel::trayIconPerState_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("symbol");
-    QTest::newRow("idle") << int(AppState::idle) << "MenuBarIcon";
-    QTest::newRow("checking") << int(AppState::checkingPermissions) << "text.magnifyingglass";
-    QTest::newRow("reading") << int(AppState::readingText) << "text.magnifyingglass";
-    QTest::newRow("grammar") << int(AppState::fixingGrammar) << "text.cursor";
-    QTest::newRow("enhancing") << int(AppState::enhancingText) << "wand.and.sparkles";
-    QTest::newRow("translating") << int(AppState::translating) << "character.book.closed";
-    QTest::newRow("ask") << int(AppState::askAIProcessing) << "sparkles";
-    QTest::newRow("custom") << int(AppState::customShortcutProcessing) << "wand.and.stars";
-    QTest::newRow("screenshot") << int(AppState::screenshotCapturing) << "camera.viewfinder";
-    QTest::newRow("writing") << int(AppState::writingText) << "pencil";
-    QTest::newRow("success") << int(AppState::success) << "checkmark.circle.fill";
-    QTest::newRow("error") << int(AppState::error) << "exclamationmark.triangle.fill";
-}
-
-void TstAppModel::trayIconPerState()
-{
-    QFETCH(int, kind);
-    QFETCH(QString, symbol);
-    const AppState state = kind == AppState::error ? AppState::makeError(QStringLiteral("any")) : AppState(AppState::Kind(kind));
-    QCOMPARE(QuorvaneApp::menuBarSymbolName(state), symbol);
-    if (symbol != u"MenuBarIcon")
-        QVERIFY2(SystemSymbols::contains(symbol), qPrintable(symbol));
 }
 
 void TstAppModel::languageCardsMatchTargetByIdAndWritingByValue()

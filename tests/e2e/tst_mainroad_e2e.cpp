@@ -2,13 +2,12 @@
 // press of the grabbed combination starts an action, the stand-in answers, and the text that ends
 // up in the other application (and on the clipboard) is checked.
 #include "StandinServer.h"
-#include "account/KeychainService.h"
 #include "platform/linux/JsonPreferences.h"
-#include "platform/linux/SecretServiceStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -22,6 +21,19 @@ QString run(const QString &program, const QStringList &args)
     if (!p.waitForFinished(kWaitMs))
         return QStringLiteral("<timeout>");
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The home window opens (and takes the focus) at every start; tests give the focus to their own
+// window only after it is up.
+bool homeWindowShown()
+{
+    const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Quorvane$")});
+    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}).contains(QStringLiteral("1200x750")))
+            return true;
+    }
+    return false;
 }
 
 QString clipboardText()
@@ -102,6 +114,7 @@ private:
     void openEditor(const QString &text);
     void press(const QString &chord);
 
+    QTemporaryDir m_dir;
     standin::Server m_server;
     Watched m_app;
     std::unique_ptr<Editor> m_editor;
@@ -112,12 +125,19 @@ void TstMainRoadE2E::initTestCase()
     if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
         QSKIP("needs the desktop session harness");
     QVERIFY2(m_server.start(), m_server.error().c_str());
-    const std::string token = m_server.mintToken("e2e@example.test", std::chrono::hours(1));
+    const QString backend = QString::fromStdString(m_server.baseUrl());
 
     JsonPreferences prefs(JsonPreferences::defaultFilePath());
-    prefs.setString(QStringLiteral("aiProxyBaseURL"), QString::fromStdString(m_server.baseUrl()));
-    SecretServiceStore store;
-    KeychainService(&store).saveAccessToken(QString::fromStdString(token));
+    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
+    prefs.setString(QStringLiteral("backendURL"), backend);
+    // Signed in as a user would be: the whole session in the keyring, the profile onboarded.
+    QProcess provision;
+    provision.setProcessChannelMode(QProcess::ForwardedChannels);
+    provision.start(QStringLiteral(PROVISION_BIN),
+                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("e2e@example.test"),
+                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
+    QVERIFY(provision.waitForFinished(kWaitMs));
+    QCOMPARE(provision.exitCode(), 0);
 
     m_app.watch(QProcess::StandardError);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -127,6 +147,7 @@ void TstMainRoadE2E::initTestCase()
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
+    QTRY_VERIFY_WITH_TIMEOUT(homeWindowShown(), kWaitMs);
 }
 
 void TstMainRoadE2E::cleanupTestCase()

@@ -113,15 +113,20 @@ void TstFloatingDesktop::alertSoundsPlay()
         QSKIP("needs the desktop session");
     QtSystemSound sounds;
     for (const QString &name : QtSystemSound::names()) {
-        QSoundEffect *effect = sounds.effect(name);
-        QVERIFY2(effect, qPrintable(name));
-        QSignalSpy playing(effect, &QSoundEffect::playingChanged);
-        sounds.play(name);
-        QTRY_VERIFY_WITH_TIMEOUT(effect->status() == QSoundEffect::Ready || effect->status() == QSoundEffect::Error,
+        QSoundEffect *sample = sounds.sample(name);
+        QVERIFY2(sample, qPrintable(name));
+        QTRY_VERIFY_WITH_TIMEOUT(sample->status() == QSoundEffect::Ready || sample->status() == QSoundEffect::Error,
                                  20000);
-        QCOMPARE(effect->status(), QSoundEffect::Ready);
-        // Started, and ended by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 2 && !effect->isPlaying(), 20000);
+        QCOMPARE(sample->status(), QSoundEffect::Ready);
+        sounds.play(name);
+        QPointer<QSoundEffect> player = sounds.player(name);
+        QVERIFY(player);
+        QSignalSpy playing(player.data(), &QSoundEffect::playingChanged);
+        // Started, ended by itself, and let go with its audio stream: nothing keeps waking afterwards.
+        QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player, 20000);
+        QVERIFY(!sounds.player(name));
+        QVERIFY(!sample->isPlaying());
     }
     sounds.play(QStringLiteral("../../etc/passwd")); // unknown names are ignored
 }

@@ -1,28 +1,138 @@
-// Stores an access token (read from standard input) in the secret store, as signing in would.
-// Used to connect a local Quorvane to the local stand-in server.
+// Signs a local user in against a backend (the stand-in) and stores the whole session in the
+// secret store, as signing in from the app would, so Quorvane starts signed in. The user is created
+// on first use with a random password kept in --password-file (0600), and its profile is marked
+// onboarded. An already stored session that the backend accepts is kept.
+//   quorvane-provision-token --backend URL --email ADDRESS --password-file FILE [--key PUBLIC_KEY]
+#include "account/AuthError.h"
+#include "account/BackendSettings.h"
 #include "account/KeychainService.h"
+#include "account/SupabaseAuthClient.h"
+#include "account/SupabaseService.h"
+#include "account/UserProfileService.h"
+#include "net/Postgrest.h"
+#include "net/QtHttpTransport.h"
 #include "platform/linux/SecretServiceStore.h"
+#include "platform/linux/SystemClock.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTimer>
+#include <QUuid>
 #include <cstdio>
+
+namespace {
+
+std::optional<QString> readOrCreatePassword(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(file.readAll()).trimmed();
+        if (!text.isEmpty())
+            return text;
+        file.close();
+    }
+    const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces) + QUuid::createUuid().toString(QUuid::Id128);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return std::nullopt;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(password.toUtf8());
+    return password;
+}
+
+struct Job {
+    SupabaseService *session;
+    UserProfileService *profiles;
+    QString email;
+    QString passwordFile;
+};
+
+QCoro::Task<int> provision(Job job)
+{
+    std::optional<User> user;
+    try {
+        user = co_await job.session->restoreSession();
+    } catch (const AuthError &e) {
+        std::fprintf(stderr, "provision: %s\n", qPrintable(e.errorDescription()));
+        co_return 1;
+    }
+    if (!user || user->email.value_or(QString()).compare(job.email, Qt::CaseInsensitive) != 0) {
+        const std::optional<QString> password = readOrCreatePassword(job.passwordFile);
+        if (!password) {
+            std::fprintf(stderr, "provision: cannot write %s\n", qPrintable(job.passwordFile));
+            co_return 1;
+        }
+        try {
+            user = co_await job.session->signIn(job.email, *password);
+        } catch (const AuthError &e) {
+            if (e.errorCase() != AuthError::invalidCredentials) {
+                std::fprintf(stderr, "provision: %s\n", qPrintable(e.errorDescription()));
+                co_return 1;
+            }
+        }
+        if (!user) {
+            try {
+                user = co_await job.session->signUp(job.email, *password);
+            } catch (const AuthError &e) {
+                std::fprintf(stderr, "provision: %s\n", qPrintable(e.errorDescription()));
+                co_return 1;
+            }
+        }
+    }
+    try {
+        const QString id = user->id;
+        const std::optional<UserProfile> profile = co_await job.profiles->fetchProfile(id);
+        if (!profile || !profile->hasCompletedOnboarding)
+            co_await job.profiles->completeOnboarding(id);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "provision: the profile could not be marked onboarded: %s\n",
+                     qPrintable(AuthError::describe(e)));
+        co_return 1;
+    }
+    std::fprintf(stderr, "provision: signed in as %s\n", qPrintable(job.email));
+    co_return 0;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QTextStream in(stdin);
-    const QString token = in.readLine().trimmed();
-    if (token.isEmpty()) {
-        std::fprintf(stderr, "provision-token: no token on standard input\n");
+    QCommandLineParser parser;
+    const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("Backend address."), QStringLiteral("URL"),
+                                     QString::fromLatin1(BackendSettings::defaultBackendURL));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Backend public key."), QStringLiteral("KEY"),
+                                 QString::fromLatin1(BackendSettings::defaultPublicKey()));
+    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("The local user."), QStringLiteral("ADDRESS"),
+                                   QStringLiteral("local@quorvane.test"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
+                                          QStringLiteral("Where the local user's password is kept."), QStringLiteral("FILE"));
+    parser.addOptions({backend, key, email, passwordFile});
+    parser.process(app);
+    if (!parser.isSet(passwordFile)) {
+        std::fprintf(stderr, "provision: --password-file is required\n");
         return 2;
     }
+
+    SystemClock clock;
+    QNetworkAccessManager network;
+    QtHttpTransport transport(&network);
     SecretServiceStore store;
     KeychainService keychain(&store);
-    try {
-        keychain.saveAccessToken(token);
-    } catch (const KeychainError &e) {
-        std::fprintf(stderr, "provision-token: %s\n", qPrintable(e.errorDescription()));
-        return 1;
-    }
-    return 0;
+    SupabaseAuthClient api(&transport, parser.value(backend), parser.value(key), &clock);
+    SupabaseService session(&keychain, &api, &clock);
+    PostgrestClient tables(&transport, parser.value(backend), parser.value(key));
+    UserProfileService profiles(&tables, &session, &clock);
+
+    int code = 1;
+    const Job job{&session, &profiles, parser.value(email), parser.value(passwordFile)};
+    QTimer::singleShot(0, &app, [&] {
+        [](Job j, int *out) -> QCoro::Task<void> {
+            *out = co_await provision(j);
+            QCoreApplication::exit(0);
+        }(job, &code);
+    });
+    app.exec();
+    return code;
 }

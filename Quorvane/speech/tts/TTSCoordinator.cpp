@@ -2,7 +2,7 @@
 
 #include "account/KeychainService.h"
 #include "ai/GeminiService.h"
-#include "app/usage/AnalyticsService.h"
+#include "usage/AnalyticsService.h"
 #include "input/AccessibilityService.h"
 #include "net/QtHttpTransport.h"
 #include "platform/AudioPlayback.h"

@@ -60,6 +60,7 @@ Item {
                 height: 18
                 sourceSize.width: 36
                 sourceSize.height: 36
+                cache: false
                 source: root.symbol.length > 0 ? Theme.symbol(root.symbol, root.symbolColor) : ""
                 scale: root.symbolScale
                 transform: Translate { x: root.symbolOffset }

@@ -1,0 +1,45 @@
+// The process's shared account objects, built on first use from the installed platform and the
+// deployment settings (read once: changing them takes a restart).
+#include "AuthViewModel.h"
+#include "BackendSettings.h"
+#include "KeychainService.h"
+#include "SupabaseAuthClient.h"
+#include "SupabaseService.h"
+#include "UserProfileService.h"
+#include "net/Postgrest.h"
+#include "net/QtHttpTransport.h"
+#include "platform/Platform.h"
+
+namespace {
+const BackendSettings &settings()
+{
+    static const BackendSettings s = BackendSettings::read(Platform::current().preferences);
+    return s;
+}
+} // namespace
+
+SupabaseService &SupabaseService::shared()
+{
+    static SupabaseAuthClient api(QtHttpTransport::shared(), settings().backendURL, settings().publicKey,
+                                  Platform::current().clock);
+    static SupabaseService instance(&KeychainService::shared(), &api, Platform::current().clock);
+    return instance;
+}
+
+UserProfileService &UserProfileService::shared()
+{
+    static PostgrestClient tables(QtHttpTransport::shared(), settings().backendURL, settings().publicKey);
+    static UserProfileService instance(&tables, &SupabaseService::shared(), Platform::current().clock);
+    return instance;
+}
+
+AuthViewModel &AuthViewModel::shared()
+{
+    static AuthViewModel *instance = [] {
+        auto *vm = new AuthViewModel(&SupabaseService::shared(), &UserProfileService::shared(),
+                                     Platform::current().clock, Platform::current().analytics);
+        QObject::connect(&SupabaseService::shared(), &SupabaseService::sessionEnded, vm, &AuthViewModel::onSessionEnded);
+        return vm;
+    }();
+    return *instance;
+}

@@ -1,0 +1,414 @@
+#include "SupabaseService.h"
+
+#include "AuthApi.h"
+#include "KeychainService.h"
+#include "platform/Log.h"
+#include "platform/SecureStore.h"
+
+#include <chrono>
+
+SupabaseService::SupabaseService(KeychainService *keychainService, AuthApi *api, Clock *clock, QObject *parent)
+    : QObject(parent), m_keychainService(keychainService), m_api(api), m_clock(clock)
+{
+    qCInfo(lcAuth, "SupabaseService initialized");
+}
+
+SupabaseService::~SupabaseService()
+{
+    if (m_refreshTimer)
+        m_clock->cancel(m_refreshTimer);
+}
+
+qint64 SupabaseService::nowSecs() const
+{
+    return m_clock->now().toSecsSinceEpoch();
+}
+
+qint64 SupabaseService::marginFor(const Session &session) const
+{
+    Q_UNUSED(session);
+    // A lifetime under two margins (short test tokens) renews at half-life instead of at once.
+    if (m_sessionLifetime > 0 && m_sessionLifetime < 2 * refreshMarginSecs)
+        return m_sessionLifetime / 2;
+    return refreshMarginSecs;
+}
+
+AuthError SupabaseService::authErrorFor(const std::exception &error)
+{
+    if (const auto *auth = dynamic_cast<const AuthError *>(&error))
+        return *auth;
+    if (const auto *keychain = dynamic_cast<const KeychainError *>(&error)) {
+        if (keychain->status() == SecureStore::Unavailable)
+            return AuthError(AuthError::keyringUnavailable);
+    }
+    return AuthError::mapError(error);
+}
+
+void SupabaseService::saveSessionTokens(const Session &session)
+{
+    m_keychainService->saveAccessToken(session.accessToken);
+    m_keychainService->saveRefreshToken(session.refreshToken);
+    qCInfo(lcAuth, "Session tokens saved to keychain");
+}
+
+void SupabaseService::adopt(const Session &session, bool writeThrough)
+{
+    if (writeThrough)
+        saveSessionTokens(session);
+    m_session = session;
+    m_sessionLifetime = session.expiresAt > 0 ? session.expiresAt - nowSecs() : 0;
+    m_currentUser = session.user;
+    scheduleRefresh();
+}
+
+void SupabaseService::forgetSession()
+{
+    if (m_refreshTimer)
+        m_clock->cancel(m_refreshTimer);
+    m_refreshTimer = 0;
+    m_session.reset();
+    m_sessionLifetime = 0;
+}
+
+void SupabaseService::scheduleRefresh()
+{
+    if (m_refreshTimer)
+        m_clock->cancel(m_refreshTimer);
+    m_refreshTimer = 0;
+    if (!m_session || m_session->expiresAt <= 0)
+        return;
+    const qint64 due = std::max<qint64>(1, m_session->expiresAt - marginFor(*m_session) - nowSecs());
+    m_refreshTimer = m_clock->schedule(std::chrono::seconds(due), this, [this] {
+        m_refreshTimer = 0;
+        if (!m_session)
+            return;
+        // Runs on by itself; the service lives as long as the process (tests await it).
+        [](SupabaseService *self, QString refresh) -> QCoro::Task<void> {
+            const RefreshOutcome outcome = co_await self->refreshGrant(refresh);
+            Q_UNUSED(outcome);
+        }(this, m_session->refreshToken);
+    });
+}
+
+// ---- sign-up, sign-in, sign-out ----------------------------------------------------------------
+
+QCoro::Task<User> SupabaseService::signUp(QString email, QString password)
+{
+    qCInfo(lcAuth, "Attempting sign up for email: %s", logText(email).constData());
+    std::optional<User> signedUp;
+    try {
+        const AuthReply reply = co_await m_api->signUp(email, password);
+        if (!reply.session) {
+            qCInfo(lcAuth, "Sign up successful, awaiting email confirmation");
+            throw AuthError(AuthError::unknown, QStringLiteral("Please check your email to confirm your account"));
+        }
+        adopt(*reply.session, true);
+        signedUp = reply.session->user;
+    } catch (const AuthError &) {
+        throw;
+    } catch (const std::exception &e) {
+        qCCritical(lcAuth, "Sign up failed: %s", logText(AuthError::describe(e)).constData());
+        throw authErrorFor(e);
+    }
+    qCInfo(lcAuth, "Sign up successful for user: %s", logText(signedUp->id).constData());
+    co_return *signedUp;
+}
+
+QCoro::Task<User> SupabaseService::signIn(QString email, QString password)
+{
+    qCInfo(lcAuth, "Attempting sign in for email: %s", logText(email).constData());
+    std::optional<User> signedIn;
+    try {
+        const Session session = co_await m_api->signInWithPassword(email, password);
+        adopt(session, true);
+        signedIn = session.user;
+    } catch (const std::exception &e) {
+        qCCritical(lcAuth, "Sign in failed: %s", logText(AuthError::describe(e)).constData());
+        throw authErrorFor(e);
+    }
+    qCInfo(lcAuth, "Sign in successful for user: %s", logText(signedIn->id).constData());
+    co_return *signedIn;
+}
+
+QCoro::Task<void> SupabaseService::signOut()
+{
+    qCInfo(lcAuth, "Signing out");
+    std::optional<QString> token;
+    if (m_session) {
+        token = m_session->accessToken;
+    } else {
+        try {
+            token = m_keychainService->accessToken();
+        } catch (const KeychainError &) {
+        }
+    }
+    if (token) {
+        try {
+            const QString accessToken = *token;
+            co_await m_api->logout(accessToken);
+        } catch (const std::exception &e) {
+            qCCritical(lcAuth, "Sign out API call failed: %s", logText(AuthError::describe(e)).constData());
+        }
+    }
+    forgetSession();
+    m_currentUser.reset();
+    const bool cleared = m_keychainService->clearAuthData();
+    if (!cleared) {
+        // The app is signed out, but the stored tokens would sign it back in at the next start.
+        qCCritical(lcAuth, "Sign out incomplete: the stored tokens could not be removed");
+        throw AuthError(AuthError::keyringUnavailable);
+    }
+    qCInfo(lcAuth, "Sign out complete");
+}
+
+// ---- restore and refresh -----------------------------------------------------------------------
+
+QCoro::Task<std::optional<User>> SupabaseService::restoreSession()
+{
+    if (m_restoreFlight.inFlight()) {
+        auto joined = m_restoreFlight.join();
+        co_return co_await joined;
+    }
+    m_restoreFlight.begin();
+    std::optional<User> user;
+    try {
+        user = co_await runRestore();
+    } catch (...) {
+        m_restoreFlight.fail(std::current_exception());
+        throw;
+    }
+    m_restoreFlight.finish(user);
+    co_return user;
+}
+
+QCoro::Task<std::optional<User>> SupabaseService::runRestore()
+{
+    qCInfo(lcAuth, "Attempting to restore session");
+    std::optional<QString> access;
+    std::optional<QString> refresh;
+    bool storeUnavailable = false;
+    try {
+        access = m_keychainService->accessToken();
+        if (access)
+            refresh = m_keychainService->refreshToken();
+    } catch (const KeychainError &e) {
+        if (e.errorCase() == KeychainError::retrieveFailed)
+            storeUnavailable = true;
+        else
+            access.reset(); // unreadable data is no token
+    }
+    if (storeUnavailable) {
+        if (!m_session) {
+            // Locked or stopped keyring: the tokens are still there, nobody signed out.
+            qCWarning(lcAuth, "Session restore postponed: the keyring is unavailable - keeping tokens");
+            throw AuthError(AuthError::keyringUnavailable);
+        }
+        access = m_session->accessToken;
+        refresh = m_session->refreshToken;
+    }
+    if (!access || !refresh) {
+        qCInfo(lcAuth, "No stored tokens found");
+        if (m_session) {
+            // Removed behind our back (another sign-out): this process follows.
+            forgetSession();
+            m_currentUser.reset();
+            emit sessionEnded();
+        }
+        co_return std::nullopt;
+    }
+
+    const bool known = m_session && m_session->accessToken == *access && m_session->refreshToken == *refresh;
+    Session stored;
+    stored.accessToken = *access;
+    stored.refreshToken = *refresh;
+    stored.expiresAt = known ? m_session->expiresAt : jwtExpiry(*access);
+
+    bool needsRefresh = stored.expiresAt > 0 && stored.expiresAt - refreshMarginSecs <= nowSecs();
+    if (!needsRefresh) {
+        try {
+            const QString token = stored.accessToken;
+            const User fetched = co_await m_api->getUser(token);
+            stored.user = fetched;
+        } catch (const AuthApiError &e) {
+            if (!e.isRefusal()) {
+                qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
+                qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
+                throw AuthError(AuthError::networkError, e.errorDescription());
+            }
+            // The access token is refused; the refresh token may still be good.
+            qCInfo(lcAuth, "Stored access token refused - trying the refresh token");
+            needsRefresh = true;
+        }
+    }
+    if (!needsRefresh) {
+        // The tokens came from the store (or are the ones in memory): nothing new to write.
+        adopt(stored, false);
+        qCInfo(lcAuth, "Session restored for user: %s", logText(stored.user.id).constData());
+        co_return std::optional<User>(stored.user);
+    }
+
+    const QString refreshToken = stored.refreshToken;
+    const RefreshOutcome outcome = co_await refreshGrant(refreshToken);
+    if (outcome.result == RefreshResult::renewed && m_session) {
+        qCInfo(lcAuth, "Session restored for user: %s", logText(m_session->user.id).constData());
+        co_return std::optional<User>(m_session->user);
+    }
+    if (outcome.result == RefreshResult::refused)
+        co_return std::nullopt;
+    qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
+    throw AuthError(AuthError::networkError, outcome.failure);
+}
+
+QCoro::Task<SupabaseService::RefreshOutcome> SupabaseService::refreshGrant(QString refreshToken)
+{
+    if (m_refreshFlight.inFlight()) {
+        auto joined = m_refreshFlight.join();
+        co_return co_await joined;
+    }
+    m_refreshFlight.begin();
+    RefreshOutcome outcome;
+    try {
+        const Session session = co_await m_api->refreshSession(refreshToken);
+        outcome.result = RefreshResult::renewed;
+        try {
+            adopt(session, true);
+            qCInfo(lcAuth, "Token automatically refreshed and saved");
+        } catch (const KeychainError &e) {
+            // The new session is good: keep it in memory; the store catches up at the next save.
+            m_session = session;
+            m_currentUser = session.user;
+            m_sessionLifetime = session.expiresAt > 0 ? session.expiresAt - nowSecs() : 0;
+            scheduleRefresh();
+            qCCritical(lcAuth, "Failed to save refreshed token: %s", logText(e.errorDescription()).constData());
+        }
+    } catch (const AuthApiError &e) {
+        qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
+        outcome.failure = e.errorDescription();
+        if (e.isGrantRefusal()) {
+            outcome.result = RefreshResult::refused;
+            qCCritical(lcAuth, "Auth tokens are invalid - clearing stored tokens");
+            const bool hadUser = m_session.has_value() || m_currentUser.has_value();
+            forgetSession();
+            m_currentUser.reset();
+            m_keychainService->clearAuthData();
+            if (hadUser)
+                emit sessionEnded();
+        } else {
+            outcome.result = RefreshResult::outage;
+        }
+    } catch (const std::exception &e) {
+        outcome.result = RefreshResult::outage;
+        outcome.failure = AuthError::describe(e);
+        qCCritical(lcAuth, "Session restore failed: %s", logText(outcome.failure).constData());
+    }
+    m_refreshFlight.finish(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<QString>> SupabaseService::accessToken()
+{
+    if (!m_session) {
+        const std::optional<User> user = co_await restoreSession();
+        if (!user || !m_session)
+            co_return std::optional<QString>();
+    }
+    if (!m_session->expiresWithin(nowSecs(), marginFor(*m_session)))
+        co_return std::optional<QString>(m_session->accessToken);
+
+    const QString refresh = m_session->refreshToken;
+    const RefreshOutcome outcome = co_await refreshGrant(refresh);
+    if (outcome.result == RefreshResult::renewed && m_session)
+        co_return std::optional<QString>(m_session->accessToken);
+    if (outcome.result == RefreshResult::refused || !m_session)
+        co_return std::optional<QString>();
+    // Out of reach: the old token still serves until it really runs out.
+    if (!m_session->expiresWithin(nowSecs(), 0))
+        co_return std::optional<QString>(m_session->accessToken);
+    throw AuthError(AuthError::networkError, outcome.failure);
+}
+
+QCoro::Task<std::optional<QString>> SupabaseService::refreshToken()
+{
+    if (!m_session) {
+        std::optional<User> user;
+        try {
+            user = co_await restoreSession();
+        } catch (const std::exception &e) {
+            qCCritical(lcAuth, "Token refresh failed: %s", logText(AuthError::describe(e)).constData());
+            co_return std::optional<QString>();
+        }
+        if (!user || !m_session)
+            co_return std::optional<QString>();
+    }
+    // The server refused the token we hold: renew it, whatever its expiry says.
+    const QString refresh = m_session->refreshToken;
+    const RefreshOutcome outcome = co_await refreshGrant(refresh);
+    if (outcome.result != RefreshResult::renewed || !m_session) {
+        if (outcome.result == RefreshResult::outage)
+            qCCritical(lcAuth, "Token refresh failed: %s", logText(outcome.failure).constData());
+        co_return std::optional<QString>();
+    }
+    qCInfo(lcAuth, "Access token refreshed successfully");
+    co_return std::optional<QString>(m_session->accessToken);
+}
+
+// ---- recovery and confirmation -----------------------------------------------------------------
+
+QCoro::Task<void> SupabaseService::resetPassword(QString email)
+{
+    qCInfo(lcAuth, "Sending password reset email to: %s", logText(email).constData());
+    try {
+        co_await m_api->recover(email);
+    } catch (const std::exception &e) {
+        qCCritical(lcAuth, "Password reset failed: %s", logText(AuthError::describe(e)).constData());
+        throw authErrorFor(e);
+    }
+    qCInfo(lcAuth, "Password reset email sent");
+}
+
+QCoro::Task<void> SupabaseService::resendConfirmation(QString email)
+{
+    qCInfo(lcAuth, "Resending confirmation email to: %s", logText(email).constData());
+    try {
+        co_await m_api->resendSignup(email);
+    } catch (const std::exception &e) {
+        qCCritical(lcAuth, "Resend confirmation failed: %s", logText(AuthError::describe(e)).constData());
+        throw authErrorFor(e);
+    }
+    qCInfo(lcAuth, "Confirmation email resent");
+}
+
+QCoro::Task<User> SupabaseService::verifyRecoveryToken(QString tokenHash)
+{
+    qCInfo(lcAuth, "Verifying recovery token");
+    std::optional<User> verified;
+    try {
+        const AuthReply reply = co_await m_api->verifyRecovery(tokenHash);
+        if (!reply.session)
+            throw AuthError(AuthError::unknown, QStringLiteral("Recovery link is invalid or has expired."));
+        adopt(*reply.session, true);
+        verified = reply.session->user;
+    } catch (const AuthError &) {
+        throw;
+    } catch (const std::exception &e) {
+        qCCritical(lcAuth, "Recovery token verification failed: %s", logText(AuthError::describe(e)).constData());
+        throw authErrorFor(e);
+    }
+    qCInfo(lcAuth, "Recovery token verified for user: %s", logText(verified->id).constData());
+    co_return *verified;
+}
+
+QCoro::Task<void> SupabaseService::updatePassword(QString newPassword)
+{
+    qCInfo(lcAuth, "Updating password for current user");
+    try {
+        if (!m_session)
+            throw AuthApiError::http(401, QStringLiteral("no_session"), QStringLiteral("Auth session missing!"));
+        const QString token = m_session->accessToken;
+        co_await m_api->updatePassword(token, newPassword);
+    } catch (const std::exception &e) {
+        qCCritical(lcAuth, "Password update failed: %s", logText(AuthError::describe(e)).constData());
+        throw authErrorFor(e);
+    }
+    qCInfo(lcAuth, "Password updated successfully");
+}

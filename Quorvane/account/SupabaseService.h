@@ -1,0 +1,79 @@
+#pragma once
+
+#include "AuthError.h"
+#include "Session.h"
+#include "SingleFlight.h"
+#include "SupabaseServiceProtocol.h"
+#include "TokenRefresher.h"
+#include "platform/Clock.h"
+
+#include <QObject>
+#include <memory>
+
+class AuthApi;
+class KeychainService;
+
+// The one owner of the account's session in this process: one auth client, one refresher, the
+// current session in memory, written through to the secret store. Every client that sends the
+// user's token borrows it here; two refreshers on one stored session would spend each other's
+// rotating refresh token and sign the user out.
+class SupabaseService final : public QObject, public SupabaseServiceProtocol, public TokenRefresher {
+    Q_OBJECT
+public:
+    // Renew this long before the access token runs out (half the lifetime for very short ones).
+    static constexpr qint64 refreshMarginSecs = 60;
+
+    SupabaseService(KeychainService *keychainService, AuthApi *api, Clock *clock, QObject *parent = nullptr);
+    ~SupabaseService() override;
+    static SupabaseService &shared();
+
+    QCoro::Task<User> signUp(QString email, QString password) override;
+    QCoro::Task<User> signIn(QString email, QString password) override;
+    QCoro::Task<void> signOut() override;
+    QCoro::Task<std::optional<User>> restoreSession() override;
+    QCoro::Task<void> resetPassword(QString email) override;
+    QCoro::Task<void> resendConfirmation(QString email) override;
+    QCoro::Task<User> verifyRecoveryToken(QString tokenHash) override;
+    QCoro::Task<void> updatePassword(QString newPassword) override;
+    std::optional<User> currentUser() const override { return m_currentUser; }
+
+    QCoro::Task<std::optional<QString>> accessToken() override;
+    QCoro::Task<std::optional<QString>> refreshToken() override;
+
+    // Writes both token items (access first); throws KeychainError.
+    void saveSessionTokens(const Session &session);
+    bool hasSession() const { return bool(m_session); }
+    KeychainService *keychainService() const { return m_keychainService; }
+
+Q_SIGNALS:
+    // The backend refused to renew the session: the tokens are gone and nobody is signed in.
+    void sessionEnded();
+
+private:
+    enum class RefreshResult { renewed, refused, outage };
+    struct RefreshOutcome {
+        RefreshResult result = RefreshResult::outage;
+        QString failure;
+    };
+
+    QCoro::Task<std::optional<User>> runRestore();
+    QCoro::Task<RefreshOutcome> refreshGrant(QString refreshToken);
+    // Takes a new session: writes it through when its tokens are new, keeps it, plans its renewal.
+    void adopt(const Session &session, bool writeThrough);
+    void forgetSession();
+    void scheduleRefresh();
+    qint64 nowSecs() const;
+    qint64 marginFor(const Session &session) const;
+    // What a failed operation becomes for the caller.
+    static AuthError authErrorFor(const std::exception &error);
+
+    KeychainService *m_keychainService;
+    AuthApi *m_api;
+    Clock *m_clock;
+    std::optional<Session> m_session;
+    std::optional<User> m_currentUser;
+    qint64 m_sessionLifetime = 0;
+    Clock::TimerId m_refreshTimer = 0;
+    SingleFlight<std::optional<User>> m_restoreFlight;
+    SingleFlight<RefreshOutcome> m_refreshFlight;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "User.h"
+
+#include <QCoro/QCoroTask>
+#include <optional>
+
+// The account operations the auth view model calls. Failures are AuthError.
+class SupabaseServiceProtocol {
+public:
+    virtual ~SupabaseServiceProtocol() = default;
+    virtual QCoro::Task<User> signUp(QString email, QString password) = 0;
+    virtual QCoro::Task<User> signIn(QString email, QString password) = 0;
+    // Always ends signed out in this process; throws when the stored tokens could not be removed.
+    virtual QCoro::Task<void> signOut() = 0;
+    // The stored session's user, or none when there is no session or the backend refused it (then
+    // the tokens are gone). Throws AuthError (networkError, keyringUnavailable) when that cannot be
+    // known now: the tokens are kept for a later attempt. Concurrent calls share one restore.
+    virtual QCoro::Task<std::optional<User>> restoreSession() = 0;
+    virtual QCoro::Task<void> resetPassword(QString email) = 0;
+    virtual QCoro::Task<void> resendConfirmation(QString email) = 0;
+    virtual QCoro::Task<User> verifyRecoveryToken(QString tokenHash) = 0;
+    virtual QCoro::Task<void> updatePassword(QString newPassword) = 0;
+    virtual std::optional<User> currentUser() const = 0;
+};

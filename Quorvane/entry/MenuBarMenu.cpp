@@ -1,0 +1,141 @@
+#include "MenuBarMenu.h"
+
+#include "ui/SystemSymbols.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+
+namespace {
+MenuBarItem action(const QString &id, const QString &label, QKeySequence shortcut = {})
+{
+    MenuBarItem item;
+    item.id = id;
+    item.label = label;
+    item.shortcut = shortcut;
+    return item;
+}
+
+MenuBarItem separator()
+{
+    MenuBarItem item;
+    item.kind = MenuBarItem::Kind::separator;
+    return item;
+}
+
+MenuBarItem submenu(const QString &id, const QString &label, QList<MenuBarItem> children)
+{
+    MenuBarItem item;
+    item.kind = MenuBarItem::Kind::submenu;
+    item.id = id;
+    item.label = label;
+    item.children = std::move(children);
+    return item;
+}
+
+MenuBarItem check(const QString &id, const QString &label, bool checked)
+{
+    MenuBarItem item = action(id, label);
+    item.checkable = true;
+    item.checked = checked;
+    return item;
+}
+} // namespace
+
+QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
+{
+    const auto shortcutLabel = [&](HotkeyType slot) {
+        return in.shortcuts.value(slot, KeyboardShortcut::defaultShortcut(slot)).displayString();
+    };
+    QList<MenuBarItem> items;
+    items << action(QStringLiteral("home"), QStringLiteral("Home"), QKeySequence(Qt::CTRL | Qt::Key_H));
+    items << separator();
+    const struct {
+        const char *id;
+        const char *name;
+        HotkeyType slot;
+    } actions[] = {
+        {"improve", "Improve Grammar", HotkeyType::textImprovement},
+        {"translate", "Translate Text", HotkeyType::translation},
+        {"enhance", "Enhance Text", HotkeyType::textEnhancement},
+        {"askAI", "Ask AI", HotkeyType::askAI},
+        {"textToSpeech", "Text to Speech", HotkeyType::textToSpeech},
+        {"speechToText", "Speech to Text", HotkeyType::speechToText},
+        {"screenshotAI", "Screenshot AI", HotkeyType::screenshotAI},
+    };
+    for (const auto &a : actions)
+        items << action(QLatin1String(a.id), QLatin1String(a.name) + QStringLiteral("  ") + shortcutLabel(a.slot));
+    if (!in.prompts.isEmpty()) {
+        items << separator();
+        for (const CustomShortcut &prompt : in.prompts) {
+            MenuBarItem item = action(QStringLiteral("prompt:") + prompt.id.toString(QUuid::WithoutBraces), prompt.name);
+            item.icon = prompt.icon;
+            items << item;
+        }
+    }
+    items << separator();
+
+    QList<MenuBarItem> languages, targets;
+    for (const Language &l : in.languages) {
+        const QString label = l.flag + u' ' + l.name;
+        languages << check(QStringLiteral("language:") + l.id, label, in.selectedLanguages.contains(l));
+        targets << check(QStringLiteral("target:") + l.id, label, l.id == in.translationTarget.id);
+    }
+    items << submenu(QStringLiteral("languages"), QStringLiteral("Languages"), languages);
+    items << submenu(QStringLiteral("translateTo"), QStringLiteral("Translate To  ") + in.translationTarget.flag, targets);
+    items << separator();
+    items << action(QStringLiteral("settings"), QStringLiteral("Settings..."));
+    items << action(QStringLiteral("help"), QStringLiteral("Help & Feedback"));
+    items << action(QStringLiteral("updates"), QStringLiteral("Check for Updates..."));
+    items << separator();
+    items << action(QStringLiteral("quit"), QStringLiteral("Quit Quorvane"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    return items;
+}
+
+namespace {
+void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<void(const QString &)> &chosen)
+{
+    for (const MenuBarItem &item : items) {
+        switch (item.kind) {
+        case MenuBarItem::Kind::separator:
+            menu->addSeparator();
+            break;
+        case MenuBarItem::Kind::submenu: {
+            QMenu *sub = menu->addMenu(item.label);
+            sub->menuAction()->setData(item.id);
+            // Filled when it opens: the language lists are long and most openings never show them.
+            QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, children = item.children, chosen] {
+                if (sub->isEmpty())
+                    addItems(sub, children, chosen);
+            });
+            break;
+        }
+        case MenuBarItem::Kind::action: {
+            QAction *a = menu->addAction(item.label);
+            a->setData(item.id);
+            if (!item.shortcut.isEmpty())
+                a->setShortcut(item.shortcut);
+            if (item.checkable) {
+                a->setCheckable(true);
+                a->setChecked(item.checked);
+            }
+            if (!item.icon.isEmpty())
+                a->setIcon(QIcon(QPixmap::fromImage(
+                    SystemSymbols::render(item.icon, menu->palette().color(QPalette::WindowText), QSize(32, 32)))));
+            QObject::connect(a, &QAction::triggered, menu, [id = item.id, chosen] { chosen(id); });
+            break;
+        }
+        }
+    }
+}
+} // namespace
+
+void realizeMenuBarMenu(QMenu *menu, const QList<MenuBarItem> &items, std::function<void(const QString &)> chosen)
+{
+    // clear() drops the actions but not the submenus made by addMenu(), which the menu owns.
+    for (QMenu *sub : menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
+    menu->clear();
+    addItems(menu, items, chosen);
+}

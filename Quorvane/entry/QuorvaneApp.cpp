@@ -1,0 +1,258 @@
+#include "QuorvaneApp.h"
+
+#include "ai/GeminiService.h"
+#include "ai/Language.h"
+#include "app/AppViewModel.h"
+#include "app/LoadingIndicatorController.h"
+#include "platform/Clock.h"
+#include "entry/AppDelegate.h"
+#include "entry/MenuBarMenu.h"
+#include "entry/NoAccountSession.h"
+#include "home/HomeViewModel.h"
+#include "home/HomeWindowController.h"
+#include "home/MakerWebsite.h"
+#include "home/SettingsViewModel.h"
+#include "home/UpdaterService.h"
+#include "input/KeyboardShortcut.h"
+#include "platform/AppWindow.h"
+#include "platform/DesktopOpener.h"
+#include "platform/InstanceChannel.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "prompts/CustomShortcutServiceProtocol.h"
+#include "ui/SystemSymbols.h"
+#include "ui/Theme.h"
+#include "ui/ToastWindowController.h"
+#include "usage/AnalyticsService.h"
+#include "usage/UsageStatsService.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSystemTrayIcon>
+
+namespace {
+// Late enough for the tray host to have embedded the icon: the start itself stays as quick.
+constexpr std::chrono::milliseconds kPrepareNoticesAfter{200};
+} // namespace
+
+QuorvaneApp::QuorvaneApp(InstanceChannel *instanceChannel, QQmlEngine *engine, QObject *parent)
+    : QObject(parent), m_instanceChannel(instanceChannel), m_engine(engine)
+{
+}
+
+QuorvaneApp::~QuorvaneApp() = default;
+
+QString QuorvaneApp::menuBarSymbolName(const AppState &state)
+{
+    switch (state.kind()) {
+    case AppState::idle:
+        return QStringLiteral("MenuBarIcon");
+    case AppState::checkingPermissions:
+    case AppState::readingText:
+        return symbolName("text.magnifyingglass");
+    case AppState::fixingGrammar:
+        return symbolName("text.cursor");
+    case AppState::enhancingText:
+        return symbolName("wand.and.sparkles");
+    case AppState::translating:
+        return symbolName("character.book.closed");
+    case AppState::askAIProcessing:
+        return symbolName("sparkles");
+    case AppState::customShortcutProcessing:
+        return symbolName("wand.and.stars");
+    case AppState::screenshotCapturing:
+        return symbolName("camera.viewfinder");
+    case AppState::writingText:
+        return symbolName("pencil");
+    case AppState::success:
+        return symbolName("checkmark.circle.fill");
+    case AppState::error:
+        return symbolName("exclamationmark.triangle.fill");
+    }
+    return QStringLiteral("MenuBarIcon");
+}
+
+bool QuorvaneApp::start(const QStringList &launchUrls)
+{
+    const Platform &platform = Platform::current();
+    m_menu = std::make_unique<QMenu>();
+    m_tray = std::make_unique<QSystemTrayIcon>();
+    m_tray->setContextMenu(m_menu.get());
+    m_tray->setToolTip(QStringLiteral("Quorvane"));
+
+    AppViewModel &model = AppViewModel::shared(); // registers the hot keys
+    connect(&model, &AppViewModel::stateChanged, this, &QuorvaneApp::updateTrayIcon);
+    updateTrayIcon();
+    m_tray->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qCWarning(lcGeneral, "No system tray: the home window is the way into Quorvane");
+
+    // The menu is built when it opens, and again when the prompts change while it is open.
+    rebuildMenu();
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &QuorvaneApp::rebuildMenu);
+    NotificationCenter::shared().observe(QStringLiteral("customShortcutsDidChange"), this,
+                                         [this](const QVariantMap &) { rebuildMenu(); });
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            activate();
+    });
+
+    // Warm the QML engine before the first view needs it.
+    Theme::prepareEngine(m_engine);
+    QQmlComponent probe(m_engine, QUrl(QStringLiteral("qrc:/Quorvane/BootProbe.qml")));
+    std::unique_ptr<QObject> probeObject(probe.create());
+    if (!probeObject) {
+        for (const auto &e : probe.errors())
+            qCCritical(lcGeneral, "View failed: %s", Log::publicText(e.toString()).constData());
+        return false;
+    }
+
+    // The notices' first panels cost compiled views, fonts and images (over 10 ms, far more on a
+    // busy machine): paid once the tray is up and idle rather than by the first action.
+    platform.clock->schedule(kPrepareNoticesAfter, this, [] {
+        LoadingIndicatorController::shared().prepare();
+        ToastWindowController::shared().prepare();
+    });
+
+    m_session = std::make_unique<NoAccountSession>();
+    HomeWindowController::RootFactory makeRoot = [](HomeTab tab, AppViewModel *app, HomeSession *session) {
+        const Platform &p = Platform::current();
+        HomeViewModel::Environment env;
+        env.session = session;
+        env.appViewModel = app;
+        env.usageStats = &UsageStatsService::shared();
+        env.notifications = &NotificationCenter::shared();
+        env.updater = &UpdaterService::shared();
+        env.opener = p.opener;
+        env.defaults = p.preferences;
+        env.makeSettingsViewModel = [] { return makeSettingsViewModel(); };
+        return std::make_unique<HomeViewModel>(tab, env);
+    };
+    m_homeWindow = std::make_unique<HomeWindowController>(platform.windows, &NotificationCenter::shared(), makeRoot);
+    HomeWindowController::setShared(m_homeWindow.get());
+
+    AppDelegate::Environment env;
+    env.clock = platform.clock;
+    env.defaults = platform.preferences;
+    env.network = GeminiService::sharedSession();
+    env.systemEvents = platform.systemEvents;
+    env.homeWindow = m_homeWindow.get();
+    env.appViewModel = &model;
+    env.authViewModel = m_session.get();
+    env.customShortcuts = model.customShortcutService();
+    env.toasts = &ToastWindowController::shared();
+    env.touchUpdater = [] { UpdaterService::shared(); };
+    env.trackAppOpened = [] { AnalyticsService::trackAppOpened(); };
+    m_delegate = std::make_unique<AppDelegate>(env);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::applicationWillTerminate);
+
+    if (m_instanceChannel)
+        connect(m_instanceChannel, &InstanceChannel::messageReceived, this, &QuorvaneApp::handleMessage);
+
+    m_delegate->applicationDidFinishLaunching();
+    m_delegate->openURLs(launchUrls);
+    return true;
+}
+
+void QuorvaneApp::handleMessage(const QString &message)
+{
+    if (message == activateMessage()) {
+        qCInfo(lcGeneral, "Activation requested by a second start");
+        activate();
+    } else if (message.startsWith(QStringLiteral("open "))) {
+        m_delegate->openURLs({message.mid(5)});
+    }
+}
+
+void QuorvaneApp::activate()
+{
+    // An open window just comes forward, on the page it shows.
+    if (AppWindow *window = m_homeWindow->window()) {
+        window->showAndActivate();
+        return;
+    }
+    m_delegate->applicationShouldHandleReopen(false);
+}
+
+void QuorvaneApp::rebuildMenu()
+{
+    AppViewModel &model = AppViewModel::shared();
+    MenuBarInputs in;
+    Preferences *defaults = Platform::current().preferences;
+    for (HotkeyType slot : SettingsViewModel::builtInSlots())
+        in.shortcuts.insert(slot, KeyboardShortcut::load(slot, defaults));
+    if (CustomShortcutServiceProtocol *prompts = model.customShortcutService())
+        in.prompts = prompts->shortcuts();
+    in.languages = availableLanguages();
+    in.selectedLanguages = model.selectedLanguages();
+    in.translationTarget = model.translationTargetLanguage();
+    realizeMenuBarMenu(m_menu.get(), buildMenuBarMenu(in), [this](const QString &id) { menuItemChosen(id); });
+}
+
+void QuorvaneApp::menuItemChosen(const QString &id)
+{
+    AppViewModel &model = AppViewModel::shared();
+    if (id == u"home" || id == u"settings") {
+        m_homeWindow->appViewModel = &model;
+        m_homeWindow->authViewModel = m_session.get();
+        m_homeWindow->showWindow(id == u"home" ? HomeTab::home : HomeTab::settings);
+    } else if (id == u"improve") {
+        model.handleTextImprovementShortcut();
+    } else if (id == u"translate") {
+        model.handleTranslationShortcut();
+    } else if (id == u"enhance") {
+        model.handleEnhancementShortcut();
+    } else if (id == u"askAI") {
+        model.handleAskAIShortcut();
+    } else if (id == u"textToSpeech") {
+        model.handleTextToSpeechShortcut();
+    } else if (id == u"speechToText") {
+        model.handleSpeechToTextShortcut();
+    } else if (id == u"screenshotAI") {
+        model.handleScreenshotAIShortcut();
+    } else if (id.startsWith(u"prompt:")) {
+        const QUuid uuid(id.mid(7));
+        if (CustomShortcutServiceProtocol *prompts = model.customShortcutService()) {
+            for (const CustomShortcut &prompt : prompts->shortcuts()) {
+                if (prompt.id == uuid) {
+                    model.handleCustomShortcut(prompt);
+                    break;
+                }
+            }
+        }
+    } else if (id.startsWith(u"language:")) {
+        if (const auto language = Languages::find(id.mid(9)))
+            model.toggleLanguage(*language);
+    } else if (id.startsWith(u"target:")) {
+        if (const auto language = Languages::find(id.mid(7)))
+            model.setTranslationTargetLanguage(*language);
+    } else if (id == u"help") {
+        if (DesktopOpener *opener = Platform::current().opener)
+            opener->openUrl(makerWebPage(Platform::current().preferences, QStringLiteral("feedbackURL"),
+                                         QStringLiteral("/feedback")));
+    } else if (id == u"updates") {
+        UpdaterService::shared().checkForUpdates();
+    } else if (id == u"quit") {
+        qApp->quit();
+    }
+}
+
+void QuorvaneApp::updateTrayIcon()
+{
+    const QString name = menuBarSymbolName(AppViewModel::shared().state());
+    const QColor ink = m_tray->contextMenu() ? m_tray->contextMenu()->palette().color(QPalette::WindowText) : Qt::black;
+    const QString key = name + u'/' + ink.name(QColor::HexArgb);
+    auto it = m_icons.constFind(key);
+    if (it == m_icons.constEnd()) {
+        QIcon icon = name == u"MenuBarIcon"
+            ? QIcon(QStringLiteral(":/images/MenuBarIcon.svg"))
+            : QIcon(QPixmap::fromImage(SystemSymbols::render(name, ink, QSize(44, 44))));
+        it = m_icons.insert(key, icon);
+    }
+    m_tray->setIcon(*it);
+}

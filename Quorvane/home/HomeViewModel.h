@@ -1,0 +1,99 @@
+#pragma once
+
+#include "home/HomeSession.h"
+#include "home/HomeTab.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+class AppViewModel;
+class DesktopOpener;
+class NotificationCenter;
+class Preferences;
+class SettingsViewModel;
+class UpdaterService;
+class UsageStatsService;
+
+// What the home window shows, worked out from the account alone.
+enum class HomeContentState { signIn, onboarding, main };
+HomeContentState homeContentState(HomeSession::AuthState state, std::optional<bool> hasCompletedOnboarding);
+
+// The logic of the home window's root view: which screen shows (sign-in, onboarding or the pages),
+// the selected page, the model each page owns, the session check when the window opens and the end
+// of onboarding. The QML view only draws what this says.
+class HomeViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int contentState READ contentStateValue NOTIFY contentStateChanged)
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY contentStateChanged)
+    Q_PROPERTY(QString selectedTab READ selectedTabTitle NOTIFY selectedTabChanged)
+    Q_PROPERTY(QVariantList mainTabs READ mainTabs CONSTANT)
+    Q_PROPERTY(QVariantList bottomTabs READ bottomTabs CONSTANT)
+    Q_PROPERTY(QObject *pageModel READ pageModel NOTIFY pageChanged)
+    Q_PROPERTY(QObject *appViewModel READ appViewModelObject CONSTANT)
+    Q_PROPERTY(QObject *usageStats READ usageStatsObject CONSTANT)
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+public:
+    struct Environment {
+        HomeSession *session = nullptr;
+        AppViewModel *appViewModel = nullptr;
+        UsageStatsService *usageStats = nullptr;
+        NotificationCenter *notifications = nullptr;
+        UpdaterService *updater = nullptr;
+        DesktopOpener *opener = nullptr;
+        Preferences *defaults = nullptr; // where the legal pages' addresses are set
+        std::function<std::unique_ptr<SettingsViewModel>()> makeSettingsViewModel;
+    };
+
+    HomeViewModel(HomeTab initialTab, Environment env, QObject *parent = nullptr);
+    ~HomeViewModel() override;
+
+    HomeContentState contentState() const;
+    int contentStateValue() const { return int(contentState()); }
+    bool isAuthenticated() const;
+    HomeTab selectedTab() const { return m_selectedTab; }
+    QString selectedTabTitle() const { return homeTabTitle(m_selectedTab); }
+    void setSelectedTab(HomeTab tab);
+    // From the sidebar's buttons, by title.
+    Q_INVOKABLE void selectTab(const QString &title);
+
+    // The model the shown page owns (a SettingsViewModel for Tasks, Customize and Settings), or null.
+    QObject *pageModel() const;
+    SettingsViewModel *settingsViewModel() const { return m_settingsViewModel.get(); }
+    QObject *appViewModelObject() const;
+    QObject *usageStatsObject() const;
+    QString appVersion() const;
+
+    QVariantList mainTabs() const;
+    QVariantList bottomTabs() const;
+    static const QList<HomeTab> &mainTabOrder();
+    static const QList<HomeTab> &bottomTabOrder();
+
+    // The window came on screen: runs the session check.
+    void start();
+    // The onboarding flow finished.
+    Q_INVOKABLE void completeOnboarding();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void openPrivacyPolicy();
+    Q_INVOKABLE void openTerms();
+
+Q_SIGNALS:
+    void contentStateChanged();
+    void selectedTabChanged();
+    void pageChanged();
+
+private:
+    void handleTabChange(const QVariantMap &userInfo);
+    void updatePage();
+    QCoro::Task<void> runCheck();
+    QCoro::Task<void> runCompleteOnboarding();
+
+    Environment m_env;
+    HomeTab m_selectedTab;
+    HomeContentState m_lastState;
+    // What is on screen now: a page is built when it shows and dropped when it goes.
+    std::optional<HomeTab> m_shownPage;
+    std::unique_ptr<SettingsViewModel> m_settingsViewModel;
+};

@@ -1,0 +1,277 @@
+#include "SettingsViewModel.h"
+
+#include "input/AccessibilityService.h"
+#include "input/HotkeyService.h"
+#include "platform/AccessibilityTrust.h"
+#include "platform/DesktopOpener.h"
+#include "platform/Log.h"
+#include "platform/LoginItem.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/Platform.h"
+#include "platform/Preferences.h"
+
+namespace {
+const QString kLaunchAtLogin = QStringLiteral("launchAtLogin");
+const QString kSoundEnabled = QStringLiteral("soundEnabled");
+const QString kPreserveFormatting = QStringLiteral("preserveFormattingEnabled");
+const QString kTranslationTarget = QStringLiteral("translationTargetLanguage");
+
+struct SlotTexts {
+    const char *alertMessage;
+    const char *failureLine;
+    const char *successLine;
+};
+
+SlotTexts textsFor(HotkeyType slot)
+{
+    switch (slot) {
+    case HotkeyType::translation:
+        return {"Failed to register translation shortcut. It may be in use by another app.",
+                "Failed to update translation shortcut: %s", "Translation shortcut updated to %s"};
+    case HotkeyType::textEnhancement:
+        return {"Failed to register enhancement shortcut. It may be in use by another app.",
+                "Failed to update enhancement shortcut: %s", "Enhancement shortcut updated to %s"};
+    case HotkeyType::askAI:
+        return {"Failed to register Ask AI shortcut. It may be in use by another app.",
+                "Failed to update Ask AI shortcut: %s", "Ask AI shortcut updated to %s"};
+    case HotkeyType::textToSpeech:
+        return {"Failed to register TTS shortcut. It may be in use by another app.",
+                "Failed to update TTS shortcut: %s", "TTS shortcut updated to %s"};
+    case HotkeyType::extractTodos:
+        return {"Failed to register To-Do shortcut. It may be in use by another app.",
+                "Failed to update To-Do shortcut: %s", "To-Do shortcut updated to %s"};
+    case HotkeyType::speechToText:
+        return {"Failed to register STT shortcut. It may be in use by another app.",
+                "Failed to update STT shortcut: %s", "STT shortcut updated to %s"};
+    case HotkeyType::screenshotAI:
+        return {"Failed to register Screenshot AI shortcut. It may be in use by another app.",
+                "Failed to update Screenshot AI shortcut: %s", "Screenshot AI shortcut updated to %s"};
+    default:
+        return {"Failed to register shortcut. It may be in use by another app.", "Failed to update shortcut: %s",
+                "Shortcut updated to %s"};
+    }
+}
+} // namespace
+
+std::optional<Language> findLanguageById(const QList<Language> &languages, const QString &id)
+{
+    for (const Language &l : languages) {
+        if (l.id == id)
+            return l;
+    }
+    return std::nullopt;
+}
+
+const QList<HotkeyType> &SettingsViewModel::builtInSlots()
+{
+    static const QList<HotkeyType> builtIn{HotkeyType::textImprovement, HotkeyType::translation,
+                                         HotkeyType::textEnhancement, HotkeyType::askAI,
+                                         HotkeyType::textToSpeech,    HotkeyType::extractTodos,
+                                         HotkeyType::speechToText,    HotkeyType::screenshotAI};
+    return builtIn;
+}
+
+SettingsViewModel::SettingsViewModel(Services services, QObject *parent)
+    : QObject(parent), m_services(services), m_translationTargetLanguage(availableLanguages().first())
+{
+    for (HotkeyType slot : builtInSlots())
+        m_shortcuts.insert(slot, KeyboardShortcut::defaultShortcut(slot));
+    loadSettings();
+}
+
+void SettingsViewModel::loadSettings()
+{
+    Preferences *d = m_services.defaults;
+    bool launch = d->boolValue(kLaunchAtLogin, false);
+    // Building a page never switches launch at login on: a stored "on" whose login item is gone
+    // (removed outside the app) follows the system.
+    if (launch && m_services.loginItem && !m_services.loginItem->isRegistered())
+        launch = false;
+    setLaunchAtLogin(launch);
+
+    setSoundEnabled(d->boolValue(kSoundEnabled).value_or(true));
+    setPreserveFormattingEnabled(d->boolValue(kPreserveFormatting, false));
+
+    for (HotkeyType slot : builtInSlots())
+        m_shortcuts[slot] = KeyboardShortcut::load(slot, d);
+    Q_EMIT shortcutsChanged();
+
+    if (const auto id = d->stringValue(kTranslationTarget)) {
+        if (const auto language = findLanguageById(availableLanguages(), *id))
+            setTranslationTargetLanguage(*language);
+    }
+}
+
+void SettingsViewModel::setLaunchAtLogin(bool on)
+{
+    const bool changed = m_launchAtLogin != on;
+    m_launchAtLogin = on;
+    if (changed)
+        Q_EMIT launchAtLoginChanged();
+    m_services.defaults->setBool(kLaunchAtLogin, on);
+    applyLaunchAtLogin();
+}
+
+void SettingsViewModel::applyLaunchAtLogin()
+{
+    LoginItem *item = m_services.loginItem;
+    if (!item)
+        return;
+    const bool on = m_launchAtLogin;
+    // Only a difference is applied: a new page over an unchanged choice touches nothing.
+    if (item->isRegistered() == on)
+        return;
+    try {
+        if (on) {
+            item->registerApp();
+            qCInfo(lcGeneral, "Registered for launch at login");
+        } else {
+            item->unregisterApp();
+            qCInfo(lcGeneral, "Unregistered from launch at login");
+        }
+    } catch (const LocalizedError &e) {
+        qCCritical(lcGeneral, "Failed to update launch at login: %s", logText(e.errorDescription()).constData());
+        // Revert once: a login item that fails both ways must not flip the switch for ever.
+        if (m_revertingLaunchAtLogin)
+            return;
+        m_revertingLaunchAtLogin = true;
+        setLaunchAtLogin(!on);
+        m_revertingLaunchAtLogin = false;
+    }
+}
+
+void SettingsViewModel::setSoundEnabled(bool on)
+{
+    const bool changed = m_soundEnabled != on;
+    m_soundEnabled = on;
+    m_services.defaults->setBool(kSoundEnabled, on);
+    if (changed)
+        Q_EMIT soundEnabledChanged();
+}
+
+void SettingsViewModel::setPreserveFormattingEnabled(bool on)
+{
+    const bool changed = m_preserveFormattingEnabled != on;
+    m_preserveFormattingEnabled = on;
+    m_services.defaults->setBool(kPreserveFormatting, on);
+    if (changed)
+        Q_EMIT preserveFormattingEnabledChanged();
+}
+
+void SettingsViewModel::setTranslationTargetLanguage(const Language &language)
+{
+    const bool changed = m_translationTargetLanguage != language;
+    m_translationTargetLanguage = language;
+    m_services.defaults->setString(kTranslationTarget, language.id);
+    if (changed)
+        Q_EMIT translationTargetLanguageChanged();
+}
+
+KeyboardShortcut SettingsViewModel::shortcut(HotkeyType slot) const
+{
+    return m_shortcuts.value(slot, KeyboardShortcut::defaultShortcut(slot));
+}
+
+void SettingsViewModel::setShortcutField(HotkeyType slot, const KeyboardShortcut &shortcut)
+{
+    m_shortcuts[slot] = shortcut;
+    Q_EMIT shortcutsChanged();
+}
+
+void SettingsViewModel::setShowingAlert(bool showing)
+{
+    if (m_showingAlert == showing)
+        return;
+    m_showingAlert = showing;
+    Q_EMIT alertChanged();
+}
+
+void SettingsViewModel::showAlert(const QString &title, const QString &message, bool isError)
+{
+    m_alertTitle = title;
+    m_alertMessage = message;
+    m_alertIsError = isError;
+    m_showingAlert = true;
+    Q_EMIT alertChanged();
+}
+
+void SettingsViewModel::updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut)
+{
+    const SlotTexts texts = textsFor(slot);
+    try {
+        m_services.hotkeyService->updateShortcut(slot, shortcut);
+    } catch (const LocalizedError &e) {
+        showAlert(QStringLiteral("Error"), QString::fromUtf8(texts.alertMessage), true);
+        qCCritical(lcHotkey, texts.failureLine, logText(e.errorDescription()).constData());
+        return;
+    }
+    setShortcutField(slot, shortcut);
+    KeyboardShortcut::save(slot, shortcut, m_services.defaults);
+    qCInfo(lcHotkey, texts.successLine, Log::publicText(shortcut.displayString()).constData());
+}
+
+void SettingsViewModel::resetShortcutsToDefaults()
+{
+    for (HotkeyType slot : builtInSlots())
+        updateShortcut(slot, KeyboardShortcut::defaultShortcut(slot));
+    qCInfo(lcHotkey, "All shortcuts reset to defaults");
+}
+
+bool SettingsViewModel::accessibilityGranted() const
+{
+    return m_services.accessibilityTrust && m_services.accessibilityTrust->isProcessTrusted();
+}
+
+bool SettingsViewModel::microphoneGranted() const
+{
+    return m_services.microphone && m_services.microphone->isGranted();
+}
+
+void SettingsViewModel::openAccessibilitySettings()
+{
+    if (m_services.accessibilityService)
+        m_services.accessibilityService->openAccessibilitySettings();
+}
+
+void SettingsViewModel::openMicrophoneSettings()
+{
+    if (m_services.opener)
+        m_services.opener->openSettings(DesktopOpener::SettingsPane::microphone);
+}
+
+QString SettingsViewModel::keyNameForX11KeyCode(qint64 keyCode)
+{
+    switch (keyCode) {
+    case 0: return QStringLiteral("Off");
+    case 37: return QStringLiteral("Left Ctrl");
+    case 105: return QStringLiteral("Right Ctrl");
+    case 50: return QStringLiteral("Left Shift");
+    case 62: return QStringLiteral("Right Shift");
+    case 64: return QStringLiteral("Left Alt");
+    case 108: return QStringLiteral("Right Alt");
+    case 133: return QStringLiteral("Left Super");
+    case 134: return QStringLiteral("Right Super");
+    case 135: return QStringLiteral("Menu");
+    case 151: return QStringLiteral("Wake Up");
+    default: return QStringLiteral("Key code %1").arg(keyCode);
+    }
+}
+
+QString SettingsViewModel::pushToTalkKeyName() const
+{
+    return keyNameForX11KeyCode(m_services.defaults->intValue(QStringLiteral("pushToTalkKeyCode"), 105));
+}
+
+std::unique_ptr<SettingsViewModel> makeSettingsViewModel()
+{
+    const Platform &p = Platform::current();
+    SettingsViewModel::Services s;
+    s.defaults = p.preferences;
+    s.accessibilityService = &AccessibilityService::shared();
+    s.hotkeyService = &HotkeyService::shared();
+    s.accessibilityTrust = p.accessibilityTrust;
+    s.loginItem = p.loginItem;
+    s.microphone = p.microphone;
+    s.opener = p.opener;
+    return std::make_unique<SettingsViewModel>(s);
+}

@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvane
+
+// The home window's root: the sign-in screen, onboarding, or the sidebar beside the selected page.
+// What shows is decided by the model (`home`, a HomeViewModel); this only draws it.
+Rectangle {
+    id: root
+
+    required property QtObject home
+
+    implicitWidth: 1200
+    implicitHeight: 750
+    color: Theme.warmBackground
+
+    // HomeContentState: 0 sign-in, 1 onboarding, 2 main.
+    Loader {
+        anchors.fill: parent
+        sourceComponent: root.home.contentState === 2 ? mainComponent
+                         : root.home.contentState === 1 ? onboardingComponent : signInComponent
+    }
+
+    Component {
+        id: signInComponent
+        SignInPlaceholder { version: root.home.appVersion }
+    }
+
+    Component {
+        id: onboardingComponent
+        OnboardingPlaceholder { onFinished: root.home.completeOnboarding() }
+    }
+
+    Component {
+        id: mainComponent
+        RowLayout {
+            objectName: "mainState"
+            spacing: 0
+
+            HomeSidebarView {
+                Layout.fillHeight: true
+                Layout.minimumWidth: 160
+                Layout.preferredWidth: 180
+                Layout.maximumWidth: 200
+                home: root.home
+            }
+            Rectangle {
+                Layout.fillHeight: true
+                implicitWidth: 1
+                color: Qt.rgba(0, 0, 0, 0.1)
+            }
+            Loader {
+                id: page
+                objectName: "page"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: {
+                    switch (root.home.selectedTab) {
+                    case "Home": return homePage
+                    case "Settings": return settingsPage
+                    default: return comingPage
+                    }
+                }
+            }
+            Component {
+                id: homePage
+                HomeContentView { appViewModel: root.home.appViewModel }
+            }
+            Component {
+                id: settingsPage
+                SettingsContentView { home: root.home; viewModel: root.home.pageModel }
+            }
+            Component {
+                id: comingPage
+                ComingPage { title: root.home.selectedTab }
+            }
+        }
+    }
+}

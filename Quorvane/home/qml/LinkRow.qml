@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorvane
+
+// A link of the Legal card: the whole row opens the page in the browser.
+SettingsRow {
+    id: row
+    signal activated()
+
+    Image {
+        sourceSize: Qt.size(12, 12)
+        source: Theme.symbol("arrow.up.right.square", Theme.inkSecondary)
+    }
+    MouseArea {
+        parent: row
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: row.activated()
+    }
+}

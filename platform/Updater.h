@@ -1,0 +1,11 @@
+#pragma once
+
+// Looks for a newer version of the application. It never downloads or runs anything.
+class Updater {
+public:
+    virtual ~Updater() = default;
+    // Quiet: shows something only when there is news.
+    virtual void checkForUpdatesInBackground() = 0;
+    // The user asked: always answers, in a window of its own.
+    virtual void checkForUpdates() = 0;
+};

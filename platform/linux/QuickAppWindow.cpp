@@ -1,0 +1,84 @@
+#include "QuickAppWindow.h"
+
+#include "platform/Log.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+
+QuickAppWindow::QuickAppWindow(QQmlEngine *engine, const QUrl &view, const QVariantMap &properties,
+                               const AppWindowOptions &options)
+    : m_view(new QQuickView(engine, nullptr))
+{
+    m_view->setTitle(options.title);
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->setMinimumSize(options.minimumSize);
+    m_view->resize(options.contentSize);
+    m_view->setInitialProperties(properties);
+    m_view->setSource(view);
+    if (m_view->status() != QQuickView::Ready) {
+        for (const auto &e : m_view->errors())
+            qCWarning(lcGeneral, "Window view failed: %s", Log::publicText(e.toString()).constData());
+    }
+    m_view->installEventFilter(this);
+}
+
+bool QuickAppWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Close)
+        Q_EMIT closed();
+    return false;
+}
+
+QuickAppWindow::~QuickAppWindow()
+{
+    // Owners release us on a later turn than the view's close handling, so the view can go now.
+    delete m_view;
+}
+
+void QuickAppWindow::center()
+{
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(), m_view->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    m_view->setPosition(frame.topLeft());
+}
+
+void QuickAppWindow::showAndActivate()
+{
+    if (m_view->windowState() & Qt::WindowMinimized)
+        m_view->showNormal();
+    else
+        m_view->show();
+    m_view->raise();
+    m_view->requestActivate();
+}
+
+bool QuickAppWindow::isVisible() const
+{
+    return m_view->isVisible();
+}
+
+QSize QuickAppWindow::size() const
+{
+    return m_view->size();
+}
+
+QObject *QuickAppWindow::rootObject() const
+{
+    return m_view->rootObject();
+}
+
+std::unique_ptr<AppWindow> QuickAppWindowFactory::create(const QUrl &view, const QVariantMap &properties,
+                                                         const AppWindowOptions &options)
+{
+    return std::make_unique<QuickAppWindow>(m_engine, view, properties, options);
+}

@@ -1,0 +1,196 @@
+#include "account/AuthError.h"
+#include "account/BackendSettings.h"
+#include "account/Session.h"
+#include "account/User.h"
+#include "account/UserProfile.h"
+#include "platform/fake/FakePreferences.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+class TstAccount : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void mapError_data();
+    void mapError();
+    void userFromBackend();
+    void userJsonRoundTrip();
+    void profileDecode_data();
+    void profileDecode();
+    void profileEquality();
+    void sessionFromReply();
+    void deployment_data();
+    void deployment();
+};
+
+void TstAccount::mapError_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("description");
+    const auto row = [](const char *name, const char *text, AuthError::Case c, const char *description) {
+        QTest::newRow(name) << QString::fromUtf8(text) << int(c) << QString::fromUtf8(description);
+    };
+    row("credentials, capitals", "INVALID LOGIN CREDENTIALS", AuthError::invalidCredentials, "Invalid email or password");
+    row("credentials, other words", "invalid email or password", AuthError::invalidCredentials, "Invalid email or password");
+    row("already registered", "User already registered", AuthError::emailAlreadyInUse, "This email is already registered");
+    row("email already beats invalid email", "Email already used; invalid email", AuthError::emailAlreadyInUse,
+        "This email is already registered");
+    row("weak, either order", "Weak choice of PASSWORD", AuthError::weakPassword, "Password must be at least 6 characters");
+    row("password should be", "Password should be at least 6 characters.", AuthError::weakPassword,
+        "Password must be at least 6 characters");
+    row("password alone", "Password is wrong", AuthError::unknown, "Password is wrong");
+    row("invalid email beats network", "Invalid email (network said)", AuthError::invalidEmail,
+        "Please enter a valid email address");
+    row("email format", "Unable to validate email format", AuthError::invalidEmail, "Please enter a valid email address");
+    row("connection beats session", "Connection lost during Session", AuthError::networkError,
+        "Network error: Connection lost during Session");
+    row("transport text kept", "The network request timed out.", AuthError::networkError,
+        "Network error: The network request timed out.");
+    row("offline", "You are Offline", AuthError::networkError, "Network error: You are Offline");
+    row("expired", "Token has EXPIRED or is invalid", AuthError::sessionExpired,
+        "Your session has expired. Please sign in again.");
+    row("session", "Auth session missing!", AuthError::sessionExpired, "Your session has expired. Please sign in again.");
+    row("invalid alone is unknown", "Invalid Refresh Token: Already Used", AuthError::unknown,
+        "Invalid Refresh Token: Already Used");
+    row("keychain refusal", "Failed to save to Keychain (error -25293)", AuthError::unknown,
+        "Failed to save to Keychain (error -25293)");
+}
+
+void TstAccount::mapError()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QFETCH(QString, description);
+    const AuthError e = AuthError::mapError(text);
+    QCOMPARE(int(e.errorCase()), expected);
+    QCOMPARE(e.errorDescription(), description);
+}
+
+void TstAccount::userFromBackend()
+{
+    const QJsonObject record = QJsonDocument::fromJson(R"({"id":"6f1c2a34-9b1d-4e8a-8f00-0000000000ab",
+        "email":"a@example.com","created_at":"2026-03-01T10:00:00.123456Z","aud":"authenticated"})")
+                                   .object();
+    const std::optional<User> u = User::fromBackend(record);
+    QVERIFY(u);
+    QCOMPARE(u->id, QStringLiteral("6F1C2A34-9B1D-4E8A-8F00-0000000000AB"));
+    QCOMPARE(u->email, std::optional<QString>(QStringLiteral("a@example.com")));
+    QCOMPARE(u->createdAt, std::optional<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0, 123), Qt::UTC)));
+    QVERIFY(!User::fromBackend(QJsonObject{{"id", "not-a-uuid"}}));
+}
+
+void TstAccount::userJsonRoundTrip()
+{
+    User u{QStringLiteral("ID"), std::nullopt, std::nullopt};
+    QCOMPARE(u.toJson(), (QJsonObject{{"id", "ID"}}));
+    QCOMPARE(User::fromJson(u.toJson()), std::optional<User>(u));
+    u.email = QStringLiteral("x@y.z");
+    u.createdAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    QCOMPARE(User::fromJson(u.toJson()), std::optional<User>(u));
+    QVERIFY(!User::fromJson(QJsonObject{{"email", "x@y.z"}}));
+}
+
+void TstAccount::profileDecode_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("decodes");
+    QTest::addColumn<QDateTime>("onboardedAt"); // invalid: none
+    QTest::addColumn<QDateTime>("createdAt");
+    const QByteArray base = R"("id":"p1","user_id":"u1","has_completed_onboarding":true)";
+    const auto row = [&](const char *name, const QByteArray &dates, bool ok, QDateTime on = {}, QDateTime created = {}) {
+        QTest::newRow(name) << QByteArray("{" + base + dates + "}") << ok << on << created;
+    };
+    const QDateTime t(QDate(2026, 2, 3), QTime(4, 5, 6, 789), Qt::UTC);
+    row("fractions, microseconds", R"(,"onboarded_at":"2026-02-03T04:05:06.789123+00:00","created_at":"2026-02-03T04:05:06.789Z")",
+        true, t, t);
+    row("no fraction, offset", R"(,"onboarded_at":"2026-02-03T06:05:06+02:00")", true,
+        QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC));
+    row("space separator, short offset", R"(,"onboarded_at":"2026-02-03 04:05:06.789+00")", true, t);
+    row("null and missing", R"(,"onboarded_at":null)", true);
+    row("extra keys ignored", R"(,"display_name":"x")", true);
+    row("garbage date", R"(,"onboarded_at":"yesterday")", false);
+    row("date only", R"(,"created_at":"2026-02-03")", false);
+    row("number date", R"(,"created_at":12)", false);
+    QTest::newRow("flag missing") << QByteArray(R"({"id":"p1","user_id":"u1"})") << false << QDateTime() << QDateTime();
+    QTest::newRow("flag as text") << QByteArray(R"({"id":"p1","user_id":"u1","has_completed_onboarding":"true"})")
+                                  << false << QDateTime() << QDateTime();
+    QTest::newRow("id missing") << QByteArray(R"({"user_id":"u1","has_completed_onboarding":false})") << false
+                                << QDateTime() << QDateTime();
+}
+
+void TstAccount::profileDecode()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, decodes);
+    QFETCH(QDateTime, onboardedAt);
+    QFETCH(QDateTime, createdAt);
+    const std::optional<UserProfile> p = UserProfile::fromJson(QJsonDocument::fromJson(json).object());
+    QCOMPARE(p.has_value(), decodes);
+    if (!p)
+        return;
+    QCOMPARE(p->onboardedAt, onboardedAt.isValid() ? std::optional<QDateTime>(onboardedAt) : std::nullopt);
+    QCOMPARE(p->createdAt, createdAt.isValid() ? std::optional<QDateTime>(createdAt) : std::nullopt);
+    QCOMPARE(UserProfile::fromJson(p->toJson()), p);
+}
+
+void TstAccount::profileEquality()
+{
+    UserProfile a{QStringLiteral("p"), QStringLiteral("u"), true, std::nullopt, std::nullopt, std::nullopt};
+    UserProfile b = a;
+    QCOMPARE(a, b);
+    b.updatedAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    QVERIFY(a != b);
+}
+
+void TstAccount::sessionFromReply()
+{
+    // exp 2000000000 in the token; the reply's own expiry wins over it.
+    const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
+                        QString::fromLatin1(QByteArray(R"({"sub":"x","exp":2000000000})")
+                                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+                        QStringLiteral(".sig");
+    QCOMPARE(jwtExpiry(jwt), qint64(2000000000));
+    QCOMPARE(jwtExpiry(QStringLiteral("opaque")), qint64(0));
+    const QJsonObject user{{"id", "6f1c2a34-9b1d-4e8a-8f00-0000000000ab"}};
+    QJsonObject reply{{"access_token", jwt}, {"refresh_token", "r"}, {"expires_in", 3600}, {"user", user}};
+    QCOMPARE(Session::fromReply(reply, 1000)->expiresAt, qint64(4600));
+    reply.insert("expires_at", 5000);
+    QCOMPARE(Session::fromReply(reply, 1000)->expiresAt, qint64(5000));
+    reply.remove("expires_at");
+    reply.remove("expires_in");
+    QCOMPARE(Session::fromReply(reply, 1000)->expiresAt, qint64(2000000000));
+    reply.remove("refresh_token");
+    QVERIFY(!Session::fromReply(reply, 1000));
+}
+
+void TstAccount::deployment_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("defaults") << QString() << QString() << true;
+    QTest::newRow("both remote") << "https://p.example.co" << "https://ai.example.com" << true;
+    QTest::newRow("local backend, remote proxy") << QString() << "https://ai.example.com" << false;
+    QTest::newRow("remote backend, local proxy") << "https://p.example.co" << QString() << false;
+    QTest::newRow("localhost and ::1") << "http://localhost:9000" << "http://[::1]:8790" << true;
+    QTest::newRow("plain http elsewhere") << "http://p.example.co" << "https://ai.example.com" << false;
+    QTest::newRow("loopback look-alike") << "https://127.0.0.1.example.com" << "http://127.0.0.1:8790" << false;
+}
+
+void TstAccount::deployment()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, proxy);
+    QFETCH(bool, accepted);
+    FakePreferences prefs;
+    if (!backend.isEmpty())
+        prefs.setString(QStringLiteral("backendURL"), backend);
+    if (!proxy.isEmpty())
+        prefs.setString(QStringLiteral("aiProxyBaseURL"), proxy);
+    const BackendSettings s = BackendSettings::read(&prefs);
+    QCOMPARE(!s.deploymentProblem().has_value(), accepted);
+}
+
+QTEST_GUILESS_MAIN(TstAccount)
+#include "tst_account.moc"

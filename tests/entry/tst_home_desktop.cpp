@@ -1,0 +1,172 @@
+// The running application in a desktop session with a tray host: the home window opens at start,
+// comes back from the tray menu after it was closed, quorvane:// links opened by the desktop reach
+// it, and launch at login writes and removes the autostart entry. Every wait is for an event, with
+// a generous bound.
+#include "platform/linux/XdgLoginItem.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+constexpr int kWaitMs = 30000;
+
+QStringList runLines(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(kWaitMs))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList visibleWindows()
+{
+    return runLines(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "quorvane"});
+}
+
+// Polls a condition while the event loop runs, until it holds or the bound passes.
+template <typename F>
+bool waitUntil(F condition, int ms = kWaitMs)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// What a window manager sends when the user clicks the close button.
+void closeWindow(unsigned long window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    QVERIFY(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+} // namespace
+
+class TstHomeDesktop : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void trayMenuReopensTheHomeWindow();
+    void linkOpenedByTheDesktop();
+    void autostartEntry();
+
+private:
+    int logCount(const QString &fragment) const
+    {
+        return int(m_log.count(fragment));
+    }
+    void readLog()
+    {
+        m_log += QString::fromUtf8(m_app.readAllStandardError());
+    }
+
+    QProcess m_app;
+    QString m_log;
+};
+
+void TstHomeDesktop::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
+        QSKIP("needs tests/harness/desktop-session.sh");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_FORCE_STDERR_LOGGING", "1");
+    env.insert("QT_LOGGING_RULES", "rez.uroridezev.adu.*.info=true");
+    m_app.setProcessEnvironment(env);
+    connect(&m_app, &QProcess::readyReadStandardError, this, [this] { readLog(); });
+    m_app.start(QStringLiteral(QUORVANE_BIN), {});
+    QVERIFY(m_app.waitForStarted(kWaitMs));
+    // The home window opens at every start.
+    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 1; }), qPrintable(m_log));
+}
+
+void TstHomeDesktop::cleanupTestCase()
+{
+    if (m_app.state() != QProcess::NotRunning) {
+        m_app.terminate();
+        if (!m_app.waitForFinished(kWaitMs))
+            m_app.kill();
+    }
+}
+
+void TstHomeDesktop::trayMenuReopensTheHomeWindow()
+{
+    QStringList homeWindow;
+    QVERIFY(waitUntil([&] {
+        homeWindow = runLines("xdotool", {"search", "--onlyvisible", "--name", "^Quorvane$"});
+        for (const QString &id : homeWindow) {
+            const QStringList geometry = runLines("xdotool", {"getwindowgeometry", id});
+            if (geometry.size() > 2 && geometry.at(2).contains("1200x750"))
+                return true;
+        }
+        return false;
+    }));
+    for (const QString &id : homeWindow)
+        closeWindow(id.toULong());
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 1; })); // the tray icon alone
+
+    // The tray host's panel holds our icon only: a right click there opens the menu.
+    QStringList panel;
+    QVERIFY(waitUntil([&] { return !(panel = runLines("xdotool", {"search", "--classname", "^panel$"})).isEmpty(); }));
+    const QStringList shell = runLines("xdotool", {"getwindowgeometry", "--shell", panel.first()});
+    QMap<QString, int> g;
+    for (const QString &line : shell)
+        g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+    runLines("xdotool", {"mousemove", QString::number(g["X"] + g["WIDTH"] / 2), QString::number(g["Y"] + g["HEIGHT"] / 2),
+                         "click", "3"});
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; })); // the menu popped up
+    // "Home" is the first item.
+    runLines("xdotool", {"key", "Down", "Return"});
+    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 2; }), qPrintable(m_log));
+}
+
+void TstHomeDesktop::linkOpenedByTheDesktop()
+{
+    // The running app registered itself as the scheme's handler (in the session's own config).
+    const QString mimeapps = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
+    QVERIFY(waitUntil([&] {
+        QFile f(mimeapps);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("x-scheme-handler/quorvane=quorvane.desktop");
+    }));
+    QProcess::startDetached("xdg-open", {"quorvane://email-confirmed"});
+    QVERIFY2(waitUntil([&] { return logCount("Email confirmed, switching to sign in mode") == 1; }), qPrintable(m_log));
+    QVERIFY(m_log.contains("Received deep link: quorvane://email-confirmed"));
+    QCOMPARE(m_app.state(), QProcess::Running);
+}
+
+void TstHomeDesktop::autostartEntry()
+{
+    XdgLoginItem item;
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + "/autostart/quorvane.desktop";
+    QCOMPARE(item.filePath(), expected);
+    item.registerApp();
+    QVERIFY(QFile::exists(expected));
+    QVERIFY(item.isRegistered());
+    item.unregisterApp();
+    QVERIFY(!QFile::exists(expected));
+    item.unregisterApp();
+    QVERIFY(!item.isRegistered());
+}
+
+QTEST_GUILESS_MAIN(TstHomeDesktop)
+#include "tst_home_desktop.moc"

@@ -1,0 +1,620 @@
+// The home window: its pages, what it shows for each account state, page requests, the window
+// controller, the settings model, the updater's timing, and the views drawn offscreen.
+#include "LogCapture.h"
+#include "home/HomeTab.h"
+#include "home/HomeViewModel.h"
+#include "home/HomeWindowController.h"
+#include "home/SettingsViewModel.h"
+#include "home/UpdaterService.h"
+#include "input/HotkeyError.h"
+#include "input/HotkeyService.h"
+#include "platform/NotificationCenter.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeAppWindow.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeDesktopOpener.h"
+#include "platform/fake/FakeLoginItem.h"
+#include "platform/fake/FakeMicrophoneAccess.h"
+#include "platform/fake/FakePreferences.h"
+#include "platform/fake/FakeUpdater.h"
+#include "ui/SystemSymbols.h"
+#include "ui/Theme.h"
+#include "usage/UsageStatsService.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+class FakeSession : public HomeSession {
+public:
+    AuthState authState() const override { return state; }
+    std::optional<bool> hasCompletedOnboarding() const override { return onboarded; }
+    QCoro::Task<void> checkAuthState() override
+    {
+        ++checks;
+        co_return;
+    }
+    QCoro::Task<void> completeOnboarding() override
+    {
+        ++completions;
+        if (completionSucceeds)
+            set(AuthState::authenticated, true);
+        co_return;
+    }
+    void set(AuthState s, std::optional<bool> done)
+    {
+        state = s;
+        onboarded = done;
+        Q_EMIT changed();
+    }
+
+    AuthState state = AuthState::unknown;
+    std::optional<bool> onboarded;
+    bool completionSucceeds = true;
+    int checks = 0;
+    int completions = 0;
+};
+
+class FakeHotkeys : public HotkeyServiceProtocol {
+public:
+    void registerHotkey(HotkeyType, const KeyboardShortcut &, Callback) override {}
+    void unregisterHotkey(HotkeyType) override {}
+    void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) override
+    {
+        if (refused.contains(slot))
+            throw HotkeyError(HotkeyError::registrationFailed, -9878);
+        updates << qMakePair(slot, shortcut);
+    }
+    bool isRegistered(HotkeyType) const override { return true; }
+
+    QList<HotkeyType> refused;
+    QList<QPair<HotkeyType, KeyboardShortcut>> updates;
+};
+
+struct SettingsFixture {
+    FakePreferences defaults;
+    FakeHotkeys hotkeys;
+    FakeAccessibilityTrust trust;
+    FakeLoginItem loginItem;
+    FakeMicrophoneAccess microphone;
+    FakeDesktopOpener opener;
+    int made = 0;
+
+    std::unique_ptr<SettingsViewModel> make()
+    {
+        ++made;
+        SettingsViewModel::Services s;
+        s.defaults = &defaults;
+        s.hotkeyService = &hotkeys;
+        s.accessibilityTrust = &trust;
+        s.loginItem = &loginItem;
+        s.microphone = &microphone;
+        s.opener = &opener;
+        return std::make_unique<SettingsViewModel>(s);
+    }
+};
+
+struct HomeFixture {
+    FakeSession session;
+    NotificationCenter notifications;
+    SettingsFixture settings;
+    FakePreferences usageDefaults;
+    UsageStatsService usage{&usageDefaults};
+    FakeClock clock;
+    FakeUpdater updater;
+    UpdaterService updaterService{&updater, &clock};
+
+    HomeViewModel::Environment env()
+    {
+        HomeViewModel::Environment e;
+        e.session = &session;
+        e.usageStats = &usage;
+        e.notifications = &notifications;
+        e.updater = &updaterService;
+        e.opener = &settings.opener;
+        e.defaults = &settings.defaults;
+        e.makeSettingsViewModel = [this] { return settings.make(); };
+        return e;
+    }
+    void signInOnboarded() { session.set(HomeSession::AuthState::authenticated, true); }
+};
+
+// Repeater delegates are children of their visual parent only, so findChild() misses them.
+QQuickItem *item(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    for (QQuickItem *child : from->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = item(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QVariantMap tabInfo(const QVariant &value)
+{
+    return {{homeTabUserInfoKey, value}};
+}
+} // namespace
+
+class TstHome : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void homeTabs();
+    void contentState_data();
+    void contentState();
+    void tabRequests_data();
+    void tabRequests();
+    void pagesOwnTheirModels();
+    void signOutKeepsTheTab();
+    void onboardingCompletion();
+    void controller();
+    void controllerClamp_data();
+    void controllerClamp();
+    void settingsDefaults();
+    void settingsStoredValues_data();
+    void settingsStoredValues();
+    void launchAtLogin_data();
+    void launchAtLogin();
+    void shortcutUpdates();
+    void resetWithOneFailure();
+    void findLanguage();
+    void updaterTiming();
+    void homeViewDrawsTheModel();
+};
+
+void TstHome::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/")));
+}
+
+void TstHome::homeTabs()
+{
+    const QStringList titles{"Home", "Notes", "Tasks", "Style", "Dictionary", "Voice", "Prompts", "Customize", "Account", "Settings"};
+    QStringList seen;
+    for (HomeTab tab : allHomeTabs()) {
+        seen << homeTabTitle(tab);
+        QCOMPARE(homeTabFromRawValue(homeTabTitle(tab)), std::optional<HomeTab>(tab));
+        QVERIFY2(SystemSymbols::contains(homeTabIcon(tab)), qPrintable(homeTabIcon(tab)));
+    }
+    QCOMPARE(seen, titles);
+    QCOMPARE(homeTabIcon(HomeTab::todos), QStringLiteral("checklist"));
+    QCOMPARE(homeTabIcon(HomeTab::dictionary), QStringLiteral("character.book.closed"));
+    for (const char *text : {"Shortcuts", "Todos", "home", "", "Settings "})
+        QVERIFY2(!homeTabFromRawValue(QString::fromUtf8(text)), text);
+}
+
+void TstHome::contentState_data()
+{
+    QTest::addColumn<int>("auth");
+    QTest::addColumn<int>("profile"); // -1 none, 0 not onboarded, 1 onboarded
+    QTest::addColumn<int>("expected");
+    using A = HomeSession::AuthState;
+    using S = HomeContentState;
+    QTest::newRow("checking, no profile") << int(A::unknown) << -1 << int(S::signIn);
+    QTest::newRow("checking, stale profile") << int(A::unknown) << 1 << int(S::signIn);
+    QTest::newRow("signed out") << int(A::unauthenticated) << -1 << int(S::signIn);
+    QTest::newRow("signed out, profile left") << int(A::unauthenticated) << 1 << int(S::signIn);
+    QTest::newRow("signed in, profile fetch failed") << int(A::authenticated) << -1 << int(S::onboarding);
+    QTest::newRow("signed in, not onboarded") << int(A::authenticated) << 0 << int(S::onboarding);
+    QTest::newRow("signed in, onboarded") << int(A::authenticated) << 1 << int(S::main);
+}
+
+void TstHome::contentState()
+{
+    QFETCH(int, auth);
+    QFETCH(int, profile);
+    QFETCH(int, expected);
+    const std::optional<bool> onboarded = profile < 0 ? std::nullopt : std::optional<bool>(profile == 1);
+    QCOMPARE(int(homeContentState(HomeSession::AuthState(auth), onboarded)), expected);
+}
+
+void TstHome::tabRequests_data()
+{
+    QTest::addColumn<QVariantMap>("userInfo");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a tab") << tabInfo(QVariant::fromValue(HomeTab::settings)) << "Settings";
+    QTest::newRow("no user info") << QVariantMap() << "Home";
+    QTest::newRow("no tab entry") << QVariantMap{{"page", QVariant::fromValue(HomeTab::settings)}} << "Home";
+    QTest::newRow("the title as text") << tabInfo(QStringLiteral("Settings")) << "Home";
+    QTest::newRow("the case name as text") << tabInfo(QStringLiteral("settings")) << "Home";
+    QTest::newRow("the number of the case") << tabInfo(int(HomeTab::settings)) << "Home";
+    QTest::newRow("empty value") << tabInfo(QVariant()) << "Home";
+}
+
+void TstHome::tabRequests()
+{
+    QFETCH(QVariantMap, userInfo);
+    QFETCH(QString, expected);
+    HomeFixture f;
+    HomeViewModel home(HomeTab::home, f.env());
+    f.notifications.post(homeTabChangeRequested, userInfo);
+    QCOMPARE(home.selectedTabTitle(), expected);
+}
+
+void TstHome::pagesOwnTheirModels()
+{
+    HomeFixture f;
+    f.usageDefaults.setInt("usageStats.askAICount", 3);
+    HomeViewModel home(HomeTab::settings, f.env());
+    // Nothing is built while the sign-in screen shows, not even the Settings page's model.
+    QCOMPARE(f.settings.made, 0);
+    QVERIFY(!home.pageModel());
+    f.signInOnboarded();
+    QCOMPARE(f.settings.made, 1);
+    QObject *first = home.pageModel();
+    QVERIFY(first);
+
+    home.selectTab("Home");
+    QVERIFY(!home.pageModel());
+    QCOMPARE(f.usage.askAICount(), 3); // the Home page reloads the counters when it shows
+    f.usageDefaults.setInt("usageStats.askAICount", 4);
+    home.selectTab("Settings");
+    QCOMPARE(f.settings.made, 2);
+    home.selectTab("Customize");
+    home.selectTab("Tasks");
+    QCOMPARE(f.settings.made, 4); // each of the three pages makes its own, every time it shows
+    home.selectTab("Home");
+    QCOMPARE(f.usage.askAICount(), 4);
+    home.selectTab("Notes");
+    QVERIFY(!home.pageModel());
+    QCOMPARE(f.settings.made, 4);
+}
+
+void TstHome::signOutKeepsTheTab()
+{
+    HomeFixture f;
+    HomeViewModel home(HomeTab::account, f.env());
+    QSignalSpy states(&home, &HomeViewModel::contentStateChanged);
+    home.start();
+    QCOMPARE(f.session.checks, 1);
+    QCOMPARE(home.contentState(), HomeContentState::signIn);
+    f.signInOnboarded();
+    QCOMPARE(home.contentState(), HomeContentState::main);
+    QVERIFY(home.isAuthenticated());
+    f.session.set(HomeSession::AuthState::unauthenticated, std::nullopt);
+    QCOMPARE(home.contentState(), HomeContentState::signIn);
+    // A request while signed out is kept and shows once the pages are back.
+    f.notifications.post(homeTabChangeRequested, tabInfo(QVariant::fromValue(HomeTab::settings)));
+    f.signInOnboarded();
+    QCOMPARE(home.selectedTabTitle(), QStringLiteral("Settings"));
+    QCOMPARE(states.count(), 3);
+}
+
+void TstHome::onboardingCompletion()
+{
+    HomeFixture f;
+    HomeViewModel home(HomeTab::home, f.env());
+    f.session.set(HomeSession::AuthState::authenticated, false);
+    QCOMPARE(home.contentState(), HomeContentState::onboarding);
+    f.session.completionSucceeds = false;
+    home.completeOnboarding();
+    QCOMPARE(home.contentState(), HomeContentState::onboarding); // the backend refused: still onboarding
+    f.session.completionSucceeds = true;
+    home.completeOnboarding();
+    QCOMPARE(f.session.completions, 2);
+    QCOMPARE(home.contentState(), HomeContentState::main);
+}
+
+void TstHome::controller()
+{
+    HomeFixture f;
+    FakeAppWindowFactory windows;
+    int roots = 0;
+    HomeWindowController controller(&windows, &f.notifications, [&](HomeTab tab, AppViewModel *, HomeSession *session) {
+        ++roots;
+        HomeViewModel::Environment env = f.env();
+        env.session = session;
+        return std::make_unique<HomeViewModel>(tab, env);
+    });
+
+    // Before the view models are handed over: an error line and nothing else.
+    LogCapture logs;
+    QSignalSpy posted(&f.notifications, &NotificationCenter::posted);
+    controller.showWindow(HomeTab::home);
+    QVERIFY(logs.contains("HomeWindowController: ViewModels not set"));
+    QVERIFY(windows.created.isEmpty());
+    QCOMPARE(posted.count(), 0);
+
+    controller.appViewModel = reinterpret_cast<AppViewModel *>(&f); // only handed on, never used here
+    controller.authViewModel = &f.session;
+    controller.showWindow(HomeTab::home);
+    QCOMPARE(windows.created.size(), 1);
+    FakeAppWindow *window = windows.last();
+    QCOMPARE(window->options.title, QStringLiteral("Quorvane"));
+    QCOMPARE(window->options.contentSize, QSize(1200, 750));
+    QCOMPARE(window->options.minimumSize, QSize(1200, 600));
+    QCOMPARE(window->view, QUrl("qrc:/Quorvane/HomeView.qml"));
+    QCOMPARE(window->centerCalls, 1);
+    QCOMPARE(window->activateCalls, 1);
+    QCOMPARE(f.session.checks, 1); // the root view checks the session when it comes on screen
+    QCOMPARE(controller.rootViewModel()->selectedTabTitle(), QStringLiteral("Home"));
+
+    // Open: brought forward and switched through the notification; no second window, not re-centred.
+    controller.showWindow(HomeTab::settings);
+    QCOMPARE(windows.created.size(), 1);
+    QCOMPARE(window->activateCalls, 2);
+    QCOMPARE(window->centerCalls, 1);
+    QCOMPARE(posted.count(), 1);
+    QCOMPARE(posted.first().at(0).toString(), homeTabChangeRequested);
+    QCOMPARE(requestedHomeTab(posted.first().at(1).toMap()), std::optional<HomeTab>(HomeTab::settings));
+    QCOMPARE(controller.rootViewModel()->selectedTabTitle(), QStringLiteral("Settings"));
+
+    // Closed: forgotten; the next request builds a new, centred window on the asked page.
+    window->close();
+    QVERIFY(!controller.hasWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(windows.created.first().isNull());
+    controller.showWindow(HomeTab::todos);
+    QCOMPARE(windows.created.size(), 2);
+    QCOMPARE(windows.last()->centerCalls, 1);
+    QCOMPARE(roots, 2);
+    QCOMPARE(controller.rootViewModel()->selectedTabTitle(), QStringLiteral("Tasks"));
+    QCOMPARE(f.session.checks, 2);
+}
+
+void TstHome::controllerClamp_data()
+{
+    QTest::addColumn<QSizeF>("proposed");
+    QTest::addColumn<QSizeF>("expected");
+    QTest::newRow("both below") << QSizeF(1000, 500) << QSizeF(1200, 600);
+    QTest::newRow("narrow only") << QSizeF(1000, 900) << QSizeF(1200, 900);
+    QTest::newRow("low only") << QSizeF(1400, 300) << QSizeF(1400, 600);
+    QTest::newRow("above") << QSizeF(1500, 800) << QSizeF(1500, 800);
+}
+
+void TstHome::controllerClamp()
+{
+    QFETCH(QSizeF, proposed);
+    QFETCH(QSizeF, expected);
+    HomeWindowController controller(nullptr, nullptr, {});
+    QCOMPARE(controller.windowWillResize(proposed), expected);
+}
+
+void TstHome::settingsDefaults()
+{
+    SettingsFixture f;
+    auto m = f.make();
+    QVERIFY(!m->launchAtLogin());
+    QVERIFY(m->soundEnabled());
+    QVERIFY(!m->preserveFormattingEnabled());
+    for (HotkeyType slot : SettingsViewModel::builtInSlots())
+        QCOMPARE(m->shortcut(slot), KeyboardShortcut::defaultShortcut(slot));
+    QCOMPARE(m->screenshotAIShortcut(), (KeyboardShortcut{0, 0x1100}));
+    QCOMPARE(m->translationTargetLanguage().id, QStringLiteral("en"));
+    QCOMPARE(m->translationTargetLanguage().flag, QStringLiteral("🇬🇧"));
+    QCOMPARE(f.defaults.value("launchAtLogin"), QVariant(false));
+    QCOMPARE(f.defaults.value("soundEnabled"), QVariant(true));
+    QCOMPARE(f.defaults.value("preserveFormattingEnabled"), QVariant(false));
+    QVERIFY(!f.defaults.contains("translationTargetLanguage"));
+    // Already off: building the page touches no login item.
+    QVERIFY(f.loginItem.calls.isEmpty());
+    QVERIFY(!m->showingAlert());
+    QCOMPARE(m->pushToTalkKeyName(), QStringLiteral("Right Ctrl"));
+}
+
+void TstHome::settingsStoredValues_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QVariant>("languageAfter");
+    QTest::newRow("sound off") << QVariantMap{{"soundEnabled", false}} << false << "en" << QVariant();
+    QTest::newRow("sound as text") << QVariantMap{{"soundEnabled", "no"}} << true << "en" << QVariant();
+    QTest::newRow("known language") << QVariantMap{{"translationTargetLanguage", "fr"}} << true << "fr" << QVariant("fr");
+    QTest::newRow("unknown language") << QVariantMap{{"translationTargetLanguage", "xx"}} << true << "en" << QVariant("xx");
+    QTest::newRow("language in capitals") << QVariantMap{{"translationTargetLanguage", "FR"}} << true << "en" << QVariant("FR");
+}
+
+void TstHome::settingsStoredValues()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(bool, sound);
+    QFETCH(QString, language);
+    QFETCH(QVariant, languageAfter);
+    SettingsFixture f;
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        f.defaults.setValue(it.key(), it.value());
+    auto m = f.make();
+    QCOMPARE(m->soundEnabled(), sound);
+    QCOMPARE(f.defaults.value("soundEnabled"), QVariant(sound));
+    QCOMPARE(m->translationTargetLanguage().id, language);
+    QCOMPARE(f.defaults.value("translationTargetLanguage"), languageAfter);
+}
+
+void TstHome::launchAtLogin_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("failRegister");
+    QTest::addColumn<bool>("failUnregister");
+    QTest::addColumn<bool>("switchTo"); // then the user flips the switch to this
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("turn on") << false << false << false << false << true << true << QStringList{"register"};
+    QTest::newRow("turn off") << true << true << false << false << false << false << QStringList{"unregister"};
+    QTest::newRow("refused, switch goes back") << false << false << true << false << true << false << QStringList{"register"};
+    QTest::newRow("fails both ways, ends") << true << true << true << true << false << true << QStringList{"unregister"};
+    // Opening the page never switches it on: a stored "on" whose item is gone follows the system.
+    QTest::newRow("item removed outside") << true << false << false << false << false << false << QStringList{};
+    // A stored "off" with an item present is applied once.
+    QTest::newRow("stale item removed") << false << true << false << false << false << false << QStringList{"unregister"};
+}
+
+void TstHome::launchAtLogin()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, registered);
+    QFETCH(bool, failRegister);
+    QFETCH(bool, failUnregister);
+    QFETCH(bool, switchTo);
+    QFETCH(bool, expected);
+    QFETCH(QStringList, calls);
+    SettingsFixture f;
+    f.defaults.setBool("launchAtLogin", stored);
+    f.loginItem.registered = registered;
+    f.loginItem.failRegister = failRegister;
+    f.loginItem.failUnregister = failUnregister;
+    LogCapture logs;
+    auto m = f.make();
+    m->setLaunchAtLogin(switchTo);
+    QCOMPARE(m->launchAtLogin(), expected);
+    QCOMPARE(f.defaults.value("launchAtLogin"), QVariant(expected));
+    QCOMPARE(f.loginItem.calls, calls);
+    QCOMPARE(f.loginItem.registered, expected);
+    if (failRegister || failUnregister)
+        QCOMPARE(logs.count("Failed to update launch at login: <private>"), 1);
+    else if (!calls.isEmpty())
+        QVERIFY(logs.contains(expected ? "Registered for launch at login" : "Unregistered from launch at login"));
+}
+
+void TstHome::shortcutUpdates()
+{
+    SettingsFixture f;
+    const KeyboardShortcut old{6, KeyboardShortcut::controlKey};
+    KeyboardShortcut::save(HotkeyType::translation, old, &f.defaults);
+    auto m = f.make();
+    QCOMPARE(m->translationShortcut(), old);
+    const QByteArray stored = f.defaults.dataValue("translationKeyboardShortcut").value_or(QByteArray());
+
+    LogCapture logs;
+    f.hotkeys.refused = {HotkeyType::translation};
+    const KeyboardShortcut wanted{17, KeyboardShortcut::cmdKey};
+    m->updateTranslationShortcut(wanted);
+    QVERIFY(m->showingAlert());
+    QCOMPARE(m->alertTitle(), QStringLiteral("Error"));
+    QCOMPARE(m->alertMessage(), QStringLiteral("Failed to register translation shortcut. It may be in use by another app."));
+    QVERIFY(m->alertIsError());
+    QCOMPARE(m->translationShortcut(), old);
+    QCOMPARE(f.defaults.dataValue("translationKeyboardShortcut").value_or(QByteArray()), stored);
+    QVERIFY(logs.contains("Failed to update translation shortcut: <private>"));
+
+    m->setShowingAlert(false);
+    f.hotkeys.refused.clear();
+    m->updateAskAIShortcut(wanted);
+    QVERIFY(!m->showingAlert());
+    QCOMPARE(m->askAIShortcut(), wanted);
+    QCOMPARE(KeyboardShortcut::load(HotkeyType::askAI, &f.defaults), wanted);
+    QVERIFY(logs.contains("Ask AI shortcut updated to ⌘T"));
+}
+
+void TstHome::resetWithOneFailure()
+{
+    SettingsFixture f;
+    for (HotkeyType slot : SettingsViewModel::builtInSlots())
+        KeyboardShortcut::save(slot, {40, KeyboardShortcut::cmdKey}, &f.defaults);
+    auto m = f.make();
+    f.hotkeys.refused = {HotkeyType::translation};
+    LogCapture logs;
+    m->resetShortcutsToDefaults();
+    QCOMPARE(f.hotkeys.updates.size(), 7);
+    for (HotkeyType slot : SettingsViewModel::builtInSlots()) {
+        const KeyboardShortcut expected = slot == HotkeyType::translation ? KeyboardShortcut{40, KeyboardShortcut::cmdKey}
+                                                                          : KeyboardShortcut::defaultShortcut(slot);
+        QCOMPARE(m->shortcut(slot), expected);
+        QCOMPARE(KeyboardShortcut::load(slot, &f.defaults), expected);
+    }
+    QCOMPARE(m->alertMessage(), QStringLiteral("Failed to register translation shortcut. It may be in use by another app."));
+    QCOMPARE(logs.messages("hotkey").last(), QStringLiteral("All shortcuts reset to defaults"));
+}
+
+void TstHome::findLanguage()
+{
+    QCOMPARE(findLanguageById(availableLanguages(), "en")->name, QStringLiteral("English"));
+    QVERIFY(!findLanguageById(availableLanguages(), "EN"));
+    QVERIFY(!findLanguageById(availableLanguages(), ""));
+    QVERIFY(!findLanguageById({}, "en"));
+}
+
+void TstHome::updaterTiming()
+{
+    FakeClock clock;
+    FakeUpdater updater;
+    UpdaterService service(&updater, &clock);
+    clock.advance(5s);
+    service.checkForUpdates(); // asked before the quiet check: answered at once
+    QCOMPARE(updater.userChecks, 1);
+    QCOMPARE(updater.backgroundChecks, 0);
+    clock.advance(14999ms);
+    QCOMPARE(updater.backgroundChecks, 0);
+    clock.advance(1ms);
+    QCOMPARE(updater.backgroundChecks, 1);
+    clock.advance(10min);
+    QCOMPARE(updater.backgroundChecks, 1); // once per launch
+
+    // Gone before the 20 s: no check.
+    FakeUpdater second;
+    { UpdaterService shortLived(&second, &clock); }
+    clock.advance(30s);
+    QCOMPARE(second.backgroundChecks, 0);
+    QVERIFY(!appVersionString().isEmpty());
+}
+
+void TstHome::homeViewDrawsTheModel()
+{
+    HomeFixture f;
+    f.settings.trust.trusted = true;
+    f.settings.microphone.granted = false;
+    HomeViewModel home(HomeTab::home, f.env());
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties({{"home", QVariant::fromValue<QObject *>(&home)}});
+    view.setSource(QUrl("qrc:/Quorvane/HomeView.qml"));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.resize(1200, 750);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *root = view.rootObject();
+    QVERIFY(item(root, "signInScreen"));
+
+    f.signInOnboarded();
+    QTRY_VERIFY(item(root, "homePage"));
+    auto *settingsButton = item(root, "sidebarButton_Settings");
+    QVERIFY(settingsButton);
+    // A click right of the title, on the row's blank part, still selects it.
+    const QPointF blank = settingsButton->mapToScene(QPointF(settingsButton->width() - 8, settingsButton->height() / 2));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, blank.toPoint());
+    QCOMPARE(home.selectedTabTitle(), QStringLiteral("Settings"));
+    QQuickItem *page = nullptr;
+    QTRY_VERIFY((page = item(root, "settingsPage")));
+    QTRY_VERIFY(item(page, "versionLine"));
+    QCOMPARE(item(page, "versionLine")->property("text").toString(), "Version " + appVersionString());
+    // Accessibility granted, microphone not: one "Enabled", one "Grant Access".
+    auto *accessibility = item(page, "accessibilityRow");
+    auto *microphone = item(page, "microphoneRow");
+    QVERIFY(item(accessibility, "enabledLabel")->isVisible());
+    QVERIFY(!item(accessibility, "grantAccess")->isVisible());
+    auto *grant = item(microphone, "grantAccess");
+    QVERIFY(grant->isVisible());
+    QMetaObject::invokeMethod(grant, "clicked");
+    QCOMPARE(f.settings.opener.panes, QList<DesktopOpener::SettingsPane>{DesktopOpener::SettingsPane::microphone});
+
+    // The sound switch writes through the page's model.
+    auto *soundRow = item(page, "soundEnabledRow");
+    auto *toggle = item(soundRow, "toggle");
+    QVERIFY(toggle->property("checked").toBool());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+    QTRY_COMPARE(f.settings.defaults.value("soundEnabled"), QVariant(false));
+
+    // Notices and updates go through the root model.
+    QMetaObject::invokeMethod(item(page, "checkNow"), "clicked");
+    QCOMPARE(f.updater.userChecks, 1);
+    home.openPrivacyPolicy();
+    QCOMPARE(f.settings.opener.urls.last(), QUrl("https://quorvane.app/privacy"));
+
+    // A page request arriving as a notification switches the page on screen.
+    f.notifications.post(homeTabChangeRequested, tabInfo(QVariant::fromValue(HomeTab::notes)));
+    QTRY_VERIFY(item(root, "comingPage"));
+    QVERIFY(!item(root, "settingsPage"));
+}
+
+QTEST_MAIN(TstHome)
+#include "tst_home.moc"
