@@ -13,6 +13,9 @@
 #include "platform/fake/FakePreferences.h"
 
 #include <QAbstractEventDispatcher>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -41,6 +44,22 @@ public:
     }
     void deleteItem(const QString &) override {}
 };
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+QByteArray redPng()
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(QColor(0xff, 0, 0));
+    return pngOf(image);
+}
 
 // What one operation call ended with.
 struct Outcome {
@@ -176,6 +195,8 @@ private Q_SLOTS:
     void requestBodies();
     void standinAnswers_data();
     void standinAnswers();
+    void visionAnswersFromPixels_data();
+    void visionAnswersFromPixels();
     void textReplies_data();
     void textReplies();
     void enhanceReplies_data();
@@ -207,7 +228,7 @@ private:
     std::unique_ptr<GeminiService> makeClient(bool withHandler = true, std::chrono::milliseconds timeout = 0ms);
     std::shared_ptr<Outcome> start(const QString &op, std::optional<QString> input = std::nullopt,
                                    CancelToken::Ptr cancel = {}, GeminiService *client = nullptr,
-                                   QByteArray image = QByteArrayLiteral("\x89PNG"));
+                                   QByteArray image = redPng());
     // Runs the event loop until done() holds; pending virtual-time waits are recorded and skipped
     // when advanceClock is set.
     void settle(const std::function<bool()> &done, bool advanceClock = true);
@@ -421,7 +442,10 @@ void TstAiClient::inputLimits()
     QFETCH(int, imageSize);
     QFETCH(QString, error);
 
-    auto o = start(op, input, {}, nullptr, QByteArray(imageSize, 'x'));
+    // A real image, padded to the size (readers stop at its end).
+    QByteArray image = redPng();
+    image.append(QByteArray(std::max<qsizetype>(0, imageSize - image.size()), 'x'));
+    auto o = start(op, input, {}, nullptr, image);
     settle(o);
     QCOMPARE(o->errorText(), error);
     QCOMPARE(int(requestsTo(pathOf(op)).size()), error.isEmpty() ? 1 : 0);
@@ -491,8 +515,8 @@ void TstAiClient::requestBodies_data()
         << "ask-emptycontext" << none << QVariantMap()
         << QByteArray(R"({"prompt":"What is this?","language":"English","appCategory":"email","platform":"macos","contextText":""})");
     QTest::newRow("vision") << "vision" << none << QVariantMap()
-                            << QByteArray(R"({"prompt":"What is this?","image":{"data":"iVBORw==","mimeType":"image/png"},)"
-                                          R"("language":"English","platform":"macos"})");
+                            << QByteArray(R"({"prompt":"What is this?","image":{"data":")" + redPng().toBase64()
+                                          + R"(","mimeType":"image/png"},"language":"English","platform":"macos"})");
     QTest::newRow("extract") << "extract" << QStringList{"Quorvane"} << QVariantMap()
                              << QByteArray(R"({"text":"Call Bob on 2026-03-04. Buy milk today."})");
 }
@@ -541,7 +565,7 @@ void TstAiClient::standinAnswers_data()
     QTest::newRow("ask") << "ask" << "What is this?" << toVariant(AskAIResult{"You asked: What is this?", QStringLiteral("question")})
                          << QList<qint64>{0, 0, 0, 1};
     QTest::newRow("vision") << "vision" << "Describe it"
-                            << toVariant(AskAIResult{"The image/png image has 4 bytes. You asked: Describe it",
+                            << toVariant(AskAIResult{"The image is 2x2 pixels; its dominant colour is #ff0000 (red). You asked: Describe it",
                                                      QStringLiteral("describe")})
                             << QList<qint64>{0, 0, 0, 1};
     QTest::newRow("extract") << "extract" << "Call Bob on 2026-03-04. Buy milk today."
@@ -563,6 +587,50 @@ void TstAiClient::standinAnswers()
     QCOMPARE((QList<qint64>{m_usage->wordsImproved(), m_usage->improvementsCount(), m_usage->translationsCount(),
                             m_usage->askAICount()}),
              counters);
+}
+
+void TstAiClient::visionAnswersFromPixels_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("error");
+
+    QImage blocks(40, 30, QImage::Format_RGB32);
+    blocks.fill(Qt::white);
+    {
+        QPainter p(&blocks);
+        p.fillRect(0, 0, 30, 25, QColor(0xff, 0, 0));
+        p.fillRect(30, 0, 10, 5, QColor(0, 0, 0xff));
+    }
+    QTest::newRow("red block beside white and blue")
+        << pngOf(blocks) << "The image is 40x30 pixels; its dominant colour is #ff0000 (red). You asked: What colour?" << QString();
+
+    // Shades of one colour outnumber any single exact colour: the quantised bucket wins, reported by its mean.
+    QImage shades(7, 1, QImage::Format_RGB32);
+    const QRgb row[] = {0x00ff00, 0x00ff00, 0x0000ff, 0x0000ff, 0xfa0a00, 0xf00000, 0xe61400};
+    for (int x = 0; x < 7; ++x)
+        shades.setPixel(x, 0, row[x]);
+    QTest::newRow("quantised shades") << pngOf(shades)
+                                      << "The image is 7x1 pixels; its dominant colour is #f00a00 (red). You asked: What colour?"
+                                      << QString();
+
+    const QString invalid = QStringLiteral("Request error: Invalid image data");
+    QTest::newRow("bytes that are no image") << QByteArray(64, 'x') << QString() << invalid;
+    QTest::newRow("truncated PNG") << pngOf(blocks).left(40) << QString() << invalid;
+}
+
+void TstAiClient::visionAnswersFromPixels()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QString, result);
+    QFETCH(QString, error);
+
+    auto o = start(QStringLiteral("vision"), QStringLiteral("What colour?"), {}, nullptr, image);
+    settle(o);
+    QCOMPARE(o->errorText(), error);
+    if (error.isEmpty())
+        QCOMPARE(o->value, toVariant(AskAIResult{result, QStringLiteral("describe")}));
+    QCOMPARE(int(requestsTo(QStringLiteral("/api/ask-ai-vision")).size()), 1);
 }
 
 // ---- reply readers -------------------------------------------------------------------------------

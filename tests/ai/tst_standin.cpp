@@ -4,7 +4,9 @@
 #include "Jwt.h"
 #include "StandinServer.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,6 +17,19 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A vision request body carrying a PNG of `width` x `height` in one colour.
+QByteArray visionBody(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QByteArray(R"({"prompt":"What is it?","image":{"data":")") + png.toBase64()
+           + R"(","mimeType":"image/png"},"language":"English","platform":"macos"})";
+}
 
 QJsonObject json(const char *text)
 {
@@ -48,6 +63,8 @@ private Q_SLOTS:
     void improveText();
     void answers_data();
     void answers();
+    void colourNames_data();
+    void colourNames();
     void tokens_data();
     void tokens();
     void storeKeepsSecretAndUsers();
@@ -131,10 +148,17 @@ void TstStandin::answers_data()
     QTest::newRow("ask, prompt too short") << "ask"
                                            << QByteArray(R"({"prompt":"hi","language":"English","appCategory":"other","platform":"macos"})")
                                            << 400 << QByteArray(R"({"error":"Prompt too short"})");
-    QTest::newRow("vision") << "vision"
-                            << QByteArray(R"({"prompt":"What is it?","image":{"data":"AAEC","mimeType":"image/png"},)"
-                                          R"("language":"English","platform":"macos"})")
-                            << 200 << QByteArray(R"({"result":"The image/png image has 3 bytes. You asked: What is it?","intent":"describe"})");
+    QTest::newRow("vision") << "vision" << visionBody(3, 2, 0x3366cc) << 200
+                            << QByteArray(R"({"result":"The image is 3x2 pixels; its dominant colour is #3366cc (blue). You asked: What is it?",)"
+                                          R"("intent":"describe"})");
+    QTest::newRow("vision, grey") << "vision" << visionBody(1, 1, 0x7f7f7f) << 200
+                                  << QByteArray(R"({"result":"The image is 1x1 pixels; its dominant colour is #7f7f7f (grey). You asked: What is it?",)"
+                                                R"("intent":"describe"})");
+    QTest::newRow("vision, data that is no image")
+        << "vision"
+        << QByteArray(R"({"prompt":"What is it?","image":{"data":"AAEC","mimeType":"image/png"},)"
+                      R"("language":"English","platform":"macos"})")
+        << 400 << QByteArray(R"({"error":"Invalid image data"})");
     QTest::newRow("vision, bad image") << "vision"
                                        << QByteArray(R"({"prompt":"What is it?","image":{"data":"@@@","mimeType":"image/png"},)"
                                                      R"("language":"English","platform":"macos"})")
@@ -167,6 +191,27 @@ void TstStandin::answers()
         r = standin::extractTodosReply(request);
     QCOMPARE(r.status, status);
     QCOMPARE(r.body, QJsonDocument::fromJson(reply).object());
+}
+
+void TstStandin::colourNames_data()
+{
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("name");
+    const QList<std::pair<const char *, const char *>> rows{
+        {"#000000", "black"}, {"#101010", "black"},  {"#ffffff", "white"},  {"#808080", "grey"},   {"#8a8478", "grey"},
+        {"#ff0000", "red"},   {"#f00a00", "red"},    {"#ffc0cb", "pink"},   {"#ffa500", "orange"}, {"#8b4513", "brown"},
+        {"#ffff00", "yellow"}, {"#00ff00", "green"}, {"#008000", "green"},  {"#00ffff", "cyan"},   {"#0000ff", "blue"},
+        {"#3366cc", "blue"},  {"#7f00ff", "purple"}, {"#ff00ff", "magenta"},
+    };
+    for (const auto &[colour, name] : rows)
+        QTest::newRow(colour) << QString::fromLatin1(colour) << QString::fromLatin1(name);
+}
+
+void TstStandin::colourNames()
+{
+    QFETCH(QString, colour);
+    QFETCH(QString, name);
+    QCOMPARE(standin::colourName(QColor(colour)), name);
 }
 
 void TstStandin::tokens_data()

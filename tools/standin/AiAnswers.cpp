@@ -1,6 +1,8 @@
 #include "AiAnswers.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QDate>
 #include <QHash>
 #include <QJsonArray>
@@ -8,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 
 namespace standin {
 
@@ -223,6 +226,60 @@ Reply askReply(const QJsonObject &body)
                                   {QStringLiteral("intent"), question ? QStringLiteral("question") : QStringLiteral("compose")}}};
 }
 
+QColor dominantColour(const QImage &image)
+{
+    // Four levels a channel: antialiased edges and gradients fall into the bucket of their neighbours.
+    struct Bucket {
+        qint64 count = 0, r = 0, g = 0, b = 0;
+    };
+    std::array<Bucket, 64> buckets{};
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+            Bucket &bucket = buckets[((r + 42) / 85) * 16 + ((g + 42) / 85) * 4 + (b + 42) / 85];
+            ++bucket.count;
+            bucket.r += r;
+            bucket.g += g;
+            bucket.b += b;
+        }
+    }
+    const Bucket &top = *std::max_element(buckets.begin(), buckets.end(),
+                                          [](const Bucket &a, const Bucket &b) { return a.count < b.count; });
+    if (top.count == 0)
+        return QColor(0, 0, 0);
+    const auto mean = [&](qint64 sum) { return int((sum + top.count / 2) / top.count); };
+    return QColor(mean(top.r), mean(top.g), mean(top.b));
+}
+
+QString colourName(const QColor &colour)
+{
+    const int lightness = colour.lightness();
+    if (lightness < 25)
+        return QStringLiteral("black");
+    if (lightness > 240)
+        return QStringLiteral("white");
+    if (colour.hslSaturation() < 30)
+        return QStringLiteral("grey");
+    const int hue = colour.hslHue();
+    if (hue < 15 || hue >= 345)
+        return lightness > 180 ? QStringLiteral("pink") : QStringLiteral("red");
+    if (hue < 40)
+        return lightness < 100 ? QStringLiteral("brown") : QStringLiteral("orange");
+    if (hue < 70)
+        return QStringLiteral("yellow");
+    if (hue < 165)
+        return QStringLiteral("green");
+    if (hue < 195)
+        return QStringLiteral("cyan");
+    if (hue < 255)
+        return QStringLiteral("blue");
+    if (hue < 285)
+        return QStringLiteral("purple");
+    return QStringLiteral("magenta");
+}
+
 Reply askVisionReply(const QJsonObject &body)
 {
     if (auto bad = requireStrings(body, {"prompt", "language", "platform"}))
@@ -237,10 +294,14 @@ Reply askVisionReply(const QJsonObject &body)
     const QString prompt = body.value(QLatin1String("prompt")).toString();
     if (graphemes(prompt) < 3)
         return error(400, QStringLiteral("Prompt too short"));
-    const QString result = QStringLiteral("The %1 image has %2 bytes. You asked: %3")
-                               .arg(image.value(QLatin1String("mimeType")).toString())
-                               .arg(decoded.decoded.size())
-                               .arg(prompt.trimmed());
+    const QImage picture = QImage::fromData(decoded.decoded);
+    if (picture.isNull())
+        return error(400, QStringLiteral("Invalid image data"));
+    const QColor colour = dominantColour(picture);
+    const QString result = QStringLiteral("The image is %1x%2 pixels; its dominant colour is %3 (%4). You asked: %5")
+                               .arg(picture.width())
+                               .arg(picture.height())
+                               .arg(colour.name(QColor::HexRgb), colourName(colour), prompt.trimmed());
     return Reply{200, QJsonObject{{QStringLiteral("result"), result}, {QStringLiteral("intent"), QStringLiteral("describe")}}};
 }
 

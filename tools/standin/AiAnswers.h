@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
-#include <optional>
-
 #include <optional>
 
 namespace standin {
@@ -36,7 +36,11 @@ Reply improveReply(const QJsonObject &body);
 Reply translateReply(const QJsonObject &body);
 Reply enhanceReply(const QJsonObject &body);
 Reply askReply(const QJsonObject &body);
+// ask-ai-vision answers from the pixels: the size and the dominant colour (quantised; the mean of
+// that bucket) with a plain name from its hue and lightness. Data that no image reader takes is a 400.
 Reply askVisionReply(const QJsonObject &body);
+QColor dominantColour(const QImage &image);
+QString colourName(const QColor &colour);
 Reply extractTodosReply(const QJsonObject &body);
 
 } // namespace standin
