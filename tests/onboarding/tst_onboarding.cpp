@@ -13,11 +13,11 @@
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
 
-#include <QQuickItem>
-#include <QQuickView>
-#include <QtTest>
+#include "QuickViewTest.h"
 
 using namespace std::chrono_literals;
+using QuickViewTest::click;
+using QuickViewTest::findIn;
 
 namespace {
 // Records, with every event, the step on screen when it was sent.
@@ -81,18 +81,6 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
 } // namespace
 
 class TstOnboarding : public QObject {
@@ -121,41 +109,20 @@ private Q_SLOTS:
     void languageSteps();
 
 private:
-    std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties);
-    QQuickItem *inStep(QQuickView &view, int step, const QString &name)
+    static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties)
+    {
+        return QuickViewTest::load(file, properties);
+    }
+    static QQuickItem *inStep(QQuickView &view, int step, const QString &name)
     {
         return findIn(findIn(view.contentItem(), QStringLiteral("stepLoader%1").arg(step)), name);
     }
-    QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
-    bool click(QQuickView &view, QQuickItem *item)
-    {
-        if (!item || !item->isVisible() || !item->isEnabled())
-            return false;
-        view.grabWindow(); // lays out a step that just came in (polish, sync, render) before aiming
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    static QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
 };
 
 void TstOnboarding::init()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
-}
-
-std::unique_ptr<QQuickView> TstOnboarding::load(const QString &file, const QVariantMap &properties)
-{
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties(properties);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(1200, 750);
-    view->setSource(QUrl(QStringLiteral("qrc:/Quorvane/%1.qml").arg(file)));
-    if (view->status() != QQuickView::Ready)
-        qWarning() << view->errors();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
 }
 
 void TstOnboarding::eventsPrecedeEachStepChange()
