@@ -67,9 +67,12 @@ CustomShortcutService &CustomShortcutService::shared()
     static CustomShortcutService *instance = [] {
         const Platform &p = Platform::current();
         const BackendSettings settings = BackendSettings::read(p.preferences);
-        return new CustomShortcutService(QtHttpTransport::shared(), &SupabaseService::shared(), p.clock,
-                                         Endpoints{settings.backendURL, settings.publicKey, settings.aiProxyBaseURL},
-                                         &NotificationCenter::shared());
+        auto *store = new CustomShortcutService(QtHttpTransport::shared(), &SupabaseService::shared(), p.clock,
+                                                Endpoints{settings.backendURL, settings.publicKey, settings.aiProxyBaseURL},
+                                                &NotificationCenter::shared());
+        // Each account has its own prompts: a sign-in brings that user's.
+        connect(&SupabaseService::shared(), &SupabaseService::userSignedIn, store, [store] { store->fetchShortcuts(); });
+        return store;
     }();
     return *instance;
 }

@@ -2,6 +2,7 @@
 // the application is brought forward, fired by its own hot key in another application, and its
 // answer pasted over the text.
 #include "StandinServer.h"
+#include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
 
 #include <QJsonArray>
@@ -26,45 +27,6 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// A process whose output lines are collected as they arrive.
-struct Watched {
-    QProcess process;
-    QStringList lines;
-    QByteArray pending;
-
-    void watch(QProcess::ProcessChannel channel)
-    {
-        process.setReadChannel(channel);
-        QObject::connect(&process, channel == QProcess::StandardOutput ? &QProcess::readyReadStandardOutput
-                                                                        : &QProcess::readyReadStandardError,
-                         [this, channel] {
-                             pending += channel == QProcess::StandardOutput ? process.readAllStandardOutput()
-                                                                            : process.readAllStandardError();
-                             int nl;
-                             while ((nl = int(pending.indexOf('\n'))) >= 0) {
-                                 lines << QString::fromUtf8(pending.left(nl));
-                                 pending.remove(0, nl + 1);
-                             }
-                         });
-    }
-    int count(const QString &fragment) const
-    {
-        int n = 0;
-        for (const QString &l : lines)
-            n += l.contains(fragment) ? 1 : 0;
-        return n;
-    }
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(kWaitMs))
-                process.kill();
-            process.waitForFinished(kWaitMs);
-        }
-    }
-};
-
 } // namespace
 
 class TstPromptsE2E : public QObject {
@@ -77,8 +39,8 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     standin::Server m_server;
-    Watched m_app;
-    Watched m_editor;
+    WatchedProcess m_app;
+    WatchedProcess m_editor;
 };
 
 void TstPromptsE2E::initTestCase()
@@ -98,14 +60,10 @@ void TstPromptsE2E::initTestCase()
     QVERIFY(provision.waitForFinished(kWaitMs));
     QCOMPARE(provision.exitCode(), 0);
 
-    m_app.watch(QProcess::StandardError);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("rez.uroridezev.adu.*.debug=true"));
-    m_app.process.setProcessEnvironment(env);
-    m_app.process.start(QStringLiteral(QUORVANE_BIN), {});
+    m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     // The first registration finds no prompts in the account.
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Fetched 0 custom shortcuts")) > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fetched 0 custom shortcuts")), kWaitMs);
 }
 
 void TstPromptsE2E::cleanupTestCase()

@@ -1,9 +1,12 @@
 // The Prompts page and the prompt editor: their models, and their views loaded offscreen.
 #include "PromptsFixture.h"
 #include "input/HotkeyService.h"
+#include "platform/fake/FakeFloatingPanel.h"
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
 #include "prompts/PromptsContentModel.h"
+#include "ui/Theme.h"
+#include "ui/ToastWindowController.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -17,6 +20,8 @@ struct Pages : Store {
     FakeHotKeys keys;
     FakePreferences prefs;
     HotkeyService hotkeys{&keys, &prefs};
+    FakeFloatingPanelFactory panels;
+    ToastWindowController toasts{&panels, &clock};
 
     Pages()
     {
@@ -27,7 +32,7 @@ struct Pages : Store {
     {
         return std::make_unique<CustomShortcutEditorModel>(&service, editing, editing.has_value(), &hotkeys, &keys, &clock);
     }
-    PromptsContentModel::Environment env() { return {&service, &hotkeys, &keys, &clock, nullptr}; }
+    PromptsContentModel::Environment env() { return {&service, &hotkeys, &keys, &clock, &toasts}; }
 };
 
 CustomShortcut existing(std::optional<quint32> keyCode = 40u, std::optional<quint32> modifiers = 0x1800u)
@@ -367,7 +372,9 @@ void TstPromptPages::pageDeletes()
     QCOMPARE(p.service.count(), 2);
     p.http.release();
     QTRY_COMPARE(p.http.heldCount(), 0);
-    QCOMPARE(p.service.count(), 2); // failed: the card stays
+    QCOMPARE(p.service.count(), 2); // failed: the card stays, and the user hears of it
+    QCOMPARE(p.panels.panels.size(), 1);
+    QCOMPARE(p.panels.panels.last()->properties.value("message").toString(), QStringLiteral("Server error: no"));
     QCOMPARE(p.http.lastRequest().method, QByteArray("DELETE"));
 
     page.openPrompt(1);
