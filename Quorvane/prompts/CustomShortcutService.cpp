@@ -44,6 +44,15 @@ QByteArray describeForLog(const std::exception &e)
     return QByteArray(e.what());
 }
 
+// An update or a delete: 200 and 204 are done.
+void judgeChange(const HttpResponse &reply)
+{
+    if (reply.status == 401)
+        throw CustomShortcutError(CustomShortcutError::unauthorized);
+    if (reply.status != 200 && reply.status != 204)
+        throw CustomShortcutError::server(bodyText(reply.body));
+}
+
 QString idText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -237,10 +246,7 @@ QCoro::Task<void> CustomShortcutService::updateShortcut(CustomShortcut shortcut)
     const HttpResponse reply = co_await sendTable(method, query, body);
     if (!self)
         throw CancelledError();
-    if (reply.status == 401)
-        throw CustomShortcutError(CustomShortcutError::unauthorized);
-    if (reply.status != 200 && reply.status != 204)
-        throw CustomShortcutError::server(bodyText(reply.body));
+    judgeChange(reply);
     // With the rows sent back, none means the prompt is gone (deleted elsewhere, or not ours).
     const std::optional<QJsonDocument> rows = reply.json();
     if (reply.status == 200 && rows && rows->isArray() && rows->array().isEmpty())
@@ -265,10 +271,7 @@ QCoro::Task<void> CustomShortcutService::deleteShortcut(CustomShortcut shortcut)
     const HttpResponse reply = co_await sendTable(method, query, noBody);
     if (!self)
         throw CancelledError();
-    if (reply.status == 401)
-        throw CustomShortcutError(CustomShortcutError::unauthorized);
-    if (reply.status != 200 && reply.status != 204)
-        throw CustomShortcutError::server(bodyText(reply.body));
+    judgeChange(reply);
     m_shortcuts.removeIf([&](const CustomShortcut &held) { return held.id == shortcut.id; });
     qCInfo(lcGeneral, "Deleted custom shortcut: %s", logText(shortcut.name).constData());
     changed();
