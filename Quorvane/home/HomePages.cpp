@@ -12,6 +12,8 @@
 #include "input/ShortcutsContentModel.h"
 #include "platform/Platform.h"
 #include "platform/PushToTalk.h"
+#include "prompts/CustomShortcutService.h"
+#include "prompts/PromptsContentModel.h"
 #include "ui/ToastWindowController.h"
 
 #include <QPointer>
@@ -91,8 +93,12 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
     case HomeTab::notes:
         break;
 
-    case HomeTab::prompts:
-        break;
+    case HomeTab::prompts: {
+        const Platform &p = Platform::current();
+        PromptsContentModel::Environment env{&CustomShortcutService::shared(), &HotkeyService::shared(), p.hotKeys,
+                                             p.clock, &ToastWindowController::shared()};
+        return HomePage::withModel(QStringLiteral("PromptsContentView"), std::make_unique<PromptsContentModel>(env));
+    }
 
     case HomeTab::voice:
         break;
