@@ -19,6 +19,8 @@
 #include "platform/Preferences.h"
 #include "platform/SystemSound.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
+#include "todos/ToDoExtractor.h"
+#include "todos/ToDoService.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -114,6 +116,9 @@ AppViewModel &AppViewModel::shared()
         e.dictation = &handoffs;
         e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();
+        static FreshClientToDoExtractor todoExtractor(&KeychainService::shared(), &SupabaseService::shared());
+        e.todoExtractor = &todoExtractor;
+        e.todos = &ToDoService::shared();
         g_shared = new AppViewModel(s, e); // lives for the whole process
     }
     return *g_shared;
@@ -502,13 +507,13 @@ void AppViewModel::handleCustomShortcut(const CustomShortcut &shortcut)
 void AppViewModel::handleScreenshotAIShortcut()
 {
     const Run run = beginAction(QStringLiteral("screenshot"));
-    runScreenAction(true, run);
+    runScreenAction(run);
 }
 
 void AppViewModel::handleExtractTodosShortcut()
 {
     const Run run = beginAction(QStringLiteral("extract_todos"));
-    runScreenAction(false, run);
+    extractTodos(run);
 }
 
 void AppViewModel::handleTextToSpeechShortcut()
@@ -532,22 +537,78 @@ void AppViewModel::handleSpeechToTextShortcut()
         m_env.dictation->toggleRecording();
 }
 
-QCoro::Task<void> AppViewModel::runScreenAction(bool screenshot, Run run)
+QCoro::Task<void> AppViewModel::runScreenAction(Run run)
 {
     QPointer<AppViewModel> self(this);
     bool takenOver = false;
     if (m_env.screenActions) {
         const CancelToken::Ptr token = run.token;
-        if (screenshot)
-            takenOver = co_await m_env.screenActions->performScreenshotAI(token);
-        else
-            takenOver = co_await m_env.screenActions->extractTodos(token);
+        takenOver = co_await m_env.screenActions->performScreenshotAI(token);
     }
     if (!self || endIfStale(run))
         co_return;
     // The trigger stopped the action in flight and its return to idle: nothing else will end it.
     if (!takenOver && m_state.kind() != AppState::idle)
         setState(AppState::idle);
+}
+
+QCoro::Task<void> AppViewModel::extractTodos(Run run)
+{
+    QPointer<AppViewModel> self(this);
+    ToDoExtractor *extractor = m_env.todoExtractor;
+    ToDoServiceProtocol *todos = m_env.todos;
+    if (!extractor || !todos) {
+        qCInfo(lcGeneral, "Extract to-dos is not available in this build");
+        // The trigger stopped the action in flight and its return to idle: nothing else will end it.
+        if (m_state.kind() != AppState::idle)
+            setState(AppState::idle);
+        co_return;
+    }
+    qCInfo(lcGeneral, "Starting Extract To-Dos");
+    const std::optional<QString> captured = co_await checkTrustAndCapture(run, true);
+    if (!self || !captured)
+        co_return;
+    const QString text = *captured;
+    if (countWords(text) < 3) {
+        showError(AppError::unknownError(QStringLiteral("Please select more text to extract tasks from.")));
+        co_return;
+    }
+    setState(AppState::askAIProcessing);
+
+    QList<ExtractedTodoItem> items;
+    std::optional<AppError> failure;
+    try {
+        const CancelToken::Ptr token = run.token;
+        items = co_await extractor->extractTodos(text, token);
+    } catch (const std::exception &e) {
+        failure = aiFailure(e);
+    }
+    if (!self || endAfterAwait(run, failure))
+        co_return;
+    if (items.isEmpty()) {
+        finishWithSuccess(QStringLiteral("No actionable tasks found"), QStringLiteral("No actionable tasks found"),
+                          int(ToastType::success));
+        co_return;
+    }
+
+    // Not cut short by a newer action: a write that has started finishes, and the list shows it.
+    QList<ToDoItem> created;
+    try {
+        const std::optional<QString> source(text);
+        created = co_await todos->createTodos(items, source);
+    } catch (const std::exception &e) {
+        failure = aiFailure(e);
+    }
+    if (!self || endAfterAwait(run, failure))
+        co_return;
+    const QString toast = created.size() == 1 ? QStringLiteral("1 task extracted")
+                                              : QString::number(created.size()) + QStringLiteral(" tasks extracted");
+    finishWithSuccess(QStringLiteral("Extract To-Dos completed successfully"), toast, int(ToastType::success));
+    showTasksTab();
+}
+
+void AppViewModel::showTasksTab()
+{
 }
 
 // --- Flows -------------------------------------------------------------------------------------

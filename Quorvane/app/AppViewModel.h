@@ -29,6 +29,8 @@ class StyleService;
 class SystemSound;
 class TextToSpeechHandoff;
 class ToastWindowController;
+class ToDoExtractor;
+class ToDoServiceProtocol;
 
 // The one object every user action runs through: from the hot key (or menu item) to the answer
 // pasted back, with the state that drives the tray icon and the floating indicator.
@@ -66,6 +68,9 @@ public:
         DictationHandoff *dictation = nullptr;
         ScreenActionsHandoff *screenActions = nullptr;
         NotificationCenter *notifications = nullptr;
+        // Extract to-dos: the AI's extraction and the to-do list it stores into (both or neither).
+        ToDoExtractor *todoExtractor = nullptr;
+        ToDoServiceProtocol *todos = nullptr;
     };
 
     AppViewModel(Services services, Environment env, QObject *parent = nullptr);
@@ -145,7 +150,9 @@ private:
     QCoro::Task<void> runTextAction(TextAction action, Run run);
     QCoro::Task<void> askAI(Run run);
     QCoro::Task<void> executeCustomShortcut(CustomShortcut shortcut, Run run);
-    QCoro::Task<void> runScreenAction(bool screenshot, Run run);
+    QCoro::Task<void> runScreenAction(Run run);
+    QCoro::Task<void> extractTodos(Run run);
+    void showTasksTab();
     QCoro::Task<void> runCustomShortcutRegistrations();
     // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
     QCoro::Task<std::optional<QString>> checkTrustAndCapture(Run run, bool pauseBeforeCapture);

@@ -28,7 +28,7 @@ struct BackendContext {
 bool createBackendTables(sqlite3 *db);
 // A session that exists and was not ended. The caller holds the store's lock.
 bool sessionAlive(sqlite3 *db, const std::string &sessionId);
-// Registers /auth/v1/* and /rest/v1/user_profiles on server.
+// Registers /auth/v1/*, /rest/v1/user_profiles and /rest/v1/todos on server.
 void installBackend(Server &server, std::shared_ptr<BackendContext> context);
 
 } // namespace standin
