@@ -392,7 +392,7 @@ void TstToDoPages::notesStore()
     QCOMPARE(reopened.notes().at(0).createdAt, clock.now());
     const QJsonArray stored = QJsonDocument::fromJson(*prefs.dataValue(NotesService::userDefaultsKey)).array();
     QCOMPARE(stored.at(0).toObject().value("id").toString(), reopened.notes().at(0).id.toString(QUuid::WithoutBraces).toUpper());
-    QCOMPARE(stored.at(1).toObject().value("createdAt").toDouble(), 788864400.0); // 2026-01-01T09:00Z since 2001
+    QCOMPARE(stored.at(1).toObject().value("createdAt").toDouble(), 788950800.0); // 2026-01-01T09:00Z since 2001
 
     // Two notes sharing one id: an edit changes the first, a delete removes both.
     const Note twin = reopened.notes().at(0);
@@ -488,14 +488,16 @@ void TstToDoPages::tasksPageView()
     QTRY_COMPARE(find(*view, "subtitle")->property("text").toString(), QStringLiteral("1 pending of 2 total"));
 
     // The empty state shows the shortcut.
+    QTRY_VERIFY(!find(*view, "editModalOverlay")->isVisible());
     p.f.transport.respond(HttpResponse{204, {}, {}});
     click(*view, find(*view, "filterPill3")); // Completed
     QCOMPARE(p.model->filterMode(), Mode::completed);
     p.model->clearCompleted();
     p.f.transport.respond(HttpResponse{204, {}, {}});
-    p.model->editTask(todoId(1));
+    p.model->editTask(todoId(3)); // what is left: the added one
     p.model->editSheet()->requestDelete();
     p.model->editSheet()->confirmDelete();
+    QTRY_COMPARE(p.model->contentState(), QStringLiteral("noTodos"));
     QTRY_VERIFY(find(*view, "noTodosState")->isVisible());
     QVERIFY(!find(*view, "filterPills")->isVisible());
 }

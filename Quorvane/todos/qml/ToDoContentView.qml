@@ -47,22 +47,23 @@ Rectangle {
                     }
                     MouseArea { anchors.fill: parent; onClicked: root.page.openAddModal() }
                 }
-                Row {
+                Item {
                     objectName: "clearButton"
                     visible: root.page.completedCount > 0
-                    spacing: 4
-                    Image { anchors.verticalCenter: parent.verticalCenter; sourceSize: Qt.size(14, 14); source: Theme.symbol("trash", Theme.ink) }
-                    Text {
-                        objectName: "clearLabel"
-                        text: root.page.clearLabel
-                        font: Theme.font("Outfit-Regular", 13)
-                        color: Theme.ink
+                    implicitWidth: clearRow.implicitWidth
+                    implicitHeight: clearRow.implicitHeight
+                    Row {
+                        id: clearRow
+                        spacing: 4
+                        Image { anchors.verticalCenter: parent.verticalCenter; sourceSize: Qt.size(14, 14); source: Theme.symbol("trash", Theme.ink) }
+                        Text {
+                            objectName: "clearLabel"
+                            text: root.page.clearLabel
+                            font: Theme.font("Outfit-Regular", 13)
+                            color: Theme.ink
+                        }
                     }
-                    MouseArea {
-                        width: parent.width
-                        height: parent.height
-                        onClicked: root.page.clearCompleted()
-                    }
+                    MouseArea { anchors.fill: parent; onClicked: root.page.clearCompleted() }
                 }
             }
             Text {
