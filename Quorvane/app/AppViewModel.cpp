@@ -1,6 +1,7 @@
 #include "AppViewModel.h"
 
 #include "ActionHandoffs.h"
+#include "HomeWindowHandoff.h"
 #include "account/KeychainService.h"
 #include "account/SupabaseService.h"
 #include "platform/Platform.h"
@@ -604,11 +605,8 @@ QCoro::Task<void> AppViewModel::extractTodos(Run run)
     const QString toast = created.size() == 1 ? QStringLiteral("1 task extracted")
                                               : QString::number(created.size()) + QStringLiteral(" tasks extracted");
     finishWithSuccess(QStringLiteral("Extract To-Dos completed successfully"), toast, int(ToastType::success));
-    showTasksTab();
-}
-
-void AppViewModel::showTasksTab()
-{
+    if (m_env.homeWindow)
+        m_env.homeWindow->showTasks();
 }
 
 // --- Flows -------------------------------------------------------------------------------------

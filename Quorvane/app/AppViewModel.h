@@ -18,6 +18,7 @@ class Analytics;
 class AppContextService;
 class CustomShortcutServiceProtocol;
 class DictationHandoff;
+class HomeWindowHandoff;
 class GeminiServiceProtocol;
 class HotkeyServiceProtocol;
 class KeychainServiceProtocol;
@@ -68,6 +69,7 @@ public:
         DictationHandoff *dictation = nullptr;
         ScreenActionsHandoff *screenActions = nullptr;
         NotificationCenter *notifications = nullptr;
+        HomeWindowHandoff *homeWindow = nullptr; // set by the composition root (setHomeWindow)
         // Extract to-dos: the AI's extraction and the to-do list it stores into (both or neither).
         ToDoExtractor *todoExtractor = nullptr;
         ToDoServiceProtocol *todos = nullptr;
@@ -82,6 +84,10 @@ public:
     int stateKind() const { return m_state.kind(); }
     QString stateMessage() const { return m_state.message(); }
     void setState(const AppState &newState);
+
+    // The home window, for the flows that end there (extract to-dos opens Tasks); may stay null.
+    void setHomeWindow(HomeWindowHandoff *homeWindow) { m_env.homeWindow = homeWindow; }
+    HomeWindowHandoff *homeWindow() const { return m_env.homeWindow; }
 
     // Languages
     QList<Language> selectedLanguages() const { return m_selectedLanguages; }
@@ -152,7 +158,6 @@ private:
     QCoro::Task<void> executeCustomShortcut(CustomShortcut shortcut, Run run);
     QCoro::Task<void> runScreenAction(Run run);
     QCoro::Task<void> extractTodos(Run run);
-    void showTasksTab();
     QCoro::Task<void> runCustomShortcutRegistrations();
     // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
     QCoro::Task<std::optional<QString>> checkTrustAndCapture(Run run, bool pauseBeforeCapture);

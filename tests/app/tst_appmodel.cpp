@@ -7,6 +7,7 @@
 #include "ai/StyleService.h"
 #include "app/ActionHandoffs.h"
 #include "app/AppViewModel.h"
+#include "app/HomeWindowHandoff.h"
 #include "app/LanguageCardsModel.h"
 #include "app/LoadingIndicatorController.h"
 #include "ui/SystemSymbols.h"
@@ -175,6 +176,12 @@ public:
     }
 };
 
+class FakeHomeWindow : public HomeWindowHandoff {
+public:
+    int tasksShown = 0;
+    void showTasks() override { ++tasksShown; }
+};
+
 struct Fixture {
     FakeClock clock;
     FakePreferences prefs;
@@ -198,6 +205,7 @@ struct Fixture {
     FakePrompts prompts{clock};
     FakeExtractor extractor{clock};
     FakeToDos todos{clock};
+    FakeHomeWindow homeWindow;
     bool todosAvailable = false;
     UnavailableHandoffs handoffs;
     FakeTextApp app{clock, pasteboard, keys};
@@ -236,6 +244,7 @@ struct Fixture {
         if (todosAvailable) {
             e.todoExtractor = &extractor;
             e.todos = &todos;
+            e.homeWindow = &homeWindow;
         }
         model = std::make_unique<AppViewModel>(s, e);
         QObject::connect(model.get(), &AppViewModel::stateChanged, [this] {
@@ -922,6 +931,8 @@ void TstAppModel::extractTodos()
         QCOMPARE(f.sound.played, QStringList{"Glass"});
     }
     QCOMPARE(f.actions(), QStringList{"extract_todos"});
+    // Only stored to-dos open the Tasks page.
+    QCOMPARE(f.homeWindow.tasksShown, toast.endsWith("extracted") ? 1 : 0);
     f.clock.advance(10s);
     QCOMPARE(m.state(), AppState(AppState::idle));
 }
@@ -958,6 +969,7 @@ void TstAppModel::supersededExtractionEndsSilently()
     f.clock.advance(3s);
     QCOMPARE(f.toastCount(), toasts + 1);
     QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
+    QCOMPARE(f.homeWindow.tasksShown, 0);
 }
 
 void TstAppModel::soundOffStillShowsToasts()

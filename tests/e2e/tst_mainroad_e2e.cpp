@@ -5,8 +5,12 @@
 #include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,8 +67,11 @@ private Q_SLOTS:
     void actions_data();
     void actions();
     void secondShortcutSupersedesDelayedFirst();
+    void extractTodosStoresForThisUserOnly();
 
 private:
+    // The texts of the to-dos that the stand-in gives this account, in its order.
+    QStringList storedTodos(const std::string &email);
     void openEditor(const QString &text);
     void press(const QString &chord);
 
@@ -191,6 +198,38 @@ void TstMainRoadE2E::secondShortcutSupersedesDelayedFirst()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("[English] bonjour i"), kWaitMs);
     QCOMPARE(m_editor->text(), QStringLiteral("[English] bonjour i"));
     QCOMPARE(m_app.count(QStringLiteral("Text improvement completed successfully")), improved);
+}
+
+QStringList TstMainRoadE2E::storedTodos(const std::string &email)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(QString::fromStdString(m_server.baseUrl()) +
+                                 QStringLiteral("/rest/v1/todos?select=text&order=text.asc")));
+    request.setRawHeader("apikey", QByteArray::fromStdString(m_server.publicKey()));
+    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(m_server.mintToken(email, std::chrono::hours(1))));
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(kWaitMs))
+        return {QStringLiteral("<timeout>")};
+    QStringList texts;
+    for (const QJsonValue &row : QJsonDocument::fromJson(reply->readAll()).array())
+        texts << row.toObject().value(QStringLiteral("text")).toString();
+    return texts;
+}
+
+void TstMainRoadE2E::extractTodosStoresForThisUserOnly()
+{
+    const QString sentences = QStringLiteral("Call Ann about the report. Pay the rent by 2026-12-01.");
+    openEditor(sentences);
+    const int pagesRead = m_app.count(QStringLiteral("Fetched 2 to-dos"));
+    press(QStringLiteral("super+l"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Extract To-Dos completed successfully")), kWaitMs);
+    // The home window comes forward on Tasks, whose page reads the list back.
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Fetched 2 to-dos")) > pagesRead, kWaitMs);
+    QCOMPARE(storedTodos("e2e@example.test"),
+             (QStringList{"Call Ann about the report", "Pay the rent by 2026-12-01"}));
+    QCOMPARE(storedTodos("someone-else@example.test"), QStringList{});
+    QCOMPARE(m_editor->text(), sentences); // nothing is pasted
 }
 
 QTEST_GUILESS_MAIN(TstMainRoadE2E)
