@@ -15,6 +15,8 @@
 #include "todos/NotesContentModel.h"
 #include "todos/ToDoContentModel.h"
 #include "todos/ToDoService.h"
+#include "prompts/CustomShortcutService.h"
+#include "prompts/PromptsContentModel.h"
 #include "ui/ToastWindowController.h"
 
 HomePage HomePage::withModel(const QString &view, std::unique_ptr<QObject> model, const QString &property)
@@ -81,8 +83,12 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
         return HomePage::withModel(QStringLiteral("NotesContentView"),
                                    std::make_unique<NotesContentModel>(&NotesService::shared()));
 
-    case HomeTab::prompts:
-        break;
+    case HomeTab::prompts: {
+        const Platform &p = Platform::current();
+        PromptsContentModel::Environment env{&CustomShortcutService::shared(), &HotkeyService::shared(), p.hotKeys,
+                                             p.clock, &ToastWindowController::shared()};
+        return HomePage::withModel(QStringLiteral("PromptsContentView"), std::make_unique<PromptsContentModel>(env));
+    }
 
     case HomeTab::voice:
         break;
