@@ -4,9 +4,9 @@
 #include "account/TokenRefresher.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/TextCount.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <algorithm>
 
@@ -33,21 +33,6 @@ QString replyText(const QByteArray &body)
     if (!body.isValidUtf8())
         return QStringLiteral("Unknown error");
     return QString::fromUtf8(body);
-}
-
-QString leadingCharacters(const QString &text, int n)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype end = 0;
-    while (count < n) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-        ++count;
-    }
-    return text.left(end);
 }
 
 ToDoService::ToDoService(Environment env, QObject *parent)

@@ -101,5 +101,3 @@ private:
 
 // The reply text as the errors quote it: the body as UTF-8, or "Unknown error".
 QString replyText(const QByteArray &body);
-// The first n user-perceived characters of text.
-QString leadingCharacters(const QString &text, int n);
