@@ -221,9 +221,12 @@ void TstMainRoadE2E::extractTodosStoresForThisUserOnly()
 {
     const QString sentences = QStringLiteral("Call Ann about the report. Pay the rent by 2026-12-01.");
     openEditor(sentences);
+    const int pagesRead = m_app.count(QStringLiteral("Fetched 2 to-dos"));
     press(QStringLiteral("super+l"));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Extract To-Dos completed successfully")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Created 2 to-dos")));
+    // The home window comes forward on Tasks, whose page reads the list back.
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Fetched 2 to-dos")) > pagesRead, kWaitMs);
     QCOMPARE(storedTodos("e2e@example.test"),
              (QStringList{"Call Ann about the report", "Pay the rent by 2026-12-01"}));
     QCOMPARE(storedTodos("someone-else@example.test"), QStringList{});
