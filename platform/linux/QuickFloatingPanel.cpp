@@ -40,7 +40,10 @@ protected:
             const QPoint global = me->globalPosition().toPoint();
             const bool left = me->button() == Qt::LeftButton;
             const bool handled = QQuickView::event(e);
-            if (left && !me->isAccepted() && m_card().contains(local)) {
+            // An item that took the press holds a grab; acceptance alone is not reliable here.
+            const QEventPoint &point = me->point(0);
+            const bool taken = me->exclusiveGrabber(point) || !me->passiveGrabbers(point).isEmpty();
+            if (left && !taken && m_card().contains(local)) {
                 m_dragging = true;
                 m_grabOffset = global - position();
                 return true;

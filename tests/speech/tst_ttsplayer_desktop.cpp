@@ -1,20 +1,15 @@
 // The floating player on a real X server with a window manager: the real panel and view over a
 // coordinator on fakes, while an editor has the focus. Clicks and drags on the player never move
 // the focus, and typed keys keep reaching the editor.
+#include "QuickViews.h"
 #include "TTSRig.h"
 #include "platform/linux/QuickFloatingPanel.h"
 #include "speech/tts/TTSPlayerWindowController.h"
 
-#include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
-#include <QQuickItem>
-#include <QQuickView>
-#include <QRasterWindow>
 #include <QScreen>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "X11Desktop.h" // last: Xlib's macros clash with Qt's names
 
 using namespace std::chrono_literals;
 
@@ -22,45 +17,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-class Editor : public QRasterWindow {
-public:
-    QString typed;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override { typed += e->text(); }
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
-};
-
-Display *display()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
-
-Window activeWindow()
-{
-    Display *d = display();
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    Window w = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
-        if (count == 1)
-            w = *reinterpret_cast<Window *>(data);
-        XFree(data);
-    }
-    return w;
-}
-
-Window inputFocus()
-{
-    Window w = 0;
-    int revert = 0;
-    XGetInputFocus(display(), &w, &revert);
-    return w;
-}
+using namespace X11Desktop;
 
 // Where the X server has the window, in root coordinates.
 QPoint serverPosition(QWindow *w)
@@ -85,17 +42,6 @@ bool xdotool(const QStringList &args)
 QStringList at(QPoint p)
 {
     return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
-}
-
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -145,20 +91,17 @@ void TstTtsPlayerDesktop::playerTakesClicksButNeverTheFocus()
     rig.coordinator->speakSelectedText();
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateCase(), TTSState::playing, kWaitMs);
     QQuickItem *root = view->rootObject();
-    QQuickItem *card = findIn(root, "card");
+    QQuickItem *card = QuickViews::find(root, "card");
     const auto global = [&](const QString &name) {
         view->grabWindow(); // the layout follows what changed before anything is measured
-        QQuickItem *item = findIn(root, name);
+        QQuickItem *item = QuickViews::find(root, name);
         return view->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     };
 
     // Play/pause, a speed chip and the switch work by real clicks.
     QVERIFY(xdotool(at(global("playPauseButton")) + QStringList{"click", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateCase(), TTSState::paused, kWaitMs);
-    qInfo() << "DBG chip" << global("speedChip4") << view->geometry() << root->height() << view->contentItem()->height() << card->height();
-    QProcess::execute("sh", {"-c", "for w in $(xdotool search --name tst_ttsplayer_desktop); do xwininfo -shape -id $w | grep -i -E \"geometry|shape|extents|Absolute|Width|Height\"; done"});
     QVERIFY(xdotool(at(global("speedChip4")) + QStringList{"click", "1"}));
-    QProcess::execute("sh", {"-c", "xdotool getmouselocation"});
     QTRY_COMPARE_WITH_TIMEOUT(rig.coordinator->playbackSpeed(), TTSPlaybackSpeed::double_, kWaitMs);
     QVERIFY(xdotool(at(global("switchButton")) + QStringList{"click", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.coordinator->currentMode(), TTSMode::summary, kWaitMs);

@@ -1,6 +1,7 @@
 // The read-aloud views over a coordinator on fakes: the player's presenter and window controller,
 // the player view and the Voice page offscreen (any QML warning fails), and the interactive panel.
 #include "LogCapture.h"
+#include "QuickViews.h"
 #include "TTSRig.h"
 #include "platform/fake/FakeFloatingPanel.h"
 #include "platform/linux/QuickFloatingPanel.h"
@@ -9,27 +10,15 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQuickItem>
-#include <QQuickView>
-
 using namespace std::chrono_literals;
+using QuickViews::click;
+using QuickViews::load;
 
 namespace {
 
 QQuickItem *findIn(QQuickItem *item, const QString &name)
 {
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    return QuickViews::find(item, name);
 }
 
 QJsonObject storedSettings(const FakePreferences &defaults)
@@ -81,8 +70,6 @@ private:
     void startReading(bool onDevice);
     // Moves the state machine to c from `playing`, without touching the output.
     void moveTo(TTSState::Case c);
-    std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size);
-    void click(QQuickView &view, QQuickItem *item, QPoint at = {-1, -1});
 
     std::unique_ptr<TTSRig> m_rig;
 };
@@ -454,28 +441,6 @@ void TstTtsViews::panelStaysAfterTheReadingEnds()
 
 // ---- views ------------------------------------------------------------------------------------
 
-std::unique_ptr<QQuickView> TstTtsViews::load(const QString &file, const QVariantMap &properties, QSize size)
-{
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties(properties);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(size);
-    view->setSource(QUrl(QStringLiteral("qrc:/Quorvane/%1.qml").arg(file)));
-    if (view->status() != QQuickView::Ready)
-        qWarning() << view->errors();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
-}
-
-void TstTtsViews::click(QQuickView &view, QQuickItem *item, QPoint at)
-{
-    QVERIFY(item && item->isVisible());
-    const QPoint p = at.x() < 0 ? centreOf(item) : item->mapToScene(QPointF(at)).toPoint();
-    QTest::mouseClick(&view, Qt::LeftButton, {}, p);
-}
-
 void TstTtsViews::playerView()
 {
     TTSRig &r = *m_rig;
@@ -569,7 +534,7 @@ void TstTtsViews::interactivePanel()
     QQuickItem *root = view->rootObject();
     QQuickItem *card = findIn(root, "card");
     // A button takes its press: a click works, and a press that moves on drags nothing.
-    const QPoint onButton = centreOf(findIn(root, "playPauseButton"));
+    const QPoint onButton = QuickViews::centre(findIn(root, "playPauseButton"));
     QTest::mouseClick(view, Qt::LeftButton, {}, onButton);
     QCOMPARE(m_rig->stateCase(), TTSState::paused);
     QTest::mousePress(view, Qt::LeftButton, {}, onButton);
@@ -633,7 +598,7 @@ void TstTtsViews::modeRows()
     r.coordinator->setCurrentMode(TTSMode::summary);
     QTRY_COMPARE(marked(), QList<int>{1});
     // A click in the row's margin selects it, stored at once.
-    click(*view, findIn(root, "modeRow2"), {4, 4});
+    click(*view, findIn(root, "modeRow2"), QPointF(4, 4));
     QCOMPARE(r.coordinator->currentMode(), TTSMode::podcast);
     QCOMPARE(r.defaults.stringValue("tts_current_mode"), std::optional<QString>("podcast"));
     QTRY_COMPARE(marked(), QList<int>{2});
