@@ -11,6 +11,8 @@
 #include "input/ShortcutsContentModel.h"
 #include "platform/Platform.h"
 #include "platform/PushToTalk.h"
+#include "speech/tts/TTSCoordinator.h"
+#include "speech/tts/VoiceContentModel.h"
 
 HomePage HomePage::withModel(const QString &view, std::unique_ptr<QObject> model, const QString &property)
 {
@@ -72,7 +74,8 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
         break;
 
     case HomeTab::voice:
-        break;
+        return HomePage::withModel(QStringLiteral("VoiceContentView"),
+                                   std::make_unique<VoiceContentModel>(&TTSCoordinator::shared()));
     }
     return {};
 }
