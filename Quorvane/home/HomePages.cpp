@@ -11,8 +11,11 @@
 #include "input/ShortcutsContentModel.h"
 #include "platform/Platform.h"
 #include "platform/PushToTalk.h"
+#include "prompts/CustomShortcutService.h"
+#include "prompts/PromptsContentModel.h"
 #include "speech/tts/TTSCoordinator.h"
 #include "speech/tts/VoiceContentModel.h"
+#include "ui/ToastWindowController.h"
 
 HomePage HomePage::withModel(const QString &view, std::unique_ptr<QObject> model, const QString &property)
 {
@@ -70,8 +73,12 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
     case HomeTab::notes:
         break;
 
-    case HomeTab::prompts:
-        break;
+    case HomeTab::prompts: {
+        const Platform &p = Platform::current();
+        PromptsContentModel::Environment env{&CustomShortcutService::shared(), &HotkeyService::shared(), p.hotKeys,
+                                             p.clock, &ToastWindowController::shared()};
+        return HomePage::withModel(QStringLiteral("PromptsContentView"), std::make_unique<PromptsContentModel>(env));
+    }
 
     case HomeTab::voice:
         return HomePage::withModel(QStringLiteral("VoiceContentView"),
