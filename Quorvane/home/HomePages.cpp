@@ -18,6 +18,8 @@
 #include "todos/ToDoService.h"
 #include "prompts/CustomShortcutService.h"
 #include "prompts/PromptsContentModel.h"
+#include "speech/tts/TTSCoordinator.h"
+#include "speech/tts/VoiceContentModel.h"
 #include "ui/ToastWindowController.h"
 
 #include <QPointer>
@@ -113,7 +115,8 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
     }
 
     case HomeTab::voice:
-        break;
+        return HomePage::withModel(QStringLiteral("VoiceContentView"),
+                                   std::make_unique<VoiceContentModel>(&TTSCoordinator::shared()));
     }
     return {};
 }
