@@ -20,6 +20,7 @@ class Analytics;
 class AppContextService;
 class CustomShortcutServiceProtocol;
 class DictationHandoff;
+class HomeWindowHandoff;
 class GeminiServiceProtocol;
 class HotkeyServiceProtocol;
 class KeychainServiceProtocol;
@@ -70,6 +71,7 @@ public:
         DictationHandoff *dictation = nullptr;
         ScreenActionsHandoff *screenActions = nullptr;
         NotificationCenter *notifications = nullptr;
+        HomeWindowHandoff *homeWindow = nullptr; // set by the composition root (setHomeWindow)
         // The screenshot action; without a capture service it only returns to idle.
         ScreenshotService *screenshots = nullptr;
         ScreenshotPromptWindowController *screenshotChat = nullptr;
@@ -86,6 +88,10 @@ public:
     int stateKind() const { return m_state.kind(); }
     QString stateMessage() const { return m_state.message(); }
     void setState(const AppState &newState);
+
+    // The home window, for the flows that end there (extract to-dos opens Tasks); may stay null.
+    void setHomeWindow(HomeWindowHandoff *homeWindow) { m_env.homeWindow = homeWindow; }
+    HomeWindowHandoff *homeWindow() const { return m_env.homeWindow; }
 
     // Languages
     QList<Language> selectedLanguages() const { return m_selectedLanguages; }
