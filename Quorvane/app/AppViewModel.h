@@ -9,6 +9,8 @@
 #include "screenshot/ScreenshotService.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QVariantList>
 #include <QObject>
 #include <QCoro/QCoroTask>
@@ -123,7 +125,8 @@ public:
 
     // Clears the ten prompt slots and registers the prompts' hot keys again. Overlapping requests
     // are serialised: one run at a time, plus at most one rerun queued behind it.
-    void requestCustomShortcutRegistration();
+    // reportRefusals: a key refused now, and not before, shows its error in a toast.
+    void requestCustomShortcutRegistration(bool reportRefusals = false);
     QCoro::Task<void> registerCustomShortcutHotkeys();
     bool customShortcutRegistrationRunning() const { return m_customRunActive; }
     // The custom-prompt service the model runs prompts through (the tray menu lists its prompts).
@@ -173,6 +176,7 @@ private:
     // The one language name sent with a question: the lowest name of the selection, else English.
     QString questionLanguage() const;
     QCoro::Task<void> runCustomShortcutRegistrations();
+    QStringList customHotkeySignature() const;
     // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
     QCoro::Task<std::optional<QString>> checkTrustAndCapture(Run run, bool pauseBeforeCapture);
     // Pastes the answer over the selection; false when the run ended (failed or superseded).
@@ -190,4 +194,9 @@ private:
     quint64 m_screenshotGeneration = 0;
     bool m_customRunActive = false;
     bool m_customRerunPending = false;
+    bool m_customRunFetching = false;
+    bool m_customReportRefusals = false;
+    // Ids and hot keys of the prompts the slots were last registered from.
+    QStringList m_registeredCustomSignature;
+    QSet<QString> m_refusedCustomKeys;
 };

@@ -11,6 +11,9 @@
 #include "input/ShortcutsContentModel.h"
 #include "platform/Platform.h"
 #include "platform/PushToTalk.h"
+#include "prompts/CustomShortcutService.h"
+#include "prompts/PromptsContentModel.h"
+#include "ui/ToastWindowController.h"
 
 HomePage HomePage::withModel(const QString &view, std::unique_ptr<QObject> model, const QString &property)
 {
@@ -68,8 +71,12 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
     case HomeTab::notes:
         break;
 
-    case HomeTab::prompts:
-        break;
+    case HomeTab::prompts: {
+        const Platform &p = Platform::current();
+        PromptsContentModel::Environment env{&CustomShortcutService::shared(), &HotkeyService::shared(), p.hotKeys,
+                                             p.clock, &ToastWindowController::shared()};
+        return HomePage::withModel(QStringLiteral("PromptsContentView"), std::make_unique<PromptsContentModel>(env));
+    }
 
     case HomeTab::voice:
         break;
