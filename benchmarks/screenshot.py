@@ -40,9 +40,9 @@ try:
           stderr=subprocess.DEVNULL)
     while not os.path.exists(ready) or not open(ready).read():
         time.sleep(0.05)
-    token = subprocess.run([f"{bin_dir}/standin", "token", "--email", "bench@quorvane.test", "--data", data],
-                           check=True, capture_output=True).stdout
-    subprocess.run([f"{bin_dir}/quorvane-provision-token"], input=token, check=True, capture_output=True)
+    subprocess.run([f"{bin_dir}/quorvane-provision-token", "--backend", "http://127.0.0.1:8790", "--email",
+                    "bench@quorvane.test", "--password-file", os.path.join(tmp, "password")],
+                   check=True, capture_output=True)
     log = os.path.join(tmp, "app.log")
     env = dict(os.environ, QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="rez.uroridezev.adu.*.info=true")
     app = start([f"{bin_dir}/quorvane"], stderr=open(log, "w"), env=env)
