@@ -19,12 +19,12 @@ public:
     virtual QCoro::Task<void> toggleRecording() = 0;
 };
 
-// The screenshot-chat flow. Returns false when it did not take the action over (not available):
+// The extract-to-dos flow. It returns false when it did not take the action over (not available):
 // the app model then returns to idle itself.
 class ScreenActionsHandoff {
 public:
     virtual ~ScreenActionsHandoff() = default;
-    virtual QCoro::Task<bool> performScreenshotAI(CancelToken::Ptr cancel) = 0;
+    virtual QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) = 0;
 };
 
 // Reading aloud runs in the shared TTS coordinator, shown in the shared floating player.
@@ -39,5 +39,5 @@ public:
     void showPlayer() override;
     QCoro::Task<void> speakSelectedText() override;
     QCoro::Task<void> toggleRecording() override;
-    QCoro::Task<bool> performScreenshotAI(CancelToken::Ptr cancel) override;
+    QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) override;
 };
