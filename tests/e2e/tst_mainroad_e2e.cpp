@@ -108,6 +108,8 @@ void TstMainRoadE2E::cleanupTestCase()
 
 void TstMainRoadE2E::cleanup()
 {
+    if (QTest::currentTestFailed())
+        m_app.printTail("the application");
     if (m_editor)
         m_editor->stop();
     m_editor.reset();

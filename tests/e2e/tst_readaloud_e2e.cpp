@@ -48,6 +48,11 @@ private Q_SLOTS:
                                                       QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
                                                       QStringLiteral("--sync")});
     }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_app.printTail("the application");
+    }
     void cleanupTestCase()
     {
         m_editor.stop();
