@@ -1,5 +1,6 @@
 #include "QuorvaneApp.h"
 
+#include "account/AuthViewModel.h"
 #include "ai/GeminiService.h"
 #include "ai/Language.h"
 #include "app/AppViewModel.h"
@@ -7,7 +8,9 @@
 #include "platform/Clock.h"
 #include "entry/AppDelegate.h"
 #include "entry/MenuBarMenu.h"
-#include "entry/NoAccountSession.h"
+#include "entry/SessionRestore.h"
+#include "home/AccountSession.h"
+#include "home/HomePages.h"
 #include "home/HomeViewModel.h"
 #include "home/HomeWindowController.h"
 #include "home/MakerWebsite.h"
@@ -21,6 +24,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
+#include "speech/tts/TTSCoordinator.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
 #include "ui/ToastWindowController.h"
@@ -45,7 +49,11 @@ QuorvaneApp::QuorvaneApp(InstanceChannel *instanceChannel, QQmlEngine *engine, Q
 {
 }
 
-QuorvaneApp::~QuorvaneApp() = default;
+QuorvaneApp::~QuorvaneApp()
+{
+    if (m_homeWindow)
+        AppViewModel::shared().setHomeWindow(nullptr);
+}
 
 QString QuorvaneApp::menuBarSymbolName(const AppState &state)
 {
@@ -119,7 +127,8 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
         ToastWindowController::shared().prepare();
     });
 
-    m_session = std::make_unique<NoAccountSession>();
+    AuthViewModel &auth = AuthViewModel::shared();
+    m_session = std::make_unique<AccountSession>(&auth);
     HomeWindowController::RootFactory makeRoot = [](HomeTab tab, AppViewModel *app, HomeSession *session) {
         const Platform &p = Platform::current();
         HomeViewModel::Environment env;
@@ -131,6 +140,9 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
         env.opener = p.opener;
         env.defaults = p.preferences;
         env.makeSettingsViewModel = [] { return makeSettingsViewModel(); };
+        env.makePage = makeHomePage;
+        env.auth = &AuthViewModel::shared();
+        env.makeAuthScreen = [] { return makeAuthScreenModel(&AuthViewModel::shared()); };
         return std::make_unique<HomeViewModel>(tab, env);
     };
     m_homeWindow = std::make_unique<HomeWindowController>(platform.windows, &NotificationCenter::shared(), makeRoot);
@@ -148,12 +160,18 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     env.toasts = &ToastWindowController::shared();
     env.touchUpdater = [] { UpdaterService::shared(); };
     env.trackAppOpened = [] { AnalyticsService::trackAppOpened(); };
+    env.restoreSession = [] { return restoreAccountSession(&AuthViewModel::shared()); };
+    env.showSignIn = [] { AuthViewModel::shared().setIsSignUpMode(false); };
+    env.handleResetPasswordDeepLink = [](const QString &tokenHash) {
+        AuthViewModel::shared().handleResetPasswordDeepLink(tokenHash);
+    };
     m_delegate = std::make_unique<AppDelegate>(env);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::applicationWillTerminate);
 
     if (m_instanceChannel)
         connect(m_instanceChannel, &InstanceChannel::messageReceived, this, &QuorvaneApp::handleMessage);
 
+    model.setHomeWindow(this);
     m_delegate->applicationDidFinishLaunching();
     m_delegate->openURLs(launchUrls);
     return true;
@@ -179,6 +197,13 @@ void QuorvaneApp::activate()
     m_delegate->applicationShouldHandleReopen(false);
 }
 
+void QuorvaneApp::showHomeWindow(HomeTab tab)
+{
+    m_homeWindow->appViewModel = &AppViewModel::shared();
+    m_homeWindow->authViewModel = m_session.get();
+    m_homeWindow->showWindow(tab);
+}
+
 void QuorvaneApp::rebuildMenu()
 {
     AppViewModel &model = AppViewModel::shared();
@@ -191,6 +216,9 @@ void QuorvaneApp::rebuildMenu()
     in.languages = availableLanguages();
     in.selectedLanguages = model.selectedLanguages();
     in.translationTarget = model.translationTargetLanguage();
+    TTSCoordinator &reader = TTSCoordinator::shared();
+    in.listenMode = reader.currentMode();
+    in.listenInLanguage = reader.listenInLanguage();
     realizeMenuBarMenu(m_menu.get(), buildMenuBarMenu(in), [this](const QString &id) { menuItemChosen(id); });
 }
 
@@ -198,9 +226,7 @@ void QuorvaneApp::menuItemChosen(const QString &id)
 {
     AppViewModel &model = AppViewModel::shared();
     if (id == u"home" || id == u"settings") {
-        m_homeWindow->appViewModel = &model;
-        m_homeWindow->authViewModel = m_session.get();
-        m_homeWindow->showWindow(id == u"home" ? HomeTab::home : HomeTab::settings);
+        showHomeWindow(id == u"home" ? HomeTab::home : HomeTab::settings);
     } else if (id == u"improve") {
         model.handleTextImprovementShortcut();
     } else if (id == u"translate") {
@@ -231,6 +257,14 @@ void QuorvaneApp::menuItemChosen(const QString &id)
     } else if (id.startsWith(u"target:")) {
         if (const auto language = Languages::find(id.mid(7)))
             model.setTranslationTargetLanguage(*language);
+    } else if (id.startsWith(u"listenMode:")) {
+        if (const auto mode = TTSModes::fromRawValue(id.mid(11))) {
+            TTSCoordinator::shared().setCurrentMode(*mode);
+            TTSCoordinator::shared().saveCurrentMode();
+        }
+    } else if (id.startsWith(u"listenIn:")) {
+        // Stored first, then published; an empty code is the text's own language.
+        TTSCoordinator::shared().setListenInLanguage(id.mid(9));
     } else if (id == u"help") {
         if (DesktopOpener *opener = Platform::current().opener)
             opener->openUrl(makerWebPage(Platform::current().preferences, QStringLiteral("feedbackURL"),

@@ -1,8 +1,20 @@
 // The home window: its pages, what it shows for each account state, page requests, the window
 // controller, the settings model, the updater's timing, and the views drawn offscreen.
+#include "FakeAccountServices.h"
+#include "HomeViewHarness.h"
 #include "LogCapture.h"
+#include "account/AuthScreenRules.h"
+#include "account/AuthViewModel.h"
+#include "home/AccountSession.h"
+#include "ai/DictionaryContentModel.h"
+#include "ai/SharedSettingsService.h"
+#include "ai/StyleContentModel.h"
+#include "ai/StyleService.h"
+#include "home/HomePages.h"
 #include "home/HomeTab.h"
 #include "home/HomeViewModel.h"
+#include "home/SettingsShortcuts.h"
+#include "input/ShortcutsContentModel.h"
 #include "home/HomeWindowController.h"
 #include "home/SettingsViewModel.h"
 #include "home/UpdaterService.h"
@@ -107,6 +119,9 @@ struct HomeFixture {
     FakeClock clock;
     FakeUpdater updater;
     UpdaterService updaterService{&updater, &clock};
+    FakePreferences stored;
+    StyleService styles{&stored};
+    SharedSettingsService dictionary{&stored};
 
     HomeViewModel::Environment env()
     {
@@ -118,23 +133,37 @@ struct HomeFixture {
         e.opener = &settings.opener;
         e.defaults = &settings.defaults;
         e.makeSettingsViewModel = [this] { return settings.make(); };
+        e.makePage = [this](HomeTab tab, const HomePageContext &context) { return makePage(tab, context); };
         return e;
+    }
+    // The app's pages, with the shared services' pages built on fakes.
+    HomePage makePage(HomeTab tab, const HomePageContext &context)
+    {
+        switch (tab) {
+        case HomeTab::style:
+            return HomePage::withModel("StyleContentView", std::make_unique<StyleContentModel>(&styles));
+        case HomeTab::dictionary:
+            return HomePage::withModel("DictionaryContentView",
+                                       std::make_unique<DictionaryContentModel>(&dictionary, &stored));
+        case HomeTab::shortcuts: {
+            auto *adapter = new SettingsShortcuts(context.settings);
+            auto model = std::make_unique<ShortcutsContentModel>(adapter, nullptr, nullptr, QString());
+            adapter->setParent(model.get());
+            return HomePage::withModel("ShortcutsContentView", std::move(model));
+        }
+        case HomeTab::home:
+        case HomeTab::settings:
+            return makeHomePage(tab, context);
+        default:
+            return {};
+        }
     }
     void signInOnboarded() { session.set(HomeSession::AuthState::authenticated, true); }
 };
 
-// Repeater delegates are children of their visual parent only, so findChild() misses them.
 QQuickItem *item(QQuickItem *from, const QString &name)
 {
-    if (!from)
-        return nullptr;
-    for (QQuickItem *child : from->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = item(child, name))
-            return found;
-    }
-    return nullptr;
+    return findItem(from, name);
 }
 
 QVariantMap tabInfo(const QVariant &value)
@@ -168,6 +197,8 @@ private Q_SLOTS:
     void findLanguage();
     void updaterTiming();
     void homeViewDrawsTheModel();
+    void everyTabShowsItsPage();
+    void accountScreens();
 };
 
 void TstHome::init()
@@ -563,15 +594,9 @@ void TstHome::homeViewDrawsTheModel()
     f.settings.trust.trusted = true;
     f.settings.microphone.granted = false;
     HomeViewModel home(HomeTab::home, f.env());
-    QQmlEngine engine;
-    Theme::prepareEngine(&engine);
-    QQuickView view(&engine, nullptr);
-    view.setInitialProperties({{"home", QVariant::fromValue<QObject *>(&home)}});
-    view.setSource(QUrl("qrc:/Quorvane/HomeView.qml"));
-    QCOMPARE(view.status(), QQuickView::Ready);
-    view.resize(1200, 750);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    QQuickView &view = window.view;
     QQuickItem *root = view.rootObject();
     QVERIFY(item(root, "signInScreen"));
 
@@ -614,6 +639,104 @@ void TstHome::homeViewDrawsTheModel()
     f.notifications.post(homeTabChangeRequested, tabInfo(QVariant::fromValue(HomeTab::notes)));
     QTRY_VERIFY(item(root, "comingPage"));
     QVERIFY(!item(root, "settingsPage"));
+}
+
+void TstHome::everyTabShowsItsPage()
+{
+    HomeFixture f;
+    HomeViewModel home(HomeTab::style, f.env());
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    QQuickView &view = window.view;
+    f.signInOnboarded();
+    QQuickItem *root = view.rootObject();
+    QTRY_VERIFY(item(root, "styleContentView"));
+    // Each page is built with its own model, whatever page came before; two pages still to come
+    // in a row each show their own title.
+    const QList<QPair<QString, QString>> pages{{"Dictionary", "dictionaryContentView"},
+                                               {"Customize", "shortcutsContentView"},
+                                               {"Settings", "settingsPage"},
+                                               {"Notes", "comingPage"},
+                                               {"Tasks", "comingPage"},
+                                               {"Style", "styleContentView"},
+                                               {"Home", "homePage"}};
+    for (const auto &[title, name] : pages) {
+        home.selectTab(title);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY2((page = item(root, name)) && (name != u"comingPage" || page->property("title") == title),
+                     qPrintable(title));
+    }
+    // The Customize page saves through the page's settings model; a refusal is told by its alert.
+    home.selectTab("Customize");
+    QVERIFY(qobject_cast<ShortcutsContentModel *>(home.ownPageModel()));
+    SettingsShortcuts shortcuts(home.settingsViewModel());
+    QVERIFY(shortcuts.updateShortcut(HotkeyType::askAI, {40, 0x100}));
+    QCOMPARE(home.settingsViewModel()->askAIShortcut(), (KeyboardShortcut{40, 0x100}));
+    f.settings.hotkeys.refused << HotkeyType::translation;
+    QVERIFY(!shortcuts.updateShortcut(HotkeyType::translation, {41, 0x100}));
+    QVERIFY(!shortcuts.alertMessage().isEmpty());
+    // Signing out drops the page and its models.
+    f.session.set(HomeSession::AuthState::unauthenticated, std::nullopt);
+    QVERIFY(!home.ownPageModel());
+    QVERIFY(home.pageView().isEmpty());
+    QTRY_VERIFY(item(root, "signInScreen"));
+}
+
+// The window over the real auth view model (on fake services): the sign-in screen, the account
+// page, signing out, and a reset link that would end the signed-in session.
+void TstHome::accountScreens()
+{
+    HomeFixture f;
+    FakeSupabaseService service;
+    FakeUserProfileService profiles;
+    AuthViewModel auth(&service, &profiles, &f.clock, nullptr);
+    AccountSession session(&auth);
+    HomeViewModel::Environment env = f.env();
+    env.session = &session;
+    env.auth = &auth;
+    env.makeAuthScreen = [&] { return std::make_unique<AuthScreenModel>(&f.clock, [] {}, [] {}); };
+    env.makePage = [&](HomeTab tab, const HomePageContext &context) {
+        if (tab != HomeTab::account)
+            return f.makePage(tab, context);
+        HomePage page;
+        page.view = "AccountContentView";
+        page.model = std::make_unique<AuthScreenModel>(&f.clock, [] {}, [] {});
+        page.properties = {{"auth", QVariant::fromValue(context.auth)}, {"screen", QVariant::fromValue(page.model.get())}};
+        return page;
+    };
+    HomeViewModel home(HomeTab::account, env);
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    QQuickView &view = window.view;
+    QQuickItem *root = view.rootObject();
+    QVERIFY(item(root, "authContentView"));
+
+    // The start-up check finds an onboarded user: the Account page shows.
+    service.restoreUser = User{};
+    service.restoreUser->id = "U1";
+    service.restoreUser->email = "ada@example.com";
+    profiles.profile = UserProfile{};
+    profiles.profile->userId = "U1";
+    profiles.profile->hasCompletedOnboarding = true;
+    home.start();
+    QTRY_VERIFY(item(root, "accountContentView"));
+    QCOMPARE(item(root, "userTitle")->property("text").toString(), "ada@example.com");
+
+    // A reset link now asks before it ends this session; cancelling keeps everything.
+    auth.handleResetPasswordDeepLink(QString(32, u'a'));
+    QQuickItem *alert = nullptr;
+    QTRY_VERIFY((alert = item(root, "resetLinkSwitchAlert")));
+    QVERIFY(alert->isVisible());
+    auth.cancelResetLinkAccountSwitch();
+    QTRY_VERIFY(!item(root, "resetLinkSwitchAlert"));
+    QVERIFY(item(root, "accountContentView"));
+
+    // Signing out returns to the sign-in screen; the tab is kept for the next sign-in.
+    QQuickItem *signOut = item(root, "signOutButton");
+    QTest::mouseClick(&view, Qt::LeftButton, {}, signOut->mapToScene(QPointF(signOut->width() / 2, signOut->height() / 2)).toPoint());
+    QTRY_VERIFY(item(root, "authContentView"));
+    QCOMPARE(home.selectedTabTitle(), QStringLiteral("Account"));
+    QVERIFY(!home.ownPageModel());
 }
 
 QTEST_MAIN(TstHome)

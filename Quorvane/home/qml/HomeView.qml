@@ -18,7 +18,34 @@ Rectangle {
     Loader {
         anchors.fill: parent
         sourceComponent: root.home.contentState === 2 ? mainComponent
-                         : root.home.contentState === 1 ? onboardingComponent : signInComponent
+                         : root.home.contentState === 1 ? onboardingComponent
+                         : root.home.auth ? authComponent : signInComponent
+    }
+
+    // A reset link while someone is signed in: verifying it would end that session, so ask first.
+    Loader {
+        anchors.fill: parent
+        z: 3000
+        active: root.home.auth !== null && root.home.auth.resetLinkNeedsAccountSwitch
+        sourceComponent: AlertOverlay {
+            objectName: "resetLinkSwitchAlert"
+            title: qsTr("Reset Password")
+            message: qsTr("This link sets a new password for an account. To use it, you will be signed out first.")
+            AlertButton {
+                text: qsTr("Cancel")
+                onClicked: root.home.auth.cancelResetLinkAccountSwitch()
+            }
+            AlertButton {
+                objectName: "switchAccountButton"
+                text: qsTr("Sign Out and Continue")
+                onClicked: root.home.auth.confirmResetLinkAccountSwitch()
+            }
+        }
+    }
+
+    Component {
+        id: authComponent
+        AuthContentView { auth: root.home.auth; screen: root.home.authScreen; appVersion: root.home.appVersion }
     }
 
     Component {
@@ -49,30 +76,23 @@ Rectangle {
                 implicitWidth: 1
                 color: Qt.rgba(0, 0, 0, 0.1)
             }
+            // The page's view gets its properties once, when it is built: a binding would hand
+            // the next page's model to the page on its way out. Which view, and with what, is
+            // the model's to say (HomePages).
             Loader {
                 id: page
                 objectName: "page"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: {
-                    switch (root.home.selectedTab) {
-                    case "Home": return homePage
-                    case "Settings": return settingsPage
-                    default: return comingPage
-                    }
+                function refresh() {
+                    const view = root.home.pageView
+                    setSource(view ? "qrc:/Quorvane/" + view + ".qml" : "", root.home.pageProperties)
                 }
-            }
-            Component {
-                id: homePage
-                HomeContentView { appViewModel: root.home.appViewModel }
-            }
-            Component {
-                id: settingsPage
-                SettingsContentView { home: root.home; viewModel: root.home.pageModel }
-            }
-            Component {
-                id: comingPage
-                ComingPage { title: root.home.selectedTab }
+                Component.onCompleted: refresh()
+                Connections {
+                    target: root.home
+                    function onPageChanged() { page.refresh() }
+                }
             }
         }
     }
