@@ -40,7 +40,8 @@ private Q_SLOTS:
         m_app.startApplication(QStringLiteral(QUORVANE_BIN));
         QVERIFY(m_app.process.waitForStarted(kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(desktopapp::homeWindowShown(), kWaitMs);
+        // The home window opens (and takes the focus) at start: the editor gets the focus after it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Home window opened on")), kWaitMs);
 
         m_editor.watch(QProcess::StandardOutput);
         m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), kText});
