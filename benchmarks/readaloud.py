@@ -1,28 +1,13 @@
 """Measures read aloud inside a desktop session (see benchmarks/readaloud)."""
 import glob, os, statistics, subprocess, sys, tempfile, threading, time
 
+from desktop_app import procs, start, start_signed_in_app, stop_all, wait_for
+
 bin_dir = sys.argv[1]
 rounds = int(os.environ.get("ROUNDS", "3"))
 idle_seconds = int(os.environ.get("IDLE_SECONDS", "20"))
 rate = 16000
 tmp = tempfile.mkdtemp()
-procs = []
-
-def start(args, **kw):
-    p = subprocess.Popen(args, **kw)
-    procs.append(p)
-    return p
-
-def wait_for(path, text, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            if open(path, errors="replace").read().count(text):
-                return
-        except FileNotFoundError:
-            pass
-        time.sleep(0.05)
-    raise SystemExit(f"timed out waiting for {text!r} in {path}")
 
 def count(path, text):
     return open(path, errors="replace").read().count(text)
@@ -67,19 +52,7 @@ class Monitor:
         return None
 
 try:
-    data = os.path.join(tmp, "standin.sqlite")
-    ready = os.path.join(tmp, "port")
-    start([f"{bin_dir}/standin", "serve", "--port", "8790", "--data", data, "--ready-file", ready],
-          stderr=subprocess.DEVNULL)
-    while not os.path.exists(ready) or not open(ready).read():
-        time.sleep(0.05)
-    token = subprocess.run([f"{bin_dir}/standin", "token", "--email", "bench@quorvane.test", "--data", data],
-                           check=True, capture_output=True).stdout
-    subprocess.run([f"{bin_dir}/quorvane-provision-token"], input=token, check=True, capture_output=True)
-    log = os.path.join(tmp, "app.log")
-    env = dict(os.environ, QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="rez.uroridezev.adu.*.info=true")
-    app = start([f"{bin_dir}/quorvane"], stderr=open(log, "w"), env=env)
-    wait_for(log, "Screenshot AI hotkey registered", 60)
+    app, log = start_signed_in_app(bin_dir, tmp)
     editor_log = os.path.join(tmp, "editor.log")
     start([f"{bin_dir}/quorvane-sample-editor", "--text",
            "Reading aloud is measured here. The first sound matters most."], stdout=open(editor_log, "w"))
@@ -113,10 +86,4 @@ try:
     print(f"context switches in {idle_seconds} s idle: before any reading {idle_before}; "
           f"after each reading {', '.join(str(i) for i in idles)}")
 finally:
-    for p in reversed(procs):
-        p.terminate()
-    for p in procs:
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
+    stop_all()

@@ -63,7 +63,8 @@ const QList<QPair<QString, QString>> &listenInLanguages()
 QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
 {
     const auto shortcutLabel = [&](HotkeyType slot) {
-        return in.shortcuts.value(slot, KeyboardShortcut::defaultShortcut(slot)).displayString();
+        const KeyboardShortcut shortcut = in.shortcuts.value(slot, KeyboardShortcut::defaultShortcut(slot));
+        return in.shortcutLabel ? in.shortcutLabel(shortcut) : shortcut.displayString();
     };
     QList<MenuBarItem> items;
     items << action(QStringLiteral("home"), QStringLiteral("Home"), QKeySequence(Qt::CTRL | Qt::Key_H));

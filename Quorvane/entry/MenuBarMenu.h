@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <functional>
 
 class QMenu;
 
@@ -35,6 +36,8 @@ struct MenuBarInputs {
     Language translationTarget;
     TTSMode listenMode = TTSMode::full;
     QString listenInLanguage; // a language code; empty: the text's own language
+    // How a shortcut is written after its action's name; unset: the stored symbols.
+    std::function<QString(const KeyboardShortcut &)> shortcutLabel;
 };
 
 // The languages "Listen In" offers: code and native name, in menu order.

@@ -16,6 +16,7 @@
 #include "home/MakerWebsite.h"
 #include "home/SettingsViewModel.h"
 #include "home/UpdaterService.h"
+#include "input/HotkeyService.h"
 #include "input/KeyboardShortcut.h"
 #include "onboarding/OnboardingFlowModel.h"
 #include "platform/AppWindow.h"
@@ -216,6 +217,7 @@ void QuorvaneApp::rebuildMenu()
     Preferences *defaults = Platform::current().preferences;
     for (HotkeyType slot : SettingsViewModel::builtInSlots())
         in.shortcuts.insert(slot, KeyboardShortcut::load(slot, defaults));
+    in.shortcutLabel = [](const KeyboardShortcut &shortcut) { return HotkeyService::shared().label(shortcut); };
     if (CustomShortcutServiceProtocol *prompts = model.customShortcutService())
         in.prompts = prompts->shortcuts();
     in.languages = availableLanguages();

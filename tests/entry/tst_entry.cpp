@@ -145,6 +145,8 @@ void TstEntry::menuFollowsShortcutsAndLanguages()
     in.translationTarget = german;
     const QList<MenuBarItem> items = buildMenuBarMenu(in);
     QVERIFY(labels(items).contains("Improve Grammar  ⌃⌥G"));
+    in.shortcutLabel = [](const KeyboardShortcut &s) { return QStringLiteral("<%1/%2>").arg(s.keyCode).arg(s.modifiers); };
+    QVERIFY(labels(buildMenuBarMenu(in)).contains(QStringLiteral("Improve Grammar  <5/%1>").arg(KeyboardShortcut::controlKey | KeyboardShortcut::optionKey)));
     QCOMPARE(find(items, "translateTo")->label, "Translate To  " + german.flag);
 
     QStringList checkedLanguages, checkedTargets;
