@@ -34,7 +34,8 @@ inline bool provisionSignedInUser(const QString &provisionBin, const QString &ba
 }
 
 // The home window opens (and takes the focus) at every start; tests give the focus to their own
-// window only after it is up.
+// window only after it is up. Wait with QTest::qWaitFor, not QTRY: QTRY looks again after a success,
+// and a look through xdotool can miss once (a window destroyed in the middle of its search).
 inline bool homeWindowShown()
 {
     const QString ids = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),

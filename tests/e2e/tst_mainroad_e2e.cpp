@@ -78,7 +78,7 @@ void TstMainRoadE2E::initTestCase()
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
-    QTRY_VERIFY_WITH_TIMEOUT(desktopapp::homeWindowShown(), kWaitMs);
+    QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
 }
 
 void TstMainRoadE2E::cleanupTestCase()
@@ -110,7 +110,7 @@ void TstMainRoadE2E::openEditor(const QString &text)
                             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
                              QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
     QVERIFY2(!out.contains(QStringLiteral("<timeout>")), "the editor window did not come up");
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("USER-CLIP"), kWaitMs);
+    QVERIFY2(QTest::qWaitFor([&] { return clipboardText() == QStringLiteral("USER-CLIP"); }, kWaitMs), qPrintable(clipboardText()));
 }
 
 void TstMainRoadE2E::press(const QString &chord)
@@ -154,7 +154,7 @@ void TstMainRoadE2E::actions()
     QTRY_COMPARE_WITH_TIMEOUT(m_app.count(endLine), endsBefore + 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), after, kWaitMs);
     // The answer stays on the clipboard after a success; otherwise the user's clipboard comes back.
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), clipboard, kWaitMs);
+    QVERIFY2(QTest::qWaitFor([&] { return clipboardText() == clipboard; }, kWaitMs), qPrintable(clipboardText()));
     QCOMPARE(m_editor->text(), after);
 }
 
@@ -171,7 +171,7 @@ void TstMainRoadE2E::secondShortcutSupersedesDelayedFirst()
     QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Superseded action ended")) > superseded, kWaitMs);
     m_server.releaseHeld();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), 0, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("[English] bonjour i"), kWaitMs);
+    QVERIFY2(QTest::qWaitFor([&] { return clipboardText() == QStringLiteral("[English] bonjour i"); }, kWaitMs), qPrintable(clipboardText()));
     QCOMPARE(m_editor->text(), QStringLiteral("[English] bonjour i"));
     QCOMPARE(m_app.count(QStringLiteral("Text improvement completed successfully")), improved);
 }

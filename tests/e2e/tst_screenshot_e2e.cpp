@@ -1,6 +1,7 @@
 // Screenshot AI end to end: the built application in a real X session, a window of ours with
 // known colours under it, the global shortcut, a real drag over the frozen screen, questions in
 // the chat answered by the stand-in from the pixels, and the keyboard and pointer free afterwards.
+#include "DesktopApp.h"
 #include "StandinServer.h"
 #include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
@@ -16,15 +17,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(kWaitMs))
-        return QStringLiteral("<timeout>");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 void xdotool(const QStringList &args)
 {
     QProcess::execute(QStringLiteral("xdotool"), args);
@@ -33,27 +25,15 @@ void xdotool(const QStringList &args)
 // Our visible windows with this exact title.
 bool windowShown(const QString &title)
 {
-    return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+    return !desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                             QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
                 .trimmed()
                 .isEmpty();
 }
 
-// The home window opens (and takes the focus) at every start.
-bool homeWindowShown()
-{
-    const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Quorvane$")});
-    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
-        if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}).contains(QStringLiteral("1200x750")))
-            return true;
-    }
-    return false;
-}
-
 QString clipboardText()
 {
-    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    return desktopapp::runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 
 // Red on its left half, blue on its right.
@@ -101,19 +81,14 @@ void TstScreenshotE2E::initTestCase()
     JsonPreferences prefs(JsonPreferences::defaultFilePath());
     prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
     prefs.setString(QStringLiteral("backendURL"), backend);
-    QProcess provision;
-    provision.setProcessChannelMode(QProcess::ForwardedChannels);
-    provision.start(QStringLiteral(PROVISION_BIN),
-                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("shot@example.test"),
-                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
-    QVERIFY(provision.waitForFinished(kWaitMs));
-    QCOMPARE(provision.exitCode(), 0);
+    QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("shot@example.test"),
+                                              m_dir.filePath(QStringLiteral("password"))));
 
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     // The blocks go over the home window, once it is up.
-    QTRY_VERIFY_WITH_TIMEOUT(homeWindowShown(), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowShown(); }, kWaitMs));
 
     m_blocks = std::make_unique<Blocks>();
     m_blocks->setFlags(Qt::FramelessWindowHint);
@@ -134,7 +109,7 @@ void TstScreenshotE2E::openOverlay()
     const int started = m_app.count(QStringLiteral("Starting Screenshot AI"));
     xdotool({QStringLiteral("key"), QStringLiteral("super+ctrl+a")});
     QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Starting Screenshot AI")), started + 1, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(kOverlay), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return windowShown(kOverlay); }, kWaitMs));
 }
 
 void TstScreenshotE2E::typeInChat(const QString &text)
@@ -163,20 +138,20 @@ void TstScreenshotE2E::dragAskAndFollowUp()
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("250")});
     xdotool({QStringLiteral("mousemove"), QStringLiteral("280"), QStringLiteral("380")});
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(kChat), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return windowShown(kChat); }, kWaitMs));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(kOverlay), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return !windowShown(kOverlay); }, kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(inputIsFree(), kWaitMs);
 
     typeInChat(QStringLiteral("What colour is it?"));
-    QTRY_VERIFY_WITH_TIMEOUT(clipboardText().contains(QStringLiteral("You asked: What colour is it?")), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return clipboardText().contains(QStringLiteral("You asked: What colour is it?")); }, kWaitMs));
     const QString answer = clipboardText();
     QVERIFY2(answer.contains(QStringLiteral("The image is 160x260 pixels")), qPrintable(answer));
     QVERIFY2(answer.contains(QStringLiteral("(red)")), qPrintable(answer));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI completed successfully")), kWaitMs);
 
     // A follow-up about the same picture, typed into the field at the foot of the conversation.
-    const QStringList geometry = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+    const QStringList geometry = desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                  QStringLiteral("--name"), QLatin1Char('^') + kChat + QLatin1Char('$'),
                                                                  QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")})
                                      .split(u'\n');
@@ -194,7 +169,7 @@ void TstScreenshotE2E::dragAskAndFollowUp()
              QStringLiteral("click"), QStringLiteral("1")});
     typeInChat(QStringLiteral("And now?"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(clipboardText().contains(QStringLiteral("You asked: And now?")), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return clipboardText().contains(QStringLiteral("You asked: And now?")); }, kWaitMs));
     QVERIFY(clipboardText().contains(QStringLiteral("(red)")));
     QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Screenshot AI completed successfully")), 2, kWaitMs);
 }
@@ -204,7 +179,7 @@ void TstScreenshotE2E::escapeLeavesTheDesktopFree()
     openOverlay();
     QTRY_VERIFY_WITH_TIMEOUT(!inputIsFree(), kWaitMs);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(kOverlay), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return !windowShown(kOverlay); }, kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(inputIsFree(), kWaitMs);
     QVERIFY(!m_app.saw(QStringLiteral("Error:")));
 }

@@ -16,6 +16,7 @@ class Gate : public QObject {
     Q_OBJECT
 public:
     bool hold = false;
+    int waiting = 0; // calls held here now
     void open() { Q_EMIT opened(); }
     QCoro::Task<void> pass(CancelToken::Ptr cancel)
     {
@@ -28,7 +29,9 @@ public:
                 cancelled = true;
                 Q_EMIT opened();
             });
+        ++waiting;
         co_await qCoro(this, &Gate::opened);
+        --waiting;
         disconnect(c);
         if (cancelled)
             throw CancelledError();

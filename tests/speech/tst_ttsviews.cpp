@@ -300,6 +300,9 @@ void TstTtsViews::modeSwitch()
     QCOMPARE(TTSModes::rawValue(r.preprocessor->calls.last().mode), target);
     QCOMPARE(r.captures, 1);
     QCOMPARE(r.stateCase(), TTSState::preprocessing);
+    // The held reading ends here, not in a suspended frame nobody resumes.
+    r.coordinator->stop();
+    QTRY_COMPARE(r.preprocessor->gate.waiting, 0);
 }
 
 void TstTtsViews::badge_data()
