@@ -1,9 +1,9 @@
 // The built application in a real X session: another application holds a selection, a real key
 // press of the grabbed combination starts an action, the stand-in answers, and the text that ends
 // up in the other application (and on the clipboard) is checked.
+#include "StandinAccount.h"
 #include "StandinServer.h"
 #include "WatchedProcess.h"
-#include "platform/linux/JsonPreferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,17 +81,9 @@ void TstMainRoadE2E::initTestCase()
     QVERIFY2(m_server.start(), m_server.error().c_str());
     const QString backend = QString::fromStdString(m_server.baseUrl());
 
-    JsonPreferences prefs(JsonPreferences::defaultFilePath());
-    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
-    prefs.setString(QStringLiteral("backendURL"), backend);
-    // Signed in as a user would be: the whole session in the keyring, the profile onboarded.
-    QProcess provision;
-    provision.setProcessChannelMode(QProcess::ForwardedChannels);
-    provision.start(QStringLiteral(PROVISION_BIN),
-                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("e2e@example.test"),
-                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
-    QVERIFY(provision.waitForFinished(kWaitMs));
-    QCOMPARE(provision.exitCode(), 0);
+    QCOMPARE(signInAtStandin(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("e2e@example.test"),
+                             m_dir.filePath(QStringLiteral("password"))),
+             0);
 
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));

@@ -1,9 +1,9 @@
 // A custom prompt end to end: made in the account while the built application runs, fetched when
 // the application is brought forward, fired by its own hot key in another application, and its
 // answer pasted over the text.
+#include "StandinAccount.h"
 #include "StandinServer.h"
 #include "WatchedProcess.h"
-#include "platform/linux/JsonPreferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,16 +49,9 @@ void TstPromptsE2E::initTestCase()
         QSKIP("needs the desktop session harness");
     QVERIFY2(m_server.start(), m_server.error().c_str());
     const QString backend = QString::fromStdString(m_server.baseUrl());
-    JsonPreferences prefs(JsonPreferences::defaultFilePath());
-    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
-    prefs.setString(QStringLiteral("backendURL"), backend);
-    QProcess provision;
-    provision.setProcessChannelMode(QProcess::ForwardedChannels);
-    provision.start(QStringLiteral(PROVISION_BIN),
-                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("prompts@example.test"),
-                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
-    QVERIFY(provision.waitForFinished(kWaitMs));
-    QCOMPARE(provision.exitCode(), 0);
+    QCOMPARE(signInAtStandin(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("prompts@example.test"),
+                             m_dir.filePath(QStringLiteral("password"))),
+             0);
 
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
