@@ -1,4 +1,3 @@
-// Views of the QML module loaded offscreen, and their items found and clicked by objectName.
 #pragma once
 
 #include <QQuickItem>
@@ -6,8 +5,12 @@
 #include <QtTest>
 #include <memory>
 
-// qrc:/Quorvane/<file>.qml with its initial properties, shown and exposed; null when it never was.
-inline std::unique_ptr<QQuickView> loadQuickView(const QString &file, const QVariantMap &properties, QSize size)
+// Loading a view of the QML module offscreen and acting on it by objectName.
+namespace QuickViewTest {
+
+// qrc:/Quorvane/<file>.qml with its initial properties, shown and exposed; null when it did not
+// come up (its errors are printed as warnings, which a failOnWarning turns into a failure).
+inline std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1200, 750})
 {
     auto view = std::make_unique<QQuickView>();
     view->setInitialProperties(properties);
@@ -22,26 +25,29 @@ inline std::unique_ptr<QQuickView> loadQuickView(const QString &file, const QVar
     return view;
 }
 
-// Searches the visual tree: delegates and scroll contents are not QObject children of the page.
-inline QQuickItem *findQuickItem(QQuickItem *item, const QString &name)
+// Searches the visual tree: delegates and scroll contents are not QObject children of the view.
+inline QQuickItem *findIn(QQuickItem *item, const QString &name)
 {
     if (!item)
         return nullptr;
     if (item->objectName() == name)
         return item;
     for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findQuickItem(child, name))
+        if (QQuickItem *found = findIn(child, name))
             return found;
     }
     return nullptr;
 }
 
-// A click in the middle of a visible item; false when there is none to click.
-inline bool clickQuickItem(QQuickView &view, QQuickItem *item)
+// Clicks the item's centre; false (and no click) when it is missing, hidden or disabled.
+inline bool click(QQuickView &view, QQuickItem *item)
 {
-    if (!item || !item->isVisible())
+    if (!item || !item->isVisible() || !item->isEnabled())
         return false;
+    view.grabWindow(); // lays out what just came in (polish, sync, render) before aiming
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
     return true;
 }
+
+} // namespace QuickViewTest

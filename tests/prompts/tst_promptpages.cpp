@@ -72,11 +72,11 @@ private Q_SLOTS:
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size)
     {
-        return loadQuickView(file, properties, size);
+        return QuickViewTest::load(file, properties, size);
     }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) { return findQuickItem(item, name); }
-    static QQuickItem *find(QQuickView &view, const QString &name) { return findQuickItem(view.contentItem(), name); }
-    static bool click(QQuickView &view, QQuickItem *item) { return clickQuickItem(view, item); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) { return QuickViewTest::findIn(item, name); }
+    static QQuickItem *find(QQuickView &view, const QString &name) { return QuickViewTest::findIn(view.contentItem(), name); }
+    static bool click(QQuickView &view, QQuickItem *item) { return QuickViewTest::click(view, item); }
 };
 
 void TstPromptPages::init()

@@ -120,11 +120,11 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1000, 700})
     {
-        return loadQuickView(file, properties, size);
+        return QuickViewTest::load(file, properties, size);
     }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) { return findQuickItem(item, name); }
-    QQuickItem *find(QQuickView &view, const QString &name) { return findQuickItem(view.contentItem(), name); }
-    void click(QQuickView &view, QQuickItem *item) { QVERIFY(clickQuickItem(view, item)); }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) { return QuickViewTest::findIn(item, name); }
+    QQuickItem *find(QQuickView &view, const QString &name) { return QuickViewTest::findIn(view.contentItem(), name); }
+    void click(QQuickView &view, QQuickItem *item) { QVERIFY(QuickViewTest::click(view, item)); }
 };
 
 void TstPages::init()
