@@ -2,9 +2,11 @@
 
 #include "platform/Log.h"
 #include "speech/tts/TTSCoordinator.h"
+#include "speech/tts/TTSPlayerWindowController.h"
 
 void ReadAloudHandoff::showPlayer()
 {
+    TTSPlayerWindowController::shared().show();
 }
 
 QCoro::Task<void> ReadAloudHandoff::speakSelectedText()
@@ -27,12 +29,6 @@ QCoro::Task<void> UnavailableHandoffs::toggleRecording()
 {
     qCInfo(lcGeneral, "Speech-to-text is not available in this build");
     co_return;
-}
-
-QCoro::Task<bool> UnavailableHandoffs::performScreenshotAI(CancelToken::Ptr)
-{
-    qCInfo(lcGeneral, "Screenshot AI is not available in this build");
-    co_return false;
 }
 
 QCoro::Task<bool> UnavailableHandoffs::extractTodos(CancelToken::Ptr)

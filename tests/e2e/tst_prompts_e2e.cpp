@@ -1,8 +1,8 @@
 // A custom prompt end to end: made in the account while the built application runs, fetched when
 // the application is brought forward, fired by its own hot key in another application, and its
 // answer pasted over the text.
-#include "StandinAccount.h"
 #include "StandinServer.h"
+#include "DesktopApp.h"
 #include "WatchedProcess.h"
 
 #include <QJsonArray>
@@ -17,15 +17,6 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(kWaitMs))
-        return QStringLiteral("<timeout>");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 } // namespace
 
@@ -49,9 +40,11 @@ void TstPromptsE2E::initTestCase()
         QSKIP("needs the desktop session harness");
     QVERIFY2(m_server.start(), m_server.error().c_str());
     const QString backend = QString::fromStdString(m_server.baseUrl());
-    QCOMPARE(signInAtStandin(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("prompts@example.test"),
-                             m_dir.filePath(QStringLiteral("password"))),
-             0);
+    JsonPreferences prefs(JsonPreferences::defaultFilePath());
+    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
+    prefs.setString(QStringLiteral("backendURL"), backend);
+    QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("prompts@example.test"),
+                                              m_dir.filePath(QStringLiteral("password"))));
 
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
@@ -88,7 +81,7 @@ void TstPromptsE2E::promptMadeWhileRunningFiresFromItsHotKey()
     m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QStringLiteral("hello there")});
     QVERIFY(m_editor.process.waitForStarted(kWaitMs));
     const auto activateEditor = [] {
-        return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+        return !desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
                                                 QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
                                                 QStringLiteral("--sync")})
                     .contains(QStringLiteral("<timeout>"));

@@ -1,46 +1,20 @@
 #include "app/LoadingIndicatorController.h"
 #include "platform/linux/QtSystemSound.h"
 #include "platform/linux/QuickFloatingPanel.h"
-#include "platform/linux/SystemClock.h"
+#include "platform/fake/FakeClock.h"
 #include "ui/ToastWindowController.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
-#include <QRasterWindow>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSoundEffect>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include "X11Desktop.h" // last: Xlib's macros clash with Qt's names
 
-namespace {
-// The window the user types in.
-class Editor : public QRasterWindow {
-public:
-    QString typed;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override { typed += e->text(); }
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
-};
-
-Display *display()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
-
-Window inputFocus()
-{
-    Window w = 0;
-    int revert = 0;
-    XGetInputFocus(display(), &w, &revert);
-    return w;
-}
-} // namespace
+using namespace X11Desktop;
 
 class TstFloatingDesktop : public QObject {
     Q_OBJECT
@@ -62,7 +36,8 @@ void TstFloatingDesktop::noticesNeverTakeTheFocus()
     QVERIFY(QTest::qWaitForWindowActive(&editor, 20000));
     QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), Window(editor.winId()), 20000);
 
-    SystemClock clock;
+    // Their own timers wait for the test: a slow machine must not see the toast time out mid-check.
+    FakeClock clock;
     QuickFloatingPanelFactory panels;
     LoadingIndicatorController indicator(&panels, &clock);
     ToastWindowController toasts(&panels, &clock);
@@ -100,8 +75,9 @@ void TstFloatingDesktop::noticesNeverTakeTheFocus()
     if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
         indicatorView->screen()->grabWindow(0).save(dir + QStringLiteral("/desktop-notices.png"));
 
-    // Both go away by themselves on real time.
+    // Both go away by themselves when their time is up.
     indicator.showFinalState(AppState::success);
+    clock.runAll();
     QTRY_VERIFY_WITH_TIMEOUT(!indicator.isUp(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!toasts.panel(), 20000);
     QCOMPARE(inputFocus(), Window(editor.winId()));

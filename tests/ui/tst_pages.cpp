@@ -3,7 +3,6 @@
 #include "ai/SharedSettingsService.h"
 #include "ai/StyleContentModel.h"
 #include "ai/StyleService.h"
-#include "QuickViewTest.h"
 #include "input/HotkeyService.h"
 #include "input/ShortcutRecorderModel.h"
 #include "input/ShortcutSettings.h"
@@ -11,6 +10,7 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
+#include "QuickViews.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -120,11 +120,10 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1000, 700})
     {
-        return QuickViewTest::load(file, properties, size);
+        return QuickViews::load(file, properties, size);
     }
-    static QQuickItem *findIn(QQuickItem *item, const QString &name) { return QuickViewTest::findIn(item, name); }
-    QQuickItem *find(QQuickView &view, const QString &name) { return QuickViewTest::findIn(view.contentItem(), name); }
-    void click(QQuickView &view, QQuickItem *item) { QVERIFY(QuickViewTest::click(view, item)); }
+    QQuickItem *find(QQuickView &view, const QString &name) { return QuickViews::find(view.contentItem(), name); }
+    void click(QQuickView &view, QQuickItem *item) { QuickViews::click(view, item); }
 };
 
 void TstPages::init()
