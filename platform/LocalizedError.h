@@ -16,6 +16,11 @@ private:
     mutable QByteArray m_what;
 };
 
+// What to show for any failure: a LocalizedError's description, else what().
+QString errorDescriptionOf(const std::exception &e);
+// The same for the log: a LocalizedError's logDescription(), else what().
+QByteArray logDescriptionOf(const std::exception &e);
+
 // Thrown by awaited operations that were cut short through their CancelToken.
 class CancelledError : public LocalizedError {
 public:

@@ -48,17 +48,13 @@ Language english()
 
 QString errorText(const std::exception &e)
 {
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        return le->errorDescription();
-    return QString::fromUtf8(e.what());
+    return errorDescriptionOf(e);
 }
 
 // The reason for the log: printed as it is, but for any words from outside (LocalizedError).
 QByteArray reasonForLog(const std::exception &e)
 {
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        return le->logDescription().toUtf8();
-    return QByteArray(e.what());
+    return logDescriptionOf(e);
 }
 
 AppError unknownFailure(const std::exception &e)

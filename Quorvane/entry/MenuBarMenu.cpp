@@ -126,6 +126,12 @@ QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
 }
 
 namespace {
+// Labels are data (prompt names, "Help & Feedback"): a lone "&" would turn into a mnemonic.
+QString menuText(QString label)
+{
+    return label.replace(u'&', QStringLiteral("&&"));
+}
+
 void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<void(const QString &)> &chosen)
 {
     for (const MenuBarItem &item : items) {
@@ -134,7 +140,7 @@ void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<
             menu->addSeparator();
             break;
         case MenuBarItem::Kind::submenu: {
-            QMenu *sub = menu->addMenu(item.label);
+            QMenu *sub = menu->addMenu(menuText(item.label));
             sub->menuAction()->setData(item.id);
             // Filled when it opens: the language lists are long and most openings never show them.
             QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, children = item.children, chosen] {
@@ -144,7 +150,7 @@ void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<
             break;
         }
         case MenuBarItem::Kind::action: {
-            QAction *a = menu->addAction(item.label);
+            QAction *a = menu->addAction(menuText(item.label));
             a->setData(item.id);
             if (!item.shortcut.isEmpty())
                 a->setShortcut(item.shortcut);

@@ -186,10 +186,8 @@ QCoro::Task<void> CustomShortcutEditorModel::runSave()
             edited.updatedAt = m_clock->now();
             co_await store->updateShortcut(edited);
         }
-    } catch (const LocalizedError &e) {
-        failure = e.errorDescription();
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = errorDescriptionOf(e);
     }
     // The save outlives a closed editor; nothing is left to update then.
     if (!self)

@@ -30,20 +30,6 @@ QString bodyText(const QByteArray &body)
     return text;
 }
 
-QString describe(const std::exception &e)
-{
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        return le->errorDescription();
-    return QString::fromUtf8(e.what());
-}
-
-QByteArray describeForLog(const std::exception &e)
-{
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        return le->logDescription().toUtf8();
-    return QByteArray(e.what());
-}
-
 // An update or a delete: 200 and 204 are done.
 void judgeChange(const HttpResponse &reply)
 {
@@ -184,8 +170,8 @@ QCoro::Task<void> CustomShortcutService::fetchShortcuts()
         failure = e;
         failureLog = e.logDescription().toUtf8();
     } catch (const std::exception &e) {
-        failure = CustomShortcutError::network(describe(e));
-        failureLog = describeForLog(e);
+        failure = CustomShortcutError::network(errorDescriptionOf(e));
+        failureLog = logDescriptionOf(e);
     }
     if (!self)
         co_return;

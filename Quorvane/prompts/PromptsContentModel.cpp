@@ -124,10 +124,8 @@ QCoro::Task<void> PromptsContentModel::deletePrompt(CustomShortcut shortcut)
     try {
         co_await store->deleteShortcut(shortcut);
     } catch (const std::exception &e) {
-        const auto *le = dynamic_cast<const LocalizedError *>(&e);
-        qCWarning(lcGeneral, "Failed to delete custom shortcut: %s",
-                  le ? le->logDescription().toUtf8().constData() : e.what());
+        qCWarning(lcGeneral, "Failed to delete custom shortcut: %s", logDescriptionOf(e).constData());
         if (toasts)
-            toasts->show(le ? le->errorDescription() : QString::fromUtf8(e.what()), ToastType::error);
+            toasts->show(errorDescriptionOf(e), ToastType::error);
     }
 }

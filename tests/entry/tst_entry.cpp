@@ -234,6 +234,8 @@ void TstEntry::menuRealizedAndChosen()
     for (QAction *a : menu.actions()) {
         if (a->data().toString() == u"settings")
             settings = a;
+        if (a->data().toString() == u"help") // shows "Help & Feedback", no mnemonic
+            QCOMPARE(a->text(), QStringLiteral("Help && Feedback"));
         if (a->data().toString() == u"languages")
             languages = a->menu();
     }

@@ -1,5 +1,6 @@
 // The Prompts page and the prompt editor: their models, and their views loaded offscreen.
 #include "PromptsFixture.h"
+#include "QuickViewTest.h"
 #include "input/HotkeyService.h"
 #include "platform/fake/FakeFloatingPanel.h"
 #include "platform/fake/FakeHotKeys.h"
@@ -69,26 +70,13 @@ private Q_SLOTS:
     void editorView();
 
 private:
-    std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size);
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size)
     {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
+        return QuickViewTest::load(file, properties, size);
     }
-    QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
-    bool click(QQuickView &view, QQuickItem *item)
-    {
-        if (!item || !item->isVisible())
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    static QQuickItem *findIn(QQuickItem *item, const QString &name) { return QuickViewTest::findIn(item, name); }
+    static QQuickItem *find(QQuickView &view, const QString &name) { return QuickViewTest::findIn(view.contentItem(), name); }
+    static bool click(QQuickView &view, QQuickItem *item) { return QuickViewTest::click(view, item); }
 };
 
 void TstPromptPages::init()
@@ -382,21 +370,6 @@ void TstPromptPages::pageDeletes()
     p.http.respond(HttpResponse{204, {}, {}});
     page.editor()->confirmDelete();
     QCOMPARE(p.service.count(), 1);
-}
-
-std::unique_ptr<QQuickView> TstPromptPages::load(const QString &file, const QVariantMap &properties, QSize size)
-{
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties(properties);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(size);
-    view->setSource(QUrl(QStringLiteral("qrc:/Quorvane/%1.qml").arg(file)));
-    if (view->status() != QQuickView::Ready)
-        qWarning() << view->errors();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
 }
 
 void TstPromptPages::promptsView()

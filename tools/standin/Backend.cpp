@@ -71,13 +71,6 @@ Answer grantError(const QString &description, const char *error = "invalid_grant
                                  {QStringLiteral("error_description"), description}});
 }
 
-Answer tableError(int status, const char *code, const QString &message, const QJsonValue &details = QJsonValue::Null)
-{
-    return json(status, QJsonObject{{QStringLiteral("code"), QLatin1String(code)},
-                                    {QStringLiteral("details"), details},
-                                    {QStringLiteral("hint"), QJsonValue::Null},
-                                    {QStringLiteral("message"), message}});
-}
 
 std::optional<QJsonObject> bodyObject(const Call &call)
 {
@@ -699,13 +692,9 @@ std::optional<bool> passes(const Profile &p, const QString &column, const QStrin
 Answer Backend::profiles(const Call &call)
 {
     // Who is asking: the public key alone is the anonymous role; a token of ours is its user.
-    const std::string header = call.header("authorization");
-    const std::string bearer = header.rfind("Bearer ", 0) == 0 ? header.substr(7) : std::string();
+    if (const std::optional<Answer> refusal = refuseBadBearer(call, ctx->secret))
+        return *refusal;
     std::optional<std::string> sub = call.sub;
-    if (!sub && !bearer.empty() && bearer != call.header("apikey")) {
-        const bool signatureOk = jwt::verify(QByteArray::fromStdString(bearer), ctx->secret, 0).has_value();
-        return tableError(401, "PGRST301", signatureOk ? QStringLiteral("JWT expired") : QStringLiteral("JWSError JWSInvalidSignature"));
-    }
     if (call.method == "POST")
         return tableError(403, "42501", QStringLiteral("new row violates row-level security policy for table \"user_profiles\""));
     if (call.method == "DELETE")
@@ -839,6 +828,24 @@ void Backend::install(Server &server)
 }
 
 } // namespace
+
+Answer tableError(int status, const char *code, const QString &message, const QJsonValue &details)
+{
+    return json(status, QJsonObject{{QStringLiteral("code"), QLatin1String(code)},
+                                    {QStringLiteral("details"), details},
+                                    {QStringLiteral("hint"), QJsonValue::Null},
+                                    {QStringLiteral("message"), message}});
+}
+
+std::optional<Answer> refuseBadBearer(const Call &call, const QByteArray &secret)
+{
+    const std::string header = call.header("authorization");
+    const std::string bearer = header.rfind("Bearer ", 0) == 0 ? header.substr(7) : std::string();
+    if (call.sub || bearer.empty() || bearer == call.header("apikey"))
+        return std::nullopt;
+    const bool signatureOk = jwt::verify(QByteArray::fromStdString(bearer), secret, 0).has_value();
+    return tableError(401, "PGRST301", signatureOk ? QStringLiteral("JWT expired") : QStringLiteral("JWSError JWSInvalidSignature"));
+}
 
 bool createBackendTables(sqlite3 *db)
 {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "StandinServer.h"
+
 #include <QByteArray>
+#include <QJsonValue>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +27,12 @@ struct BackendContext {
     std::function<std::string()> baseUrl;
     std::function<void(const std::string &to, const std::string &subject, const std::string &text)> mail;
 };
+
+// PostgREST's error object {code, details, hint, message} with its status.
+Answer tableError(int status, const char *code, const QString &message, const QJsonValue &details = QJsonValue::Null);
+// A table request whose bearer is neither the public key nor a live token of ours: the 401 it gets.
+// None when the caller is a signed-in user (Call::sub) or the anonymous role.
+std::optional<Answer> refuseBadBearer(const Call &call, const QByteArray &secret);
 
 // Tables of the auth API, user_profiles and custom_shortcuts (idempotent; adds columns to an older users table).
 bool createBackendTables(sqlite3 *db);

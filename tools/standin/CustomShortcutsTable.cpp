@@ -4,7 +4,6 @@
 #include "CustomShortcutsTable.h"
 
 #include "AiAnswers.h"
-#include "Jwt.h"
 #include "StandinServer.h"
 #include "Store.h"
 
@@ -29,14 +28,6 @@ Answer json(int status, const QJsonValue &v)
 {
     const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
     return Answer::json(status, doc.toJson(QJsonDocument::Compact).toStdString());
-}
-
-Answer tableError(int status, const char *code, const QString &message)
-{
-    return json(status, QJsonObject{{QStringLiteral("code"), QLatin1String(code)},
-                                    {QStringLiteral("details"), QJsonValue::Null},
-                                    {QStringLiteral("hint"), QJsonValue::Null},
-                                    {QStringLiteral("message"), message}});
 }
 
 Answer policyRefusal()
@@ -118,21 +109,9 @@ private:
     Answer insert(const Call &call, const std::string &user);
     Answer run(const Call &call);
     std::vector<QJsonObject> rowsOf(const std::string &user);
-    std::optional<Answer> refuseBadToken(const Call &call) const;
 
     Context ctx;
 };
-
-std::optional<Answer> Table::refuseBadToken(const Call &call) const
-{
-    // The public key alone is the anonymous role; any other bearer must be a live token of ours.
-    const std::string header = call.header("authorization");
-    const std::string bearer = header.rfind("Bearer ", 0) == 0 ? header.substr(7) : std::string();
-    if (call.sub || bearer.empty() || bearer == call.header("apikey"))
-        return std::nullopt;
-    const bool signatureOk = jwt::verify(QByteArray::fromStdString(bearer), ctx->secret, 0).has_value();
-    return tableError(401, "PGRST301", signatureOk ? QStringLiteral("JWT expired") : QStringLiteral("JWSError JWSInvalidSignature"));
-}
 
 std::vector<QJsonObject> Table::rowsOf(const std::string &user)
 {
@@ -207,7 +186,7 @@ Answer Table::insert(const Call &call, const std::string &user)
 
 Answer Table::rows(const Call &call)
 {
-    if (const auto refusal = refuseBadToken(call))
+    if (const auto refusal = refuseBadBearer(call, ctx->secret))
         return *refusal;
     // Row-level security: the anonymous role has no rows and may not insert.
     if (call.method == "POST")

@@ -3,7 +3,7 @@
 // server, errors in PostgREST's shape.
 #include "TodosTable.h"
 
-#include "Jwt.h"
+#include "Backend.h"
 #include "StandinServer.h"
 #include "Store.h"
 
@@ -41,14 +41,6 @@ Answer reply(int status, const QJsonValue &v)
 {
     const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
     return Answer::json(status, doc.toJson(QJsonDocument::Compact).toStdString());
-}
-
-Answer tableError(int status, const char *code, const QString &message)
-{
-    return reply(status, QJsonObject{{QStringLiteral("code"), QLatin1String(code)},
-                                     {QStringLiteral("details"), QJsonValue::Null},
-                                     {QStringLiteral("hint"), QJsonValue::Null},
-                                     {QStringLiteral("message"), message}});
 }
 
 Answer rlsError()
@@ -310,15 +302,10 @@ Answer TodosTable::handle(const Call &call)
 {
     // The public key alone is the anonymous role, which has no grant on the table; a token that is
     // not ours (or no longer valid) is refused.
-    const std::string header = call.header("authorization");
-    const std::string bearer = header.rfind("Bearer ", 0) == 0 ? header.substr(7) : std::string();
-    if (!call.sub) {
-        if (!bearer.empty() && bearer != call.header("apikey")) {
-            const bool signatureOk = jwt::verify(QByteArray::fromStdString(bearer), ctx->secret, 0).has_value();
-            return tableError(401, "PGRST301", signatureOk ? QStringLiteral("JWT expired") : QStringLiteral("JWSError JWSInvalidSignature"));
-        }
+    if (const std::optional<Answer> refusal = refuseBadBearer(call, ctx->secret))
+        return *refusal;
+    if (!call.sub)
         return tableError(401, "42501", QStringLiteral("permission denied for table todos"));
-    }
     const QString sub = QString::fromStdString(*call.sub);
     const bool representation = call.header("prefer").find("return=representation") != std::string::npos;
 
