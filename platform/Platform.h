@@ -21,6 +21,7 @@ class AppWindowFactory;
 class Updater;
 class AudioPlaybackFactory;
 class SpeechRenderer;
+class AudioRecorderFactory;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -47,6 +48,7 @@ struct Platform {
     Updater *updater = nullptr;
     AudioPlaybackFactory *audio = nullptr;
     SpeechRenderer *speechRenderer = nullptr;
+    AudioRecorderFactory *audioRecorders = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

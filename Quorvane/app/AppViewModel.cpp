@@ -76,6 +76,10 @@ AppViewModel::AppViewModel(Services services, Environment env, QObject *parent)
     setTranslationTargetLanguage(loadTranslationTargetLanguage());
     qCInfo(lcGeneral, "AppViewModel initialized");
     setupHotkeys();
+    if (m_env.dictation) {
+        m_env.dictation->start();
+        qCInfo(lcGeneral, "STT Fn key monitoring initialized");
+    }
     setupNotificationObservers();
 }
 
@@ -100,6 +104,7 @@ AppViewModel &AppViewModel::shared()
         static NoCustomShortcutService noPrompts;
         static UnavailableHandoffs handoffs;
         static ReadAloudHandoff readAloud;
+        static SpeechToTextHandoff speechToText;
         Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
                    &AppContextService::shared(), &StyleService::shared()};
         Environment e;
@@ -111,7 +116,7 @@ AppViewModel &AppViewModel::shared()
         e.indicator = &LoadingIndicatorController::shared();
         e.customShortcuts = &noPrompts;
         e.textToSpeech = &readAloud;
-        e.dictation = &handoffs;
+        e.dictation = &speechToText;
         e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();
         g_shared = new AppViewModel(s, e); // lives for the whole process
