@@ -410,6 +410,7 @@ QCoro::Task<void> SimpleSTTService::stopAndTranscribe()
     removeRecording();
 
     if (text.isEmpty()) {
+        qCDebug(lcStt, "No speech detected");
         showToast(QStringLiteral("No speech detected"), int(ToastType::error));
         setState(State::idle);
         co_return;
