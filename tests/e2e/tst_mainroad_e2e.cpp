@@ -2,6 +2,7 @@
 // press of the grabbed combination starts an action, the stand-in answers, and the text that ends
 // up in the other application (and on the clipboard) is checked.
 #include "StandinServer.h"
+#include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
 
 #include <QJsonDocument>
@@ -41,55 +42,8 @@ QString clipboardText()
     return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 
-// A process whose output lines are collected as they arrive.
-struct Watched {
-    QProcess process;
-    QStringList lines;
-    QByteArray pending;
-
-    void watch(QProcess::ProcessChannel channel)
-    {
-        process.setReadChannel(channel);
-        QObject::connect(&process, channel == QProcess::StandardOutput ? &QProcess::readyReadStandardOutput
-                                                                        : &QProcess::readyReadStandardError,
-                         [this, channel] {
-                             pending += channel == QProcess::StandardOutput ? process.readAllStandardOutput()
-                                                                            : process.readAllStandardError();
-                             int nl;
-                             while ((nl = int(pending.indexOf('\n'))) >= 0) {
-                                 lines << QString::fromUtf8(pending.left(nl));
-                                 pending.remove(0, nl + 1);
-                             }
-                         });
-    }
-    bool saw(const QString &fragment) const
-    {
-        for (const QString &l : lines) {
-            if (l.contains(fragment))
-                return true;
-        }
-        return false;
-    }
-    int count(const QString &fragment) const
-    {
-        int n = 0;
-        for (const QString &l : lines)
-            n += l.contains(fragment) ? 1 : 0;
-        return n;
-    }
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(kWaitMs))
-                process.kill();
-            process.waitForFinished(kWaitMs);
-        }
-    }
-};
-
 // The sample editor: its text as it last reported it.
-struct Editor : Watched {
+struct Editor : WatchedProcess {
     QString text() const
     {
         if (lines.isEmpty())
@@ -116,7 +70,7 @@ private:
 
     QTemporaryDir m_dir;
     standin::Server m_server;
-    Watched m_app;
+    WatchedProcess m_app;
     std::unique_ptr<Editor> m_editor;
 };
 
@@ -139,11 +93,7 @@ void TstMainRoadE2E::initTestCase()
     QVERIFY(provision.waitForFinished(kWaitMs));
     QCOMPARE(provision.exitCode(), 0);
 
-    m_app.watch(QProcess::StandardError);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("rez.uroridezev.adu.*.debug=true"));
-    m_app.process.setProcessEnvironment(env);
-    m_app.process.start(QStringLiteral(QUORVANE_BIN), {});
+    m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));

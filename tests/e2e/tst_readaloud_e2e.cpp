@@ -3,6 +3,7 @@
 #include "PcmJudge.h"
 #include "StandinServer.h"
 #include "TtsAnswers.h"
+#include "WatchedProcess.h"
 #include "account/KeychainService.h"
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/Mp3Decoder.h"
@@ -16,44 +17,6 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-struct Watched {
-    QProcess process;
-    QStringList lines;
-    QByteArray pending;
-
-    void watch(QProcess::ProcessChannel channel)
-    {
-        process.setReadChannel(channel);
-        QObject::connect(&process, channel == QProcess::StandardOutput ? &QProcess::readyReadStandardOutput
-                                                                        : &QProcess::readyReadStandardError,
-                         [this, channel] {
-                             pending += channel == QProcess::StandardOutput ? process.readAllStandardOutput()
-                                                                            : process.readAllStandardError();
-                             int nl;
-                             while ((nl = int(pending.indexOf('\n'))) >= 0) {
-                                 lines << QString::fromUtf8(pending.left(nl));
-                                 pending.remove(0, nl + 1);
-                             }
-                         });
-    }
-    int count(const QString &fragment) const
-    {
-        int n = 0;
-        for (const QString &l : lines)
-            n += l.contains(fragment) ? 1 : 0;
-        return n;
-    }
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(kWaitMs))
-                process.kill();
-            process.waitForFinished(kWaitMs);
-        }
-    }
-};
 
 const QString kText = QStringLiteral("Reading aloud works. The cat sat on the mat.");
 
@@ -73,11 +36,7 @@ private Q_SLOTS:
         KeychainService(&store).saveAccessToken(
             QString::fromStdString(m_server.mintToken("reader@example.test", std::chrono::hours(1))));
 
-        m_app.watch(QProcess::StandardError);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("rez.uroridezev.adu.*.debug=true"));
-        m_app.process.setProcessEnvironment(env);
-        m_app.process.start(QStringLiteral(QUORVANE_BIN), {});
+        m_app.startApplication(QStringLiteral(QUORVANE_BIN));
         QVERIFY(m_app.process.waitForStarted(kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
 
@@ -138,8 +97,8 @@ private Q_SLOTS:
 
 private:
     standin::Server m_server;
-    Watched m_app;
-    Watched m_editor;
+    WatchedProcess m_app;
+    WatchedProcess m_editor;
 };
 
 QTEST_GUILESS_MAIN(TstReadAloudE2E)
