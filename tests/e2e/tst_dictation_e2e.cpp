@@ -3,6 +3,7 @@
 // words land in another application and on the clipboard.
 #include "FifoMicrophone.h"
 #include "StandinServer.h"
+#include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
 
@@ -27,47 +28,13 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-struct Watched {
-    QProcess process;
-    QStringList lines;
-    QByteArray pending;
-
-    void watch(QProcess::ProcessChannel channel)
-    {
-        process.setReadChannel(channel);
-        QObject::connect(&process, channel == QProcess::StandardOutput ? &QProcess::readyReadStandardOutput
-                                                                        : &QProcess::readyReadStandardError,
-                         [this, channel] {
-                             pending += channel == QProcess::StandardOutput ? process.readAllStandardOutput()
-                                                                            : process.readAllStandardError();
-                             int nl;
-                             while ((nl = int(pending.indexOf('\n'))) >= 0) {
-                                 lines << QString::fromUtf8(pending.left(nl));
-                                 pending.remove(0, nl + 1);
-                             }
-                         });
-    }
-    int count(const QString &fragment) const
-    {
-        int n = 0;
-        for (const QString &l : lines)
-            n += l.contains(fragment) ? 1 : 0;
-        return n;
-    }
+// The sample editor: its text as it last reported it.
+struct Editor : WatchedProcess {
     QString text() const
     {
         if (lines.isEmpty())
             return QStringLiteral("<none>");
         return QJsonDocument::fromJson(lines.last().toUtf8()).object().value(QStringLiteral("text")).toString();
-    }
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(kWaitMs))
-                process.kill();
-            process.waitForFinished(kWaitMs);
-        }
     }
 };
 
@@ -101,11 +68,7 @@ private Q_SLOTS:
         QVERIFY(provision.waitForFinished(kWaitMs));
         QCOMPARE(provision.exitCode(), 0);
 
-        m_app.watch(QProcess::StandardError);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("rez.uroridezev.adu.*.debug=true"));
-        m_app.process.setProcessEnvironment(env);
-        m_app.process.start(QStringLiteral(QUORVANE_BIN), {});
+        m_app.startApplication(QStringLiteral(QUORVANE_BIN));
         QVERIFY(m_app.process.waitForStarted(kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Audio engine warmed up - STT ready for instant recording")) > 0,
                                  kWaitMs);
@@ -180,8 +143,8 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     standin::Server m_server;
-    Watched m_app;
-    Watched m_editor;
+    WatchedProcess m_app;
+    Editor m_editor;
 };
 
 QTEST_GUILESS_MAIN(TstDictationE2E)
