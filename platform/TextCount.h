@@ -6,3 +6,5 @@
 int countWords(const QString &text);
 // User-perceived characters (extended grapheme clusters).
 int countCharacters(const QString &text);
+// The first n user-perceived characters of text (all of it when it is shorter).
+QString leadingCharacters(const QString &text, int n);

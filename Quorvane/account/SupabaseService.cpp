@@ -57,8 +57,11 @@ void SupabaseService::adopt(const Session &session, bool writeThrough)
         saveSessionTokens(session);
     m_session = session;
     m_sessionLifetime = session.expiresAt > 0 ? session.expiresAt - nowSecs() : 0;
+    const bool anotherUser = !m_currentUser || m_currentUser->id != session.user.id;
     m_currentUser = session.user;
     scheduleRefresh();
+    if (anotherUser)
+        Q_EMIT userSignedIn();
 }
 
 void SupabaseService::forgetSession()

@@ -48,6 +48,9 @@ public:
 Q_SIGNALS:
     // The backend refused to renew the session: the tokens are gone and nobody is signed in.
     void sessionEnded();
+    // A session of a user other than the last one began (a sign-in, a restore): data kept per
+    // account is fetched again.
+    void userSignedIn();
 
 private:
     enum class RefreshResult { renewed, refused, outage };

@@ -4,7 +4,7 @@
 #include "account/KeychainService.h"
 #include "account/SupabaseService.h"
 #include "platform/Platform.h"
-#include "prompts/NoCustomShortcutService.h"
+#include "prompts/CustomShortcutService.h"
 #include "ai/AppContextService.h"
 #include "ai/GeminiService.h"
 #include "ai/StyleService.h"
@@ -101,7 +101,6 @@ AppViewModel &AppViewModel::shared()
         const Platform &p = Platform::current();
         // Borrows the session owner's token; a 401 asks it for a refresh grant.
         static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(&SupabaseService::shared());
-        static NoCustomShortcutService noPrompts;
         static UnavailableHandoffs handoffs;
         static ReadAloudHandoff readAloud;
         static SpeechToTextHandoff speechToText;
@@ -114,7 +113,7 @@ AppViewModel &AppViewModel::shared()
         e.sound = p.systemSound;
         e.toasts = &ToastWindowController::shared();
         e.indicator = &LoadingIndicatorController::shared();
-        e.customShortcuts = &noPrompts;
+        e.customShortcuts = &CustomShortcutService::shared();
         e.textToSpeech = &readAloud;
         e.dictation = &speechToText;
         e.screenActions = &handoffs;
@@ -377,12 +376,35 @@ void AppViewModel::setupNotificationObservers()
 {
     if (!m_env.notifications)
         return;
+    // A change the user just made: a key the desktop refuses is worth a toast.
     m_env.notifications->observe(QStringLiteral("customShortcutsDidChange"), this,
-                                 [this](const QVariantMap &) { requestCustomShortcutRegistration(); });
+                                 [this](const QVariantMap &) { requestCustomShortcutRegistration(true); });
+    // Hot keys follow the signed-in user: a fetch after a sign-in or a restore brings another list,
+    // and no notification comes with it.
+    if (m_env.customShortcuts) {
+        m_env.customShortcuts->observeFetches(this, [this] {
+            if (!m_customRunFetching && customHotkeySignature() != m_registeredCustomSignature)
+                requestCustomShortcutRegistration();
+        });
+    }
 }
 
-void AppViewModel::requestCustomShortcutRegistration()
+QStringList AppViewModel::customHotkeySignature() const
 {
+    QStringList signature;
+    if (!m_env.customShortcuts)
+        return signature;
+    for (const CustomShortcut &prompt : m_env.customShortcuts->shortcuts().mid(0, 10)) {
+        signature << (prompt.hasHotkey() ? QStringLiteral("%1 %2 %3").arg(prompt.id.toString()).arg(*prompt.keyCode)
+                                               .arg(prompt.keyModifiers.value_or(0))
+                                         : prompt.id.toString());
+    }
+    return signature;
+}
+
+void AppViewModel::requestCustomShortcutRegistration(bool reportRefusals)
+{
+    m_customReportRefusals = m_customReportRefusals || reportRefusals;
     if (m_customRunActive) {
         m_customRerunPending = true;
         return;
@@ -415,10 +437,17 @@ QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
     CustomShortcutServiceProtocol *prompts = m_env.customShortcuts;
     if (!prompts)
         co_return;
-    if (prompts->shortcuts().isEmpty())
+    if (prompts->shortcuts().isEmpty()) {
+        m_customRunFetching = true;
         co_await prompts->fetchShortcuts();
-    if (!self)
-        co_return;
+        if (!self)
+            co_return;
+        m_customRunFetching = false;
+    }
+    const bool report = m_customReportRefusals;
+    m_customReportRefusals = false;
+    m_registeredCustomSignature = customHotkeySignature();
+    QSet<QString> refused;
 
     const QList<CustomShortcut> list = prompts->shortcuts().mid(0, 10);
     for (int i = 0; i < list.size(); ++i) {
@@ -436,8 +465,14 @@ QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
         } catch (const std::exception &e) {
             qCCritical(lcHotkey, "Failed to register custom shortcut '%s': %s", logText(prompt.name).constData(),
                        reasonForLog(e).constData());
+            // Once per refused combination: not again for each later change of another prompt.
+            const QString key = QStringLiteral("%1 %2 %3").arg(prompt.id.toString()).arg(shortcut.keyCode).arg(shortcut.modifiers);
+            refused.insert(key);
+            if (report && !m_refusedCustomKeys.contains(key))
+                showToast(errorText(e), int(ToastType::error));
         }
     }
+    m_refusedCustomKeys = refused;
 }
 
 // --- Triggers ----------------------------------------------------------------------------------
@@ -803,6 +838,11 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
     }
     if (!self || endAfterAwait(run, failure))
         co_return;
+    // Pasting nothing would delete the user's selection.
+    if (result.trimmed().isEmpty()) {
+        showError(AppError::unknownError(CustomShortcutError::server(QStringLiteral("No result in response")).errorDescription()));
+        co_return;
+    }
     qCInfo(lcGeneral, "Received %lld characters from custom shortcut", qint64(countCharacters(result)));
     const bool written = co_await writeBack(run, result);
     if (!self || !written)

@@ -8,6 +8,8 @@
 #include "prompts/CustomShortcut.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QVariantList>
 #include <QObject>
 #include <QCoro/QCoroTask>
@@ -18,6 +20,7 @@ class Analytics;
 class AppContextService;
 class CustomShortcutServiceProtocol;
 class DictationHandoff;
+class HomeWindowHandoff;
 class GeminiServiceProtocol;
 class HotkeyServiceProtocol;
 class KeychainServiceProtocol;
@@ -66,6 +69,7 @@ public:
         DictationHandoff *dictation = nullptr;
         ScreenActionsHandoff *screenActions = nullptr;
         NotificationCenter *notifications = nullptr;
+        HomeWindowHandoff *homeWindow = nullptr; // set by the composition root (setHomeWindow)
     };
 
     AppViewModel(Services services, Environment env, QObject *parent = nullptr);
@@ -77,6 +81,10 @@ public:
     int stateKind() const { return m_state.kind(); }
     QString stateMessage() const { return m_state.message(); }
     void setState(const AppState &newState);
+
+    // The home window, for the flows that end there (extract to-dos opens Tasks); may stay null.
+    void setHomeWindow(HomeWindowHandoff *homeWindow) { m_env.homeWindow = homeWindow; }
+    HomeWindowHandoff *homeWindow() const { return m_env.homeWindow; }
 
     // Languages
     QList<Language> selectedLanguages() const { return m_selectedLanguages; }
@@ -108,7 +116,8 @@ public:
 
     // Clears the ten prompt slots and registers the prompts' hot keys again. Overlapping requests
     // are serialised: one run at a time, plus at most one rerun queued behind it.
-    void requestCustomShortcutRegistration();
+    // reportRefusals: a key refused now, and not before, shows its error in a toast.
+    void requestCustomShortcutRegistration(bool reportRefusals = false);
     QCoro::Task<void> registerCustomShortcutHotkeys();
     bool customShortcutRegistrationRunning() const { return m_customRunActive; }
     // The custom-prompt service the model runs prompts through (the tray menu lists its prompts).
@@ -147,6 +156,7 @@ private:
     QCoro::Task<void> executeCustomShortcut(CustomShortcut shortcut, Run run);
     QCoro::Task<void> runScreenAction(bool screenshot, Run run);
     QCoro::Task<void> runCustomShortcutRegistrations();
+    QStringList customHotkeySignature() const;
     // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
     QCoro::Task<std::optional<QString>> checkTrustAndCapture(Run run, bool pauseBeforeCapture);
     // Pastes the answer over the selection; false when the run ended (failed or superseded).
@@ -163,4 +173,9 @@ private:
     Clock::TimerId m_autoResetTimer = 0;
     bool m_customRunActive = false;
     bool m_customRerunPending = false;
+    bool m_customRunFetching = false;
+    bool m_customReportRefusals = false;
+    // Ids and hot keys of the prompts the slots were last registered from.
+    QStringList m_registeredCustomSignature;
+    QSet<QString> m_refusedCustomKeys;
 };

@@ -8,6 +8,7 @@
 #include "entry/AppDelegate.h"
 #include "entry/MenuBarMenu.h"
 #include "entry/NoAccountSession.h"
+#include "home/HomePages.h"
 #include "home/HomeViewModel.h"
 #include "home/HomeWindowController.h"
 #include "home/MakerWebsite.h"
@@ -45,7 +46,11 @@ QuorvaneApp::QuorvaneApp(InstanceChannel *instanceChannel, QQmlEngine *engine, Q
 {
 }
 
-QuorvaneApp::~QuorvaneApp() = default;
+QuorvaneApp::~QuorvaneApp()
+{
+    if (m_homeWindow)
+        AppViewModel::shared().setHomeWindow(nullptr);
+}
 
 QString QuorvaneApp::menuBarSymbolName(const AppState &state)
 {
@@ -131,6 +136,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
         env.opener = p.opener;
         env.defaults = p.preferences;
         env.makeSettingsViewModel = [] { return makeSettingsViewModel(); };
+        env.makePage = makeHomePage;
         return std::make_unique<HomeViewModel>(tab, env);
     };
     m_homeWindow = std::make_unique<HomeWindowController>(platform.windows, &NotificationCenter::shared(), makeRoot);
@@ -154,6 +160,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     if (m_instanceChannel)
         connect(m_instanceChannel, &InstanceChannel::messageReceived, this, &QuorvaneApp::handleMessage);
 
+    model.setHomeWindow(this);
     m_delegate->applicationDidFinishLaunching();
     m_delegate->openURLs(launchUrls);
     return true;
@@ -179,6 +186,13 @@ void QuorvaneApp::activate()
     m_delegate->applicationShouldHandleReopen(false);
 }
 
+void QuorvaneApp::showHomeWindow(HomeTab tab)
+{
+    m_homeWindow->appViewModel = &AppViewModel::shared();
+    m_homeWindow->authViewModel = m_session.get();
+    m_homeWindow->showWindow(tab);
+}
+
 void QuorvaneApp::rebuildMenu()
 {
     AppViewModel &model = AppViewModel::shared();
@@ -198,9 +212,7 @@ void QuorvaneApp::menuItemChosen(const QString &id)
 {
     AppViewModel &model = AppViewModel::shared();
     if (id == u"home" || id == u"settings") {
-        m_homeWindow->appViewModel = &model;
-        m_homeWindow->authViewModel = m_session.get();
-        m_homeWindow->showWindow(id == u"home" ? HomeTab::home : HomeTab::settings);
+        showHomeWindow(id == u"home" ? HomeTab::home : HomeTab::settings);
     } else if (id == u"improve") {
         model.handleTextImprovementShortcut();
     } else if (id == u"translate") {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/AppState.h"
+#include "app/HomeWindowHandoff.h"
+#include "home/HomeTab.h"
 
 #include <QHash>
 #include <QIcon>
@@ -19,7 +21,7 @@ class InstanceChannel;
 // The composition root of the running application: it wires every service, shows the tray icon
 // that follows the app model's state and its menu, owns the home window's controller and the
 // application delegate, and routes what a second start forwards (activation, links).
-class QuorvaneApp : public QObject {
+class QuorvaneApp : public QObject, public HomeWindowHandoff {
     Q_OBJECT
 public:
     // engine: the one QML engine every view of ours runs in (home window and floating panels).
@@ -43,11 +45,16 @@ public:
     HomeWindowController *homeWindow() const { return m_homeWindow.get(); }
     AppDelegate *delegate() const { return m_delegate.get(); }
 
+    // The app model's way to the home window.
+    void showTasks() override { showHomeWindow(HomeTab::todos); }
+
 private:
     void updateTrayIcon();
     void rebuildMenu();
     void menuItemChosen(const QString &id);
     void activate();
+    // Hands the view models to the controller, then shows the window on tab.
+    void showHomeWindow(HomeTab tab);
     void handleMessage(const QString &message);
 
     InstanceChannel *m_instanceChannel;

@@ -92,14 +92,28 @@ void HomeViewModel::updatePage()
     if (shown == m_shownPage)
         return;
     m_shownPage = shown;
-    m_settingsViewModel.reset();
+    // The old page's models stay until its view has let go of them (during pageChanged).
+    HomePage oldPage = std::move(m_page);
+    std::unique_ptr<SettingsViewModel> oldSettings = std::move(m_settingsViewModel);
+    m_page = {};
     if (shown == HomeTab::todos || shown == HomeTab::shortcuts || shown == HomeTab::settings) {
         if (m_env.makeSettingsViewModel)
             m_settingsViewModel = m_env.makeSettingsViewModel();
     } else if (shown == HomeTab::home && m_env.usageStats) {
         m_env.usageStats->loadStats();
     }
+    if (shown) {
+        if (m_env.makePage)
+            m_page = m_env.makePage(*shown, HomePageContext{this, m_env.appViewModel, m_settingsViewModel.get()});
+        if (m_page.view.isEmpty()) {
+            m_page = {};
+            m_page.view = QStringLiteral("ComingPage");
+            m_page.properties.insert(QStringLiteral("title"), homeTabTitle(*shown));
+        }
+    }
     Q_EMIT pageChanged();
+    oldPage.model.reset();
+    oldSettings.reset();
 }
 
 QObject *HomeViewModel::pageModel() const

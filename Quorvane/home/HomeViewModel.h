@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/HomePages.h"
 #include "home/HomeSession.h"
 #include "home/HomeTab.h"
 
@@ -32,6 +33,12 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QVariantList mainTabs READ mainTabs CONSTANT)
     Q_PROPERTY(QVariantList bottomTabs READ bottomTabs CONSTANT)
     Q_PROPERTY(QObject *pageModel READ pageModel NOTIFY pageChanged)
+    // The shown page's view (a file of the QML module, without ".qml"; empty while no page shows)
+    // and what it is built with. The view takes them once, when it is built.
+    Q_PROPERTY(QString pageView READ pageView NOTIFY pageChanged)
+    Q_PROPERTY(QVariantMap pageProperties READ pageProperties NOTIFY pageChanged)
+    // The model the shown page owns (from makePage), or null.
+    Q_PROPERTY(QObject *ownPageModel READ ownPageModel NOTIFY pageChanged)
     Q_PROPERTY(QObject *appViewModel READ appViewModelObject CONSTANT)
     Q_PROPERTY(QObject *usageStats READ usageStatsObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
@@ -45,6 +52,9 @@ public:
         DesktopOpener *opener = nullptr;
         Preferences *defaults = nullptr; // where the legal pages' addresses are set
         std::function<std::unique_ptr<SettingsViewModel>()> makeSettingsViewModel;
+        // Builds the page of a tab when it shows (the app's is makeHomePage); unset or an empty
+        // view: the "coming" page.
+        std::function<HomePage(HomeTab, const HomePageContext &)> makePage;
     };
 
     HomeViewModel(HomeTab initialTab, Environment env, QObject *parent = nullptr);
@@ -59,9 +69,12 @@ public:
     // From the sidebar's buttons, by title.
     Q_INVOKABLE void selectTab(const QString &title);
 
-    // The model the shown page owns (a SettingsViewModel for Tasks, Customize and Settings), or null.
+    // The settings model of the shown page (Tasks, Customize and Settings each make one), or null.
     QObject *pageModel() const;
     SettingsViewModel *settingsViewModel() const { return m_settingsViewModel.get(); }
+    QString pageView() const { return m_page.view; }
+    QVariantMap pageProperties() const { return m_page.properties; }
+    QObject *ownPageModel() const { return m_page.model.get(); }
     QObject *appViewModelObject() const;
     QObject *usageStatsObject() const;
     QString appVersion() const;
@@ -96,4 +109,5 @@ private:
     // What is on screen now: a page is built when it shows and dropped when it goes.
     std::optional<HomeTab> m_shownPage;
     std::unique_ptr<SettingsViewModel> m_settingsViewModel;
+    HomePage m_page; // declared after the settings model it may use, so it goes first
 };

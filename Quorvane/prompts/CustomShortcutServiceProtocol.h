@@ -4,7 +4,9 @@
 #include "platform/CancelToken.h"
 
 #include <QList>
+#include <QObject>
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <optional>
 
 // What the app model needs of the custom-prompt service.
@@ -19,4 +21,11 @@ public:
     virtual QCoro::Task<QString> executeShortcut(CustomShortcut shortcut, QString text,
                                                  std::optional<QString> languagePhrase,
                                                  CancelToken::Ptr cancel = {}) = 0;
+    // Calls fn, while context lives, each time a fetch has replaced the held list. (Creates,
+    // updates and deletes post "customShortcutsDidChange" instead.)
+    virtual void observeFetches(QObject *context, std::function<void()> fn)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(fn);
+    }
 };

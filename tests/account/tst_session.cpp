@@ -259,8 +259,10 @@ void TstSession::forcedRefreshAfterRejection()
 void TstSession::signInWritesTokensBeforeUser()
 {
     LogCapture logs;
+    QSignalSpy signedIn(m_service.get(), &SupabaseService::userSignedIn);
     const auto out = start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
     QCOMPARE(out->value, std::optional<User>(m_api->user));
+    QCOMPARE(signedIn.count(), 1);
     QCOMPARE(stored(kAccess), QStringLiteral("access-1"));
     QCOMPARE(stored(kRefresh), QStringLiteral("refresh-1"));
     const QStringList auth = logs.messages(QStringLiteral("auth"));
@@ -268,6 +270,9 @@ void TstSession::signInWritesTokensBeforeUser()
             auth.indexOf(QStringLiteral("Sign in successful for user: <private>")));
     for (const auto &l : logs.lines())
         QVERIFY(!l.message.contains(QStringLiteral("secret1")) && !l.message.contains(QStringLiteral("access-1")));
+    // The same user again is no new sign-in.
+    start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
+    QCOMPARE(signedIn.count(), 1);
 
     m_api->failSignIn = FakeAuthApi::refusal("invalid_credentials", "Invalid login credentials");
     const auto refused = start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("wrong")));

@@ -116,7 +116,11 @@ public:
         if (fetchDelay.count())
             co_await clock.sleep(fetchDelay);
         held = onFetch;
+        if (fetched)
+            fetched();
     }
+    void observeFetches(QObject *, std::function<void()> fn) override { fetched = std::move(fn); }
+    std::function<void()> fetched;
     QCoro::Task<QString> executeShortcut(CustomShortcut, QString, std::optional<QString>, CancelToken::Ptr) override
     {
         co_return result;
@@ -125,7 +129,13 @@ public:
 
 CustomShortcut prompt(const QString &name, std::optional<quint32> key, std::optional<quint32> mods = std::nullopt)
 {
-    return CustomShortcut{QUuid::createUuid(), name, QStringLiteral("sparkles"), key, mods};
+    CustomShortcut p;
+    p.id = QUuid::createUuid();
+    p.name = name;
+    p.icon = QStringLiteral("sparkles");
+    p.keyCode = key;
+    p.keyModifiers = mods;
+    return p;
 }
 
 struct Fixture {
@@ -264,6 +274,9 @@ private Q_SLOTS:
     void hotKeysLostToKeyboardChangeAreReported();
     void customPromptHotKeys();
     void customPromptRegistrationIsSerialised();
+    void customPromptBlankResultPastesNothing();
+    void customPromptHotKeysFollowFetches();
+    void customPromptRefusedKeyToast();
     void ttsAndDictationLeaveTextActionAlone();
     void unavailableScreenActionsLeaveIdle_data();
     void unavailableScreenActionsLeaveIdle();
@@ -762,6 +775,74 @@ void TstAppModel::customPromptRegistrationIsSerialised()
     QVERIFY(!m.customShortcutRegistrationRunning());
     QCOMPARE(f.prompts.fetches, 1); // one queued rerun, which found the list held
     QVERIFY(f.hotkeyService->isRegistered(HotkeyType::customShortcut2));
+}
+
+void TstAppModel::customPromptBlankResultPastesNothing()
+{
+    Fixture f;
+    f.prompts.result = QStringLiteral(" \n ");
+    AppViewModel &m = f.build();
+    m.handleCustomShortcut(prompt(QStringLiteral("Pirate"), 40));
+    f.clock.advance(2000ms);
+    QCOMPARE(f.app.text, QStringLiteral("Hello wrold")); // the selection is not replaced by nothing
+    QCOMPARE(m.state().kind(), AppState::error);
+    QCOMPARE(m.state().message(), QStringLiteral("Server error: No result in response"));
+    QVERIFY(!f.states.contains(AppState(AppState::writingText)));
+}
+
+void TstAppModel::customPromptHotKeysFollowFetches()
+{
+    Fixture f;
+    AppViewModel &m = f.build(); // signed out: the first fetch brings nothing
+    f.clock.advance(10ms);
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut1));
+
+    // After a sign-in (or a restore) a fetch brings the user's prompts, with no notification.
+    const CustomShortcut a = prompt(QStringLiteral("A"), 40, 0x1800);
+    f.prompts.onFetch = {a};
+    f.prompts.fetchShortcuts();
+    QVERIFY(f.hotKeys.isRegistered(40, 0x1800));
+
+    // A fetch that changes only names or counts leaves the grabs alone.
+    const auto grabs = f.hotKeys.calls.size();
+    CustomShortcut renamed = a;
+    renamed.name = QStringLiteral("Renamed");
+    renamed.usageCount = 5;
+    f.prompts.onFetch = {renamed};
+    f.prompts.fetchShortcuts();
+    QCOMPARE(f.hotKeys.calls.size(), grabs);
+
+    // Another user's prompts replace them.
+    f.prompts.onFetch = {prompt(QStringLiteral("B"), 11, 0x1800)};
+    f.prompts.fetchShortcuts();
+    QVERIFY(!f.hotKeys.isRegistered(40, 0x1800));
+    QVERIFY(f.hotKeys.isRegistered(11, 0x1800));
+    Q_UNUSED(m);
+}
+
+void TstAppModel::customPromptRefusedKeyToast()
+{
+    Fixture f;
+    f.hotKeys.refused.insert({40, 0x1800}, 10);
+    f.prompts.onFetch = {prompt(QStringLiteral("At start"), 40, 0x1800)};
+    AppViewModel &m = f.build();
+    f.clock.advance(10ms);
+    QCOMPARE(f.toastCount(), 0); // at start only logged
+
+    // The user saves a prompt on a key the desktop holds: one toast with the reason.
+    f.prompts.held << prompt(QStringLiteral("Saved"), 11, 0x1800);
+    f.hotKeys.refused.insert({11, 0x1800}, 10);
+    NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
+    f.clock.advance(10ms);
+    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.lastToast(), HotkeyError(HotkeyError::registrationFailed, 10).errorDescription());
+    // Saving another prompt later does not repeat it.
+    f.prompts.held << prompt(QStringLiteral("Fine"), 12, 0x1800);
+    NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
+    f.clock.advance(10ms);
+    QCOMPARE(f.toastCount(), 1);
+    QVERIFY(f.hotKeys.isRegistered(12, 0x1800));
+    Q_UNUSED(m);
 }
 
 void TstAppModel::ttsAndDictationLeaveTextActionAlone()

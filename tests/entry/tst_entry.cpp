@@ -112,8 +112,13 @@ void TstEntry::menuPromptsOnlyWithPrompts()
 {
     MenuBarInputs in = someInputs();
     const int without = int(buildMenuBarMenu(in).size());
-    for (int i = 0; i < 3; ++i)
-        in.prompts << CustomShortcut{QUuid::createUuid(), QStringLiteral("Prompt %1").arg(i), QStringLiteral("sparkles"), {}, {}};
+    for (int i = 0; i < 3; ++i) {
+        CustomShortcut prompt;
+        prompt.id = QUuid::createUuid();
+        prompt.name = QStringLiteral("Prompt %1").arg(i);
+        prompt.icon = QStringLiteral("sparkles");
+        in.prompts << prompt;
+    }
     const QList<MenuBarItem> items = buildMenuBarMenu(in);
     QCOMPARE(items.size(), without + 4); // a separator and three prompts
     const int first = int(labels(items).indexOf("Screenshot AI  ⌃⌘A")) + 1;

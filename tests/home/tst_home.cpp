@@ -1,8 +1,15 @@
 // The home window: its pages, what it shows for each account state, page requests, the window
 // controller, the settings model, the updater's timing, and the views drawn offscreen.
 #include "LogCapture.h"
+#include "ai/DictionaryContentModel.h"
+#include "ai/SharedSettingsService.h"
+#include "ai/StyleContentModel.h"
+#include "ai/StyleService.h"
+#include "home/HomePages.h"
 #include "home/HomeTab.h"
 #include "home/HomeViewModel.h"
+#include "home/SettingsShortcuts.h"
+#include "input/ShortcutsContentModel.h"
 #include "home/HomeWindowController.h"
 #include "home/SettingsViewModel.h"
 #include "home/UpdaterService.h"
@@ -107,6 +114,9 @@ struct HomeFixture {
     FakeClock clock;
     FakeUpdater updater;
     UpdaterService updaterService{&updater, &clock};
+    FakePreferences stored;
+    StyleService styles{&stored};
+    SharedSettingsService dictionary{&stored};
 
     HomeViewModel::Environment env()
     {
@@ -118,7 +128,30 @@ struct HomeFixture {
         e.opener = &settings.opener;
         e.defaults = &settings.defaults;
         e.makeSettingsViewModel = [this] { return settings.make(); };
+        e.makePage = [this](HomeTab tab, const HomePageContext &context) { return makePage(tab, context); };
         return e;
+    }
+    // The app's pages, with the shared services' pages built on fakes.
+    HomePage makePage(HomeTab tab, const HomePageContext &context)
+    {
+        switch (tab) {
+        case HomeTab::style:
+            return HomePage::withModel("StyleContentView", std::make_unique<StyleContentModel>(&styles));
+        case HomeTab::dictionary:
+            return HomePage::withModel("DictionaryContentView",
+                                       std::make_unique<DictionaryContentModel>(&dictionary, &stored));
+        case HomeTab::shortcuts: {
+            auto *adapter = new SettingsShortcuts(context.settings);
+            auto model = std::make_unique<ShortcutsContentModel>(adapter, nullptr, nullptr, QString());
+            adapter->setParent(model.get());
+            return HomePage::withModel("ShortcutsContentView", std::move(model));
+        }
+        case HomeTab::home:
+        case HomeTab::settings:
+            return makeHomePage(tab, context);
+        default:
+            return {};
+        }
     }
     void signInOnboarded() { session.set(HomeSession::AuthState::authenticated, true); }
 };
@@ -168,6 +201,7 @@ private Q_SLOTS:
     void findLanguage();
     void updaterTiming();
     void homeViewDrawsTheModel();
+    void everyTabShowsItsPage();
 };
 
 void TstHome::init()
@@ -614,6 +648,53 @@ void TstHome::homeViewDrawsTheModel()
     f.notifications.post(homeTabChangeRequested, tabInfo(QVariant::fromValue(HomeTab::notes)));
     QTRY_VERIFY(item(root, "comingPage"));
     QVERIFY(!item(root, "settingsPage"));
+}
+
+void TstHome::everyTabShowsItsPage()
+{
+    HomeFixture f;
+    HomeViewModel home(HomeTab::style, f.env());
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties({{"home", QVariant::fromValue<QObject *>(&home)}});
+    view.setSource(QUrl("qrc:/Quorvane/HomeView.qml"));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.resize(1200, 750);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    f.signInOnboarded();
+    QQuickItem *root = view.rootObject();
+    QTRY_VERIFY(item(root, "styleContentView"));
+    // Each page is built with its own model, whatever page came before; two pages still to come
+    // in a row each show their own title.
+    const QList<QPair<QString, QString>> pages{{"Dictionary", "dictionaryContentView"},
+                                               {"Customize", "shortcutsContentView"},
+                                               {"Settings", "settingsPage"},
+                                               {"Notes", "comingPage"},
+                                               {"Tasks", "comingPage"},
+                                               {"Style", "styleContentView"},
+                                               {"Home", "homePage"}};
+    for (const auto &[title, name] : pages) {
+        home.selectTab(title);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY2((page = item(root, name)) && (name != u"comingPage" || page->property("title") == title),
+                     qPrintable(title));
+    }
+    // The Customize page saves through the page's settings model; a refusal is told by its alert.
+    home.selectTab("Customize");
+    QVERIFY(qobject_cast<ShortcutsContentModel *>(home.ownPageModel()));
+    SettingsShortcuts shortcuts(home.settingsViewModel());
+    QVERIFY(shortcuts.updateShortcut(HotkeyType::askAI, {40, 0x100}));
+    QCOMPARE(home.settingsViewModel()->askAIShortcut(), (KeyboardShortcut{40, 0x100}));
+    f.settings.hotkeys.refused << HotkeyType::translation;
+    QVERIFY(!shortcuts.updateShortcut(HotkeyType::translation, {41, 0x100}));
+    QVERIFY(!shortcuts.alertMessage().isEmpty());
+    // Signing out drops the page and its models.
+    f.session.set(HomeSession::AuthState::unauthenticated, std::nullopt);
+    QVERIFY(!home.ownPageModel());
+    QVERIFY(home.pageView().isEmpty());
+    QTRY_VERIFY(item(root, "signInScreen"));
 }
 
 QTEST_MAIN(TstHome)

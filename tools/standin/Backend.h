@@ -24,11 +24,11 @@ struct BackendContext {
     std::function<void(const std::string &to, const std::string &subject, const std::string &text)> mail;
 };
 
-// Tables of the auth API and of user_profiles (idempotent; adds columns to an older users table).
+// Tables of the auth API, user_profiles and custom_shortcuts (idempotent; adds columns to an older users table).
 bool createBackendTables(sqlite3 *db);
 // A session that exists and was not ended. The caller holds the store's lock.
 bool sessionAlive(sqlite3 *db, const std::string &sessionId);
-// Registers /auth/v1/* and /rest/v1/user_profiles on server.
+// Registers /auth/v1/*, /rest/v1/user_profiles, /rest/v1/custom_shortcuts and /api/custom-shortcut on server.
 void installBackend(Server &server, std::shared_ptr<BackendContext> context);
 
 } // namespace standin

@@ -2,27 +2,22 @@ import QtQuick
 import QtQuick.Layouts
 import Quorvane
 
-// The Home page: the writing languages and the translation target.
+// The Home page: the writing languages and the translation target (languages: a LanguageCardsModel).
 PageScaffold {
-    property QtObject appViewModel
+    id: homePage
+    property QtObject languages: null
 
     objectName: "homePage"
     title: "Home"
 
-    // The two language cards come with the language pages; their places are kept here.
-    Repeater {
-        model: ["Languages", "Translation Target"]
-        Card {
-            required property string modelData
-            Layout.fillWidth: true
-            implicitHeight: 72
-            Text {
-                anchors { left: parent.left; verticalCenter: parent.verticalCenter; leftMargin: 20 }
-                text: modelData
-                textFormat: Text.PlainText
-                font: Theme.font("Outfit-SemiBold", Theme.fontSize.heading)
-                color: Theme.ink
-            }
-        }
+    Loader {
+        Layout.fillWidth: true
+        active: homePage.languages !== null
+        sourceComponent: LanguagesCardView { languages: homePage.languages }
+    }
+    Loader {
+        Layout.fillWidth: true
+        active: homePage.languages !== null
+        sourceComponent: TranslationTargetCardView { languages: homePage.languages }
     }
 }

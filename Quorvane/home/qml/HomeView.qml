@@ -49,30 +49,23 @@ Rectangle {
                 implicitWidth: 1
                 color: Qt.rgba(0, 0, 0, 0.1)
             }
+            // The page's view gets its properties once, when it is built: a binding would hand
+            // the next page's model to the page on its way out. Which view, and with what, is
+            // the model's to say (HomePages).
             Loader {
                 id: page
                 objectName: "page"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: {
-                    switch (root.home.selectedTab) {
-                    case "Home": return homePage
-                    case "Settings": return settingsPage
-                    default: return comingPage
-                    }
+                function refresh() {
+                    const view = root.home.pageView
+                    setSource(view ? "qrc:/Quorvane/" + view + ".qml" : "", root.home.pageProperties)
                 }
-            }
-            Component {
-                id: homePage
-                HomeContentView { appViewModel: root.home.appViewModel }
-            }
-            Component {
-                id: settingsPage
-                SettingsContentView { home: root.home; viewModel: root.home.pageModel }
-            }
-            Component {
-                id: comingPage
-                ComingPage { title: root.home.selectedTab }
+                Component.onCompleted: refresh()
+                Connections {
+                    target: root.home
+                    function onPageChanged() { page.refresh() }
+                }
             }
         }
     }

@@ -1,0 +1,120 @@
+// A custom prompt end to end: made in the account while the built application runs, fetched when
+// the application is brought forward, fired by its own hot key in another application, and its
+// answer pasted over the text.
+#include "StandinServer.h"
+#include "WatchedProcess.h"
+#include "platform/linux/JsonPreferences.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(kWaitMs))
+        return QStringLiteral("<timeout>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TstPromptsE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void promptMadeWhileRunningFiresFromItsHotKey();
+
+private:
+    QTemporaryDir m_dir;
+    standin::Server m_server;
+    WatchedProcess m_app;
+    WatchedProcess m_editor;
+};
+
+void TstPromptsE2E::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
+        QSKIP("needs the desktop session harness");
+    QVERIFY2(m_server.start(), m_server.error().c_str());
+    const QString backend = QString::fromStdString(m_server.baseUrl());
+    JsonPreferences prefs(JsonPreferences::defaultFilePath());
+    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
+    prefs.setString(QStringLiteral("backendURL"), backend);
+    QProcess provision;
+    provision.setProcessChannelMode(QProcess::ForwardedChannels);
+    provision.start(QStringLiteral(PROVISION_BIN),
+                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("prompts@example.test"),
+                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
+    QVERIFY(provision.waitForFinished(kWaitMs));
+    QCOMPARE(provision.exitCode(), 0);
+
+    m_app.startApplication(QStringLiteral(QUORVANE_BIN));
+    QVERIFY(m_app.process.waitForStarted(kWaitMs));
+    // The first registration finds no prompts in the account.
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fetched 0 custom shortcuts")), kWaitMs);
+}
+
+void TstPromptsE2E::cleanupTestCase()
+{
+    m_editor.stop();
+    m_app.stop();
+    m_server.stop();
+}
+
+void TstPromptsE2E::promptMadeWhileRunningFiresFromItsHotKey()
+{
+    // Another client of the same account makes the prompt: Super+Alt+K (K is key code 40; the stored
+    // Control is Super, Option is Alt).
+    const QString token = QString::fromStdString(m_server.mintToken("prompts@example.test", std::chrono::minutes(10)));
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(QString::fromStdString(m_server.baseUrl()) + QStringLiteral("/rest/v1/custom_shortcuts")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("apikey", QByteArray::fromStdString(m_server.publicKey()));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    const QJsonObject prompt{{"name", "Pirate"}, {"prompt", "Talk like a pirate"}, {"icon", "sparkles"},
+                             {"color", "purple"}, {"key_code", 40}, {"key_modifiers", 0x1800}};
+    std::unique_ptr<QNetworkReply> reply(nam.post(request, QJsonDocument(prompt).toJson()));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitMs);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+
+    // The sample editor takes the focus from the home window; a second start brings Quorvane
+    // forward, and coming forward fetches the account's prompts again.
+    m_editor.watch(QProcess::StandardOutput);
+    m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QStringLiteral("hello there")});
+    QVERIFY(m_editor.process.waitForStarted(kWaitMs));
+    const auto activateEditor = [] {
+        return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                                QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
+                                                QStringLiteral("--sync")})
+                    .contains(QStringLiteral("<timeout>"));
+    };
+    QVERIFY2(activateEditor(), "the editor window did not come up");
+    const int registered = m_app.count(QStringLiteral("Custom shortcut '"));
+    QCOMPARE(QProcess::execute(QStringLiteral(QUORVANE_BIN), {}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Custom shortcut '")) > registered, kWaitMs);
+    QCOMPARE(m_app.count(QStringLiteral("Failed to register custom shortcut")), 0);
+
+    QVERIFY(activateEditor());
+    const int done = m_app.count(QStringLiteral("Custom shortcut completed successfully"));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+k")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Custom shortcut completed successfully")), done + 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_editor.lines.isEmpty()
+                                 && QJsonDocument::fromJson(m_editor.lines.last().toUtf8()).object().value("text").toString()
+                                     == QStringLiteral("[Pirate] hello there"),
+                             kWaitMs);
+}
+
+QTEST_GUILESS_MAIN(TstPromptsE2E)
+#include "tst_prompts_e2e.moc"

@@ -1,0 +1,481 @@
+// The Prompts page and the prompt editor: their models, and their views loaded offscreen.
+#include "PromptsFixture.h"
+#include "input/HotkeyService.h"
+#include "platform/fake/FakeFloatingPanel.h"
+#include "platform/fake/FakeHotKeys.h"
+#include "platform/fake/FakePreferences.h"
+#include "prompts/PromptsContentModel.h"
+#include "ui/Theme.h"
+#include "ui/ToastWindowController.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace prompts_test;
+
+namespace {
+
+struct Pages : Store {
+    FakeHotKeys keys;
+    FakePreferences prefs;
+    HotkeyService hotkeys{&keys, &prefs};
+    FakeFloatingPanelFactory panels;
+    ToastWindowController toasts{&panels, &clock};
+
+    Pages()
+    {
+        keys.labels = {{40, "K"}, {0, "A"}};
+        keys.nativeKeys.insert(0, 40); // synthetic key events carry no scan code: read them as K
+    }
+    std::unique_ptr<CustomShortcutEditorModel> editor(std::optional<CustomShortcut> editing = std::nullopt)
+    {
+        return std::make_unique<CustomShortcutEditorModel>(&service, editing, editing.has_value(), &hotkeys, &keys, &clock);
+    }
+    PromptsContentModel::Environment env() { return {&service, &hotkeys, &keys, &clock, &toasts}; }
+};
+
+CustomShortcut existing(std::optional<quint32> keyCode = 40u, std::optional<quint32> modifiers = 0x1800u)
+{
+    CustomShortcut s = CustomShortcutRows::decodeRow(row());
+    s.keyCode = keyCode;
+    s.keyModifiers = modifiers;
+    return s;
+}
+
+} // namespace
+
+class TstPromptPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void editorSaveRules_data();
+    void editorSaveRules();
+    void editorCutsLongText();
+    void editorWizardCreates();
+    void editorFailureAndRetry();
+    void editorClosedMidSave();
+    void editorDeleteConfirmation();
+
+    void pageAddButton_data();
+    void pageAddButton();
+    void pageBadges_data();
+    void pageBadges();
+    void pageIgnoresALateDismiss();
+    void pageDeletes();
+
+    void promptsView();
+    void editorView();
+
+private:
+    std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size);
+    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
+    bool click(QQuickView &view, QQuickItem *item)
+    {
+        if (!item || !item->isVisible())
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+};
+
+void TstPromptPages::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
+}
+
+void TstPromptPages::editorSaveRules_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<quint32>("keyCode");
+    QTest::addColumn<quint32>("modifiers");
+    QTest::addColumn<bool>("hasChanges");
+    QTest::addColumn<bool>("canSave");
+
+    // The existing prompt: "Pirate", "Talk like a pirate", sparkles, key 40 with 0x1800.
+    QTest::newRow("unchanged") << false << "Pirate" << "Talk like a pirate" << "sparkles" << 40u << 0x1800u << false << false;
+    QTest::newRow("trailing blanks on the name") << false << "Pirate  " << "Talk like a pirate" << "sparkles" << 40u << 0x1800u << false << false;
+    QTest::newRow("trailing blank on the prompt") << false << "Pirate" << "Talk like a pirate " << "sparkles" << 40u << 0x1800u << true << true;
+    QTest::newRow("icon changed") << false << "Pirate" << "Talk like a pirate" << "pencil" << 40u << 0x1800u << true << true;
+    QTest::newRow("icon changed back") << false << "Pirate" << "Talk like a pirate" << "sparkles" << 40u << 0x1800u << false << false;
+    QTest::newRow("other modifiers") << false << "Pirate" << "Talk like a pirate" << "sparkles" << 40u << 0x100u << true << true;
+    QTest::newRow("key code 0 with modifiers") << false << "Pirate" << "Talk like a pirate" << "sparkles" << 0u << 0x1800u << true << false;
+    QTest::newRow("blank name") << false << "   " << "Talk like a pirate" << "sparkles" << 40u << 0x1800u << true << false;
+    QTest::newRow("nine characters") << false << "Pirate" << "123456789" << "sparkles" << 40u << 0x1800u << true << false;
+    QTest::newRow("ten with blanks") << false << "Pirate" << "  345678  " << "sparkles" << 40u << 0x1800u << true << true;
+    QTest::newRow("new, complete") << true << "Pirate" << "Talk like a pirate" << "sparkles" << 40u << 0u << true << true;
+    QTest::newRow("new, no hot key") << true << "Pirate" << "Talk like a pirate" << "sparkles" << 0u << 0u << true << false;
+}
+
+void TstPromptPages::editorSaveRules()
+{
+    QFETCH(bool, isNew);
+    QFETCH(QString, name);
+    QFETCH(QString, prompt);
+    QFETCH(QString, icon);
+    QFETCH(quint32, keyCode);
+    QFETCH(quint32, modifiers);
+    QFETCH(bool, hasChanges);
+    QFETCH(bool, canSave);
+    Pages p;
+    auto e = p.editor(isNew ? std::nullopt : std::optional<CustomShortcut>(existing()));
+    if (!isNew)
+        e->setSelectedIcon(QStringLiteral("pencil")); // changed, and below perhaps changed back
+    e->setName(name);
+    e->setPrompt(prompt);
+    e->setSelectedIcon(icon);
+    e->setKeyboardShortcut(KeyboardShortcut{keyCode, modifiers});
+    QCOMPARE(e->hasChanges(), hasChanges);
+    QCOMPARE(e->canSave(), canSave);
+}
+
+void TstPromptPages::editorCutsLongText()
+{
+    Pages p;
+    auto e = p.editor();
+    QCOMPARE(e->title(), QStringLiteral("Create Custom Prompt"));
+    QCOMPARE(e->selectedIcon(), QStringLiteral("sparkles"));
+    QCOMPARE(e->selectedColor(), QStringLiteral("purple"));
+    e->setName(QString(21, u'n'));
+    QCOMPARE(e->nameCount(), 20);
+    e->setPrompt(QString(600, u'p'));
+    QCOMPARE(e->promptCount(), 500);
+    QCOMPARE(e->promptCounterTone(), QStringLiteral("gray"));
+    e->setPrompt(QStringLiteral("short"));
+    QCOMPARE(e->promptCounterTone(), QStringLiteral("orange"));
+    QVERIFY(e->showPromptHint());
+    e->setPrompt(QString());
+    QVERIFY(!e->showPromptHint());
+    QCOMPARE(e->promptCounterTone(), QStringLiteral("gray"));
+
+    // An existing prompt without a hot key opens with none; its unknown icon stays.
+    CustomShortcut old = existing(std::nullopt, std::nullopt);
+    old.icon = QStringLiteral("tortoise");
+    auto edit = p.editor(old);
+    QCOMPARE(edit->title(), QStringLiteral("Edit Prompt"));
+    QVERIFY(!edit->recorder()->hasShortcut());
+    QCOMPARE(edit->selectedIcon(), QStringLiteral("tortoise"));
+    edit->setName(QStringLiteral("Captain"));
+    QVERIFY(!edit->canSave());
+}
+
+void TstPromptPages::editorWizardCreates()
+{
+    Pages p;
+    auto e = p.editor();
+    QSignalSpy dismissed(e.get(), &CustomShortcutEditorModel::dismissRequested);
+    e->next();
+    QCOMPARE(e->currentStep(), 0); // no name yet
+    e->setName(QStringLiteral("  Pirate  "));
+    e->next();
+    e->setPrompt(QStringLiteral("Talk like a pirate"));
+    e->next();
+    QCOMPARE(e->currentStep(), 2);
+    e->back();
+    e->back();
+    QCOMPARE(e->name(), QStringLiteral("  Pirate  ")); // Back keeps everything typed
+    e->next();
+    e->next();
+    QVERIFY(!e->canCreate());
+    e->setKeyboardShortcut(KeyboardShortcut{40, 0x1800});
+    p.http.hold(HttpResponse{201, {}, rows(QJsonArray{row()})});
+    e->save();
+    QVERIFY(e->isSaving());
+    QVERIFY(!e->canCreate());
+    e->save(); // one save at a time
+    p.http.release();
+    QTRY_COMPARE(dismissed.count(), 1);
+    QCOMPARE(p.http.requests.size(), size_t(1));
+    const QJsonObject body = QJsonDocument::fromJson(p.http.lastRequest().body).object();
+    QCOMPARE(body.value("name").toString(), QStringLiteral("Pirate"));
+    QCOMPARE(body.value("color").toString(), QStringLiteral("purple"));
+    QCOMPARE(body.value("key_code").toInt(), 40);
+    QCOMPARE(body.value("key_modifiers").toInt(), 0x1800);
+    QVERIFY(!e->isSaving());
+}
+
+void TstPromptPages::editorFailureAndRetry()
+{
+    Pages p;
+    p.fill(10);
+    auto e = p.editor();
+    e->setName(QStringLiteral("Eleventh"));
+    e->setPrompt(QStringLiteral("Talk like a pirate"));
+    e->setKeyboardShortcut(KeyboardShortcut{40, 0x1800});
+    QSignalSpy dismissed(e.get(), &CustomShortcutEditorModel::dismissRequested);
+    e->save();
+    QVERIFY(e->showError());
+    QCOMPARE(e->errorMessage(), QStringLiteral("Maximum 10 custom prompts allowed"));
+    QCOMPARE(e->name(), QStringLiteral("Eleventh"));
+    QVERIFY(!e->isSaving());
+    e->dismissError();
+    QVERIFY(!e->showError());
+    QVERIFY(e->canCreate());
+    QCOMPARE(dismissed.count(), 0);
+}
+
+void TstPromptPages::editorClosedMidSave()
+{
+    Pages p;
+    auto e = p.editor();
+    e->setName(QStringLiteral("Pirate"));
+    e->setPrompt(QStringLiteral("Talk like a pirate"));
+    e->setKeyboardShortcut(KeyboardShortcut{40, 0x1800});
+    p.http.hold(HttpResponse{201, {}, rows(QJsonArray{row()})});
+    e->save();
+    e.reset(); // the editor goes away while the store works
+    p.http.release();
+    QTRY_COMPARE(p.service.count(), 1); // the save still lands
+}
+
+void TstPromptPages::editorDeleteConfirmation()
+{
+    Pages p;
+    auto e = p.editor(existing());
+    QSignalSpy deleted(e.get(), &CustomShortcutEditorModel::deleteRequested);
+    QSignalSpy dismissed(e.get(), &CustomShortcutEditorModel::dismissRequested);
+    e->setName(QStringLiteral("Captain <b>"));
+    e->requestDelete();
+    QCOMPARE(e->deleteTitle(), QStringLiteral("Delete \"Captain <b>\"?"));
+    e->cancelDelete();
+    QVERIFY(!e->showDeleteConfirmation());
+    e->requestDelete();
+    e->confirmDelete();
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(dismissed.count(), 0);
+    QVERIFY(p.http.requests.empty()); // the page deletes, not the editor
+    auto fresh = p.editor();
+    fresh->requestDelete();
+    QVERIFY(!fresh->showDeleteConfirmation());
+}
+
+void TstPromptPages::pageAddButton_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("none") << 0 << true;
+    QTest::newRow("nine") << 9 << true;
+    QTest::newRow("ten") << 10 << false;
+    QTest::newRow("twelve from the backend") << 12 << false;
+}
+
+void TstPromptPages::pageAddButton()
+{
+    QFETCH(int, held);
+    QFETCH(bool, shown);
+    Pages p;
+    p.fill(held);
+    PromptsContentModel page(p.env());
+    QCOMPARE(page.showAddButton(), shown);
+    QCOMPARE(page.promptRows().size(), held);
+    QCOMPARE(page.listState(), held ? QStringLiteral("list") : QStringLiteral("empty"));
+    // While a fetch runs the loading row shows, the button still follows the count held.
+    p.http.hold(HttpResponse{200, {}, rows(QJsonArray())});
+    page.appeared();
+    QCOMPARE(page.listState(), QStringLiteral("loading"));
+    QCOMPARE(page.showAddButton(), shown);
+    p.http.release();
+    QTRY_COMPARE(page.listState(), QStringLiteral("empty"));
+}
+
+void TstPromptPages::pageBadges_data()
+{
+    QTest::addColumn<QJsonValue>("keyCode");
+    QTest::addColumn<QJsonValue>("modifiers");
+    QTest::addColumn<QString>("badge");
+    const QJsonValue none(QJsonValue::Null);
+    QTest::newRow("no key code") << none << QJsonValue(0x1800) << "";
+    QTest::newRow("key code 0") << QJsonValue(0) << QJsonValue(0x1800) << "";
+    QTest::newRow("no modifiers") << QJsonValue(40) << none << "K";
+    QTest::newRow("both") << QJsonValue(40) << QJsonValue(0x1800) << "Super+Alt+K";
+}
+
+void TstPromptPages::pageBadges()
+{
+    QFETCH(QJsonValue, keyCode);
+    QFETCH(QJsonValue, modifiers);
+    QFETCH(QString, badge);
+    Pages p;
+    QJsonObject r = row();
+    r.insert("key_code", keyCode);
+    r.insert("key_modifiers", modifiers);
+    p.fill(QJsonArray{r});
+    PromptsContentModel page(p.env());
+    QCOMPARE(page.promptRows().first().toMap().value("badge").toString(), badge);
+}
+
+void TstPromptPages::pageIgnoresALateDismiss()
+{
+    Pages p;
+    p.fill(1);
+    PromptsContentModel page(p.env());
+    page.openPrompt(0);
+    CustomShortcutEditorModel *first = page.editor();
+    first->setName(QStringLiteral("Captain"));
+    p.http.hold(HttpResponse{204, {}, {}});
+    first->save();
+    page.setShowEditor(false); // the backdrop, mid-save
+    page.openNewPrompt();
+    QVERIFY(page.showEditor());
+    page.editor()->setName(QStringLiteral("Typed"));
+    p.http.release();
+    QTRY_COMPARE(p.service.shortcuts().first().name, QStringLiteral("Captain"));
+    QVERIFY(page.showEditor()); // the new editor and what was typed in it stay
+    QCOMPARE(page.editor()->name(), QStringLiteral("Typed"));
+
+    // A save that ends after its editor closed leaves the page closed.
+    page.setShowEditor(false);
+    page.openPrompt(0);
+    page.editor()->setName(QStringLiteral("Bosun"));
+    p.http.hold(HttpResponse{204, {}, {}});
+    page.editor()->save();
+    page.setShowEditor(false);
+    p.http.release();
+    QTRY_COMPARE(p.service.shortcuts().first().name, QStringLiteral("Bosun"));
+    QVERIFY(!page.showEditor());
+
+    // The next opening is empty.
+    page.setShowEditor(false);
+    page.openPrompt(0);
+    QVERIFY(page.editor()->hasDelete());
+    page.setShowEditor(false);
+    page.openNewPrompt();
+    QVERIFY(!page.editor()->hasDelete());
+    QCOMPARE(page.editor()->name(), QString());
+}
+
+void TstPromptPages::pageDeletes()
+{
+    Pages p;
+    p.fill(2);
+    PromptsContentModel page(p.env());
+    page.openPrompt(0);
+    page.editor()->requestDelete();
+    p.http.hold(HttpResponse{500, {}, "no"});
+    page.editor()->confirmDelete();
+    QVERIFY(!page.showEditor()); // closed at once
+    QCOMPARE(p.service.count(), 2);
+    p.http.release();
+    QTRY_COMPARE(p.http.heldCount(), 0);
+    QCOMPARE(p.service.count(), 2); // failed: the card stays, and the user hears of it
+    QCOMPARE(p.panels.panels.size(), 1);
+    QCOMPARE(p.panels.panels.last()->properties.value("message").toString(), QStringLiteral("Server error: no"));
+    QCOMPARE(p.http.lastRequest().method, QByteArray("DELETE"));
+
+    page.openPrompt(1);
+    page.editor()->requestDelete();
+    p.http.respond(HttpResponse{204, {}, {}});
+    page.editor()->confirmDelete();
+    QCOMPARE(p.service.count(), 1);
+}
+
+std::unique_ptr<QQuickView> TstPromptPages::load(const QString &file, const QVariantMap &properties, QSize size)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->setInitialProperties(properties);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(size);
+    view->setSource(QUrl(QStringLiteral("qrc:/Quorvane/%1.qml").arg(file)));
+    if (view->status() != QQuickView::Ready)
+        qWarning() << view->errors();
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+void TstPromptPages::promptsView()
+{
+    Pages p;
+    PromptsContentModel page(p.env());
+    p.http.respond(HttpResponse{200, {}, rows(QJsonArray())});
+    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 700});
+    QVERIFY(view);
+    QCOMPARE(p.http.requests.size(), size_t(1)); // every appearance fetches
+    QTRY_VERIFY(find(*view, "emptyCard") && find(*view, "emptyCard")->isVisible());
+    QVERIFY(click(*view, find(*view, "createPromptButton")));
+    QVERIFY(page.showEditor());
+    QTRY_VERIFY(find(*view, "customShortcutEditor"));
+    QVERIFY(!find(*view, "deleteButton")->isVisible());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(5, 5)); // the backdrop
+    QVERIFY(!page.showEditor());
+
+    QJsonObject r = row();
+    r.insert("name", "<b>Bold</b>");
+    r.insert("prompt", QString("A very long instruction. ").repeated(40));
+    p.fill(QJsonArray{r});
+    QTRY_VERIFY(find(*view, "promptCard0"));
+    auto *name = findIn(find(*view, "promptCard0"), "promptName");
+    QCOMPARE(name->property("text").toString(), QStringLiteral("<b>Bold</b>"));
+    QCOMPARE(findIn(find(*view, "promptCard0"), "shortcutBadge")->isVisible(), true);
+    QVERIFY(findIn(find(*view, "promptCard0"), "promptText")->property("truncated").toBool());
+    QTRY_VERIFY(!find(*view, "editorOverlay")->isVisible());
+    QVERIFY(click(*view, find(*view, "promptCard0")));
+    QVERIFY(page.showEditor());
+    QVERIFY(page.editor()->hasDelete());
+    QTRY_VERIFY(find(*view, "deleteButton") && find(*view, "deleteButton")->isVisible());
+}
+
+void TstPromptPages::editorView()
+{
+    Pages p;
+    auto e = p.editor();
+    auto view = load("CustomShortcutEditorView", {{"editor", QVariant::fromValue(e.get())}}, {420, 460});
+    QVERIFY(view);
+    QCOMPARE(find(*view, "editorTitle")->property("text").toString(), QStringLiteral("Create Custom Prompt"));
+    QCOMPARE(find(*view, "stepDot0")->property("color").value<QColor>(), Color::named("BrandPrimary"));
+    QVERIFY(find(*view, "stepDot1")->property("color").value<QColor>() != Color::named("BrandPrimary"));
+    QCOMPARE(find(*view, "nameCounter")->property("text").toString(), QStringLiteral("0/20"));
+    QVERIFY(!find(*view, "nextButton")->property("enabled").toBool());
+
+    QVERIFY(click(*view, find(*view, "iconChoice3")));
+    QCOMPARE(e->selectedIcon(), QStringLiteral("pencil"));
+    find(*view, "nameField")->forceActiveFocus();
+    for (const QChar c : QStringLiteral("Pirate"))
+        QTest::keyClick(view.get(), c.toLatin1());
+    QCOMPARE(e->name(), QStringLiteral("Pirate"));
+    QVERIFY(click(*view, find(*view, "nextButton")));
+    QCOMPARE(e->currentStep(), 1);
+    QTRY_VERIFY(find(*view, "promptField") && find(*view, "promptField")->isVisible());
+    find(*view, "promptField")->setProperty("text", QString(600, u'x'));
+    QCOMPARE(e->promptCount(), 500);
+    QCOMPARE(find(*view, "promptField")->property("text").toString().size(), 500);
+    QVERIFY(click(*view, find(*view, "nextButton")));
+    QCOMPARE(e->currentStep(), 2);
+
+    // Record Super+K on the last step; leaving the step ends a recording.
+    QTRY_VERIFY(find(*view, "wizardRecorder"));
+    QVERIFY(click(*view, findIn(find(*view, "wizardRecorder"), "recorderField")));
+    QVERIFY(e->recorder()->isRecording());
+    QVERIFY(p.hotkeys.grabsSuspended());
+    QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+    QVERIFY(!e->recorder()->isRecording());
+    QVERIFY(e->canCreate());
+    QVERIFY(!p.hotkeys.grabsSuspended());
+
+    p.fill(10);
+    QVERIFY(click(*view, find(*view, "createButton")));
+    QTRY_VERIFY(find(*view, "errorAlert")->isVisible());
+    QCOMPARE(findIn(find(*view, "errorAlert"), "alertMessage")->property("text").toString(),
+             QStringLiteral("Maximum 10 custom prompts allowed"));
+    QVERIFY(click(*view, find(*view, "errorOK")));
+    QVERIFY(!e->showError());
+}
+
+QTEST_MAIN(TstPromptPages)
+#include "tst_promptpages.moc"
