@@ -28,7 +28,6 @@
 #include "platform/linux/XdgDesktopIntegration.h"
 #include "platform/linux/XdgLoginItem.h"
 #include "entry/QuorvaneApp.h"
-#include "account/AuthViewModel.h"
 #include "account/BackendSettings.h"
 #include "ui/Theme.h"
 
@@ -184,7 +183,5 @@ int main(int argc, char *argv[])
     if (!quorvane.start(launchUrls))
         return 1;
     qCInfo(lcGeneral, "Quorvane %s started", QUORVANE_VERSION);
-    // Restore the stored session and fetch the profile (the home window checks again when shown).
-    AuthViewModel::shared().beginCheckAuthState();
     return app.exec();
 }

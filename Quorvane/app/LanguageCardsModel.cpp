@@ -14,7 +14,8 @@ QVariantMap chip(const Language &language, bool selected)
 }
 } // namespace
 
-LanguageCardsModel::LanguageCardsModel(AppViewModel *app, QObject *parent) : QObject(parent), m_app(app)
+LanguageCardsModel::LanguageCardsModel(AppViewModel *app, QObject *parent, QList<Language> order)
+    : QObject(parent), m_app(app), m_order(std::move(order))
 {
     connect(app, &AppViewModel::selectedLanguagesChanged, this, &LanguageCardsModel::writingChanged);
     connect(app, &AppViewModel::translationTargetLanguageChanged, this, &LanguageCardsModel::translationChanged);
@@ -24,7 +25,7 @@ QVariantList LanguageCardsModel::writingChips() const
 {
     const QList<Language> selected = m_app->selectedLanguages();
     QVariantList chips;
-    for (const Language &language : availableLanguages())
+    for (const Language &language : m_order)
         chips.append(chip(language, selected.contains(language)));
     return chips;
 }
@@ -38,19 +39,25 @@ QVariantList LanguageCardsModel::translationChips() const
 {
     const QString target = m_app->translationTargetLanguage().id;
     QVariantList chips;
-    for (const Language &language : availableLanguages())
+    for (const Language &language : m_order)
         chips.append(chip(language, language.id == target));
     return chips;
 }
 
+QVariantMap LanguageCardsModel::translationTarget() const
+{
+    const Language target = m_app->translationTargetLanguage();
+    return {{QStringLiteral("id"), target.id}, {QStringLiteral("name"), target.name}, {QStringLiteral("flag"), target.flag}};
+}
+
 void LanguageCardsModel::toggleLanguage(int index)
 {
-    if (index >= 0 && index < availableLanguages().size())
-        m_app->toggleLanguage(availableLanguages().at(index));
+    if (index >= 0 && index < m_order.size())
+        m_app->toggleLanguage(m_order.at(index));
 }
 
 void LanguageCardsModel::selectTranslationTarget(int index)
 {
-    if (index >= 0 && index < availableLanguages().size())
-        m_app->setTranslationTargetLanguage(availableLanguages().at(index));
+    if (index >= 0 && index < m_order.size())
+        m_app->setTranslationTargetLanguage(m_order.at(index));
 }

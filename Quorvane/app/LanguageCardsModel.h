@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/Language.h"
+
 #include <QObject>
 #include <QVariantList>
 
@@ -12,14 +14,18 @@ class LanguageCardsModel : public QObject {
     Q_PROPERTY(QVariantList writingChips READ writingChips NOTIFY writingChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY writingChanged)
     Q_PROPERTY(QVariantList translationChips READ translationChips NOTIFY translationChanged)
+    // The translation target itself: id, name, flag.
+    Q_PROPERTY(QVariantMap translationTarget READ translationTarget NOTIFY translationChanged)
 public:
-    explicit LanguageCardsModel(AppViewModel *app, QObject *parent = nullptr);
+    // The chips follow `order` (the whole catalogue unless given); indexes are positions in it.
+    explicit LanguageCardsModel(AppViewModel *app, QObject *parent = nullptr, QList<Language> order = availableLanguages());
 
     // A writing language is marked only when id, name and flag all match; the translation
     // target by its id alone.
     QVariantList writingChips() const;
     int selectedCount() const;
     QVariantList translationChips() const;
+    QVariantMap translationTarget() const;
 
     Q_INVOKABLE void toggleLanguage(int index);
     Q_INVOKABLE void selectTranslationTarget(int index);
@@ -30,4 +36,5 @@ Q_SIGNALS:
 
 private:
     AppViewModel *m_app;
+    QList<Language> m_order;
 };

@@ -1,5 +1,6 @@
 #include "MenuBarMenu.h"
 
+#include "speech/tts/TTSVoice.h"
 #include "ui/SystemSymbols.h"
 
 #include <QAction>
@@ -41,7 +42,23 @@ MenuBarItem check(const QString &id, const QString &label, bool checked)
     item.checked = checked;
     return item;
 }
+
+// The reading submenus mark the current choice in the label itself; the others are indented
+// by as much, so the names line up.
+QString marked(bool current, const QString &label)
+{
+    return (current ? QStringLiteral("\u2713 ") : QStringLiteral("    ")) + label;
+}
 } // namespace
+
+const QList<QPair<QString, QString>> &listenInLanguages()
+{
+    static const QList<QPair<QString, QString>> languages{
+        {"it", "Italiano"},  {"en", "English"},   {"es", "Espa\u00f1ol"}, {"fr", "Fran\u00e7ais"},
+        {"de", "Deutsch"},   {"pt", "Portugu\u00eas"}, {"nl", "Nederlands"}, {"pl", "Polski"},
+        {"ja", "\u65e5\u672c\u8a9e"}, {"zh", "\u4e2d\u6587"}};
+    return languages;
+}
 
 QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
 {
@@ -84,6 +101,20 @@ QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
     }
     items << submenu(QStringLiteral("languages"), QStringLiteral("Languages"), languages);
     items << submenu(QStringLiteral("translateTo"), QStringLiteral("Translate To  ") + in.translationTarget.flag, targets);
+
+    QList<MenuBarItem> modes;
+    for (TTSMode mode : {TTSMode::full, TTSMode::summary, TTSMode::podcast})
+        modes << action(QStringLiteral("listenMode:") + TTSModes::rawValue(mode),
+                        marked(mode == in.listenMode, TTSModes::label(mode)));
+    items << submenu(QStringLiteral("listenMode"), QStringLiteral("Listen Mode"), modes);
+    QList<MenuBarItem> listenIn;
+    listenIn << action(QStringLiteral("listenIn:"),
+                       marked(in.listenInLanguage.isEmpty(), QStringLiteral("\U0001F310 Original Language")));
+    listenIn << separator();
+    for (const auto &[code, name] : listenInLanguages())
+        listenIn << action(QStringLiteral("listenIn:") + code,
+                           marked(in.listenInLanguage == code, languageFlagEmoji(code) + u' ' + name));
+    items << submenu(QStringLiteral("listenIn"), QStringLiteral("Listen In"), listenIn);
     items << separator();
     items << action(QStringLiteral("settings"), QStringLiteral("Settings..."));
     items << action(QStringLiteral("help"), QStringLiteral("Help & Feedback"));

@@ -4,6 +4,7 @@
 #include "input/HotkeyType.h"
 #include "input/KeyboardShortcut.h"
 #include "prompts/CustomShortcut.h"
+#include "speech/tts/TTSTypes.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -32,7 +33,12 @@ struct MenuBarInputs {
     QList<Language> languages; // the catalogue, in its order
     QList<Language> selectedLanguages;
     Language translationTarget;
+    TTSMode listenMode = TTSMode::full;
+    QString listenInLanguage; // a language code; empty: the text's own language
 };
+
+// The languages "Listen In" offers: code and native name, in menu order.
+const QList<QPair<QString, QString>> &listenInLanguages();
 
 QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &inputs);
 

@@ -1,5 +1,6 @@
 #include "QuorvaneApp.h"
 
+#include "account/AuthViewModel.h"
 #include "ai/GeminiService.h"
 #include "ai/Language.h"
 #include "app/AppViewModel.h"
@@ -7,7 +8,8 @@
 #include "platform/Clock.h"
 #include "entry/AppDelegate.h"
 #include "entry/MenuBarMenu.h"
-#include "entry/NoAccountSession.h"
+#include "entry/SessionRestore.h"
+#include "home/AccountSession.h"
 #include "home/HomePages.h"
 #include "home/HomeViewModel.h"
 #include "home/HomeWindowController.h"
@@ -22,6 +24,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
+#include "speech/tts/TTSCoordinator.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
 #include "ui/ToastWindowController.h"
@@ -124,7 +127,8 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
         ToastWindowController::shared().prepare();
     });
 
-    m_session = std::make_unique<NoAccountSession>();
+    AuthViewModel &auth = AuthViewModel::shared();
+    m_session = std::make_unique<AccountSession>(&auth);
     HomeWindowController::RootFactory makeRoot = [](HomeTab tab, AppViewModel *app, HomeSession *session) {
         const Platform &p = Platform::current();
         HomeViewModel::Environment env;
@@ -137,6 +141,8 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
         env.defaults = p.preferences;
         env.makeSettingsViewModel = [] { return makeSettingsViewModel(); };
         env.makePage = makeHomePage;
+        env.auth = &AuthViewModel::shared();
+        env.makeAuthScreen = [] { return makeAuthScreenModel(&AuthViewModel::shared()); };
         return std::make_unique<HomeViewModel>(tab, env);
     };
     m_homeWindow = std::make_unique<HomeWindowController>(platform.windows, &NotificationCenter::shared(), makeRoot);
@@ -154,6 +160,11 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     env.toasts = &ToastWindowController::shared();
     env.touchUpdater = [] { UpdaterService::shared(); };
     env.trackAppOpened = [] { AnalyticsService::trackAppOpened(); };
+    env.restoreSession = [] { return restoreAccountSession(&AuthViewModel::shared()); };
+    env.showSignIn = [] { AuthViewModel::shared().setIsSignUpMode(false); };
+    env.handleResetPasswordDeepLink = [](const QString &tokenHash) {
+        AuthViewModel::shared().handleResetPasswordDeepLink(tokenHash);
+    };
     m_delegate = std::make_unique<AppDelegate>(env);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::applicationWillTerminate);
 
@@ -205,6 +216,9 @@ void QuorvaneApp::rebuildMenu()
     in.languages = availableLanguages();
     in.selectedLanguages = model.selectedLanguages();
     in.translationTarget = model.translationTargetLanguage();
+    TTSCoordinator &reader = TTSCoordinator::shared();
+    in.listenMode = reader.currentMode();
+    in.listenInLanguage = reader.listenInLanguage();
     realizeMenuBarMenu(m_menu.get(), buildMenuBarMenu(in), [this](const QString &id) { menuItemChosen(id); });
 }
 
@@ -243,6 +257,14 @@ void QuorvaneApp::menuItemChosen(const QString &id)
     } else if (id.startsWith(u"target:")) {
         if (const auto language = Languages::find(id.mid(7)))
             model.setTranslationTargetLanguage(*language);
+    } else if (id.startsWith(u"listenMode:")) {
+        if (const auto mode = TTSModes::fromRawValue(id.mid(11))) {
+            TTSCoordinator::shared().setCurrentMode(*mode);
+            TTSCoordinator::shared().saveCurrentMode();
+        }
+    } else if (id.startsWith(u"listenIn:")) {
+        // Stored first, then published; an empty code is the text's own language.
+        TTSCoordinator::shared().setListenInLanguage(id.mid(9));
     } else if (id == u"help") {
         if (DesktopOpener *opener = Platform::current().opener)
             opener->openUrl(makerWebPage(Platform::current().preferences, QStringLiteral("feedbackURL"),

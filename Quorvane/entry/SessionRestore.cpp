@@ -1,5 +1,7 @@
 #include "SessionRestore.h"
 
+#include "account/AuthViewModel.h"
+#include "account/SupabaseServiceProtocol.h"
 #include "platform/LocalizedError.h"
 #include "platform/Log.h"
 
@@ -39,4 +41,15 @@ QCoro::Task<void> restoreSessionWithRetry(RestoreSession restore, Clock *clock, 
     }
     if (lastFailed)
         qCCritical(lcAuth, "Session restore failed after %ld attempts - user may need to re-open app", long(maxAttempts));
+}
+
+QCoro::Task<bool> restoreAccountSession(AuthViewModel *auth)
+{
+    QCoro::Task<std::optional<User>> restore = auth->supabaseService()->restoreSession();
+    const std::optional<User> user = co_await std::move(restore);
+    if (user && auth->authState() == AuthViewModel::AuthState::unauthenticated) {
+        QCoro::Task<void> check = auth->checkAuthState();
+        co_await std::move(check);
+    }
+    co_return user.has_value();
 }

@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+class AuthViewModel;
+
 #include <QCoro/QCoroTask>
 #include <functional>
 
@@ -13,3 +15,8 @@ using RestoreSession = std::function<QCoro::Task<bool>()>;
 // wait goes on all the same). Only a thrown failure is retried. Logs the outcome; never throws.
 QCoro::Task<void> restoreSessionWithRetry(RestoreSession restore, Clock *clock, int maxAttempts,
                                           Clock::Duration delay);
+
+// One restore through the account's session owner (shared with any restore in flight). A user
+// that the auth view model's own check missed (it could not know then and shows signed out) is
+// brought into it by a check of its own.
+QCoro::Task<bool> restoreAccountSession(AuthViewModel *auth);

@@ -1,5 +1,6 @@
 #include "HomePages.h"
 
+#include "account/AuthScreenRules.h"
 #include "ai/DictionaryContentModel.h"
 #include "ai/SharedSettingsService.h"
 #include "ai/StyleContentModel.h"
@@ -15,6 +16,8 @@
 #include "prompts/PromptsContentModel.h"
 #include "ui/ToastWindowController.h"
 
+#include <QPointer>
+
 HomePage HomePage::withModel(const QString &view, std::unique_ptr<QObject> model, const QString &property)
 {
     HomePage page;
@@ -22,6 +25,17 @@ HomePage HomePage::withModel(const QString &view, std::unique_ptr<QObject> model
     page.properties.insert(property, QVariant::fromValue(model.get()));
     page.model = std::move(model);
     return page;
+}
+
+std::unique_ptr<QObject> makeAuthScreenModel(QObject *auth)
+{
+    QPointer<QObject> target(auth);
+    auto close = [target] {
+        if (target)
+            QMetaObject::invokeMethod(target, "resetResetPasswordState");
+    };
+    auto announce = [] { ToastWindowController::shared().show(QStringLiteral("Password updated"), ToastType::success); };
+    return std::make_unique<AuthScreenModel>(Platform::current().clock, close, announce);
 }
 
 // To add a page: fill its tab's case (the view, its properties, the model it owns). Each case
@@ -62,8 +76,16 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
         return page;
     }
 
-    case HomeTab::account:
-        break;
+    case HomeTab::account: {
+        if (!context.auth)
+            break;
+        HomePage page;
+        page.view = QStringLiteral("AccountContentView");
+        page.model = makeAuthScreenModel(context.auth);
+        page.properties = {{QStringLiteral("auth"), QVariant::fromValue(context.auth)},
+                           {QStringLiteral("screen"), QVariant::fromValue(page.model.get())}};
+        return page;
+    }
 
     case HomeTab::todos:
         break;

@@ -26,7 +26,12 @@ struct HomePageContext {
     QObject *home = nullptr;               // the root model (HomeViewModel)
     AppViewModel *app = nullptr;           // may be null
     SettingsViewModel *settings = nullptr; // a fresh one for Tasks, Customize and Settings; else null
+    QObject *auth = nullptr;               // the AuthViewModel, when the window has one
 };
+
+// The rules of the account screens (an AuthScreenModel) over auth: the reset sheet closes through
+// auth's resetResetPasswordState and "Password updated" is toasted, on the installed platform's clock.
+std::unique_ptr<QObject> makeAuthScreenModel(QObject *auth);
 
 // The pages of the running app, built over the shared services: one case per tab. A tab left
 // without a page (an empty view) shows the "coming" page.

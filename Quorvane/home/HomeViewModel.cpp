@@ -30,6 +30,8 @@ QVariantList describe(const QList<HomeTab> &tabs)
 HomeViewModel::HomeViewModel(HomeTab initialTab, Environment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_selectedTab(initialTab), m_lastState(contentState())
 {
+    if (m_env.makeAuthScreen)
+        m_authScreen = m_env.makeAuthScreen();
     if (m_env.notifications) {
         m_env.notifications->observe(homeTabChangeRequested, this,
                                      [this](const QVariantMap &userInfo) { handleTabChange(userInfo); });
@@ -104,7 +106,7 @@ void HomeViewModel::updatePage()
     }
     if (shown) {
         if (m_env.makePage)
-            m_page = m_env.makePage(*shown, HomePageContext{this, m_env.appViewModel, m_settingsViewModel.get()});
+            m_page = m_env.makePage(*shown, HomePageContext{this, m_env.appViewModel, m_settingsViewModel.get(), m_env.auth});
         if (m_page.view.isEmpty()) {
             m_page = {};
             m_page.view = QStringLiteral("ComingPage");

@@ -42,6 +42,10 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QObject *appViewModel READ appViewModelObject CONSTANT)
     Q_PROPERTY(QObject *usageStats READ usageStatsObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    // The account's view model (AuthViewModel) and the sign-in screen's rules (AuthScreenModel);
+    // without them the sign-in state shows a plain placeholder.
+    Q_PROPERTY(QObject *auth READ auth CONSTANT)
+    Q_PROPERTY(QObject *authScreen READ authScreen CONSTANT)
 public:
     struct Environment {
         HomeSession *session = nullptr;
@@ -55,6 +59,8 @@ public:
         // Builds the page of a tab when it shows (the app's is makeHomePage); unset or an empty
         // view: the "coming" page.
         std::function<HomePage(HomeTab, const HomePageContext &)> makePage;
+        QObject *auth = nullptr; // the AuthViewModel the account screens draw
+        std::function<std::unique_ptr<QObject>()> makeAuthScreen;
     };
 
     HomeViewModel(HomeTab initialTab, Environment env, QObject *parent = nullptr);
@@ -75,6 +81,8 @@ public:
     QString pageView() const { return m_page.view; }
     QVariantMap pageProperties() const { return m_page.properties; }
     QObject *ownPageModel() const { return m_page.model.get(); }
+    QObject *auth() const { return m_env.auth; }
+    QObject *authScreen() const { return m_authScreen.get(); }
     QObject *appViewModelObject() const;
     QObject *usageStatsObject() const;
     QString appVersion() const;
@@ -110,4 +118,5 @@ private:
     std::optional<HomeTab> m_shownPage;
     std::unique_ptr<SettingsViewModel> m_settingsViewModel;
     HomePage m_page; // declared after the settings model it may use, so it goes first
+    std::unique_ptr<QObject> m_authScreen;
 };

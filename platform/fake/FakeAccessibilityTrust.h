@@ -12,6 +12,7 @@ public:
         ++calls;
         return answers.isEmpty() ? trusted : answers.takeFirst();
     }
+    bool canBeTrusted() override { return canBeTrustedHere; }
     bool openSettings() override
     {
         ++openCalls;
@@ -21,6 +22,7 @@ public:
     QList<bool> answers;
     bool trusted = true;
     bool openResult = true;
+    bool canBeTrustedHere = true;
     int calls = 0;
     int openCalls = 0;
 };

@@ -7,6 +7,8 @@
 class X11AccessibilityTrust : public AccessibilityTrust {
 public:
     bool isProcessTrusted() override;
+    // Nothing can be granted beyond what the session already allows, so this is the same test.
+    bool canBeTrusted() override { return isProcessTrusted(); }
     // Starts the first installed program of a fixed list, without a shell.
     bool openSettings() override;
 

@@ -1,6 +1,8 @@
 // The composition root's pure parts: the tray icon per state, the tray menu as data, deep links,
 // and session restores with retry on virtual time.
+#include "FakeAccountServices.h"
 #include "LogCapture.h"
+#include "account/AuthViewModel.h"
 #include "entry/DeepLink.h"
 #include "entry/MenuBarMenu.h"
 #include "entry/QuorvaneApp.h"
@@ -56,10 +58,13 @@ private Q_SLOTS:
     void menuPromptsOnlyWithPrompts();
     void menuFollowsShortcutsAndLanguages();
     void menuRealizedAndChosen();
+    void menuListenChoices_data();
+    void menuListenChoices();
     void deepLinks_data();
     void deepLinks();
     void restoreWithRetry_data();
     void restoreWithRetry();
+    void restoreBringsTheAccountAlong();
 };
 
 void TstEntry::trayIconPerState_data()
@@ -96,7 +101,7 @@ void TstEntry::menuLayout()
     QCOMPARE(labels(items),
              (QStringList{"Home", "-", "Improve Grammar  ⌃G", "Translate Text  ⌃T", "Enhance Text  ⌃R", "Ask AI  ⌃J",
                           "Text to Speech  ⌃P", "Speech to Text  ⌃D", "Screenshot AI  ⌃⌘A", "-", "Languages",
-                          "Translate To  🇬🇧", "-", "Settings...", "Help & Feedback", "Check for Updates...", "-",
+                          "Translate To  🇬🇧", "Listen Mode", "Listen In", "-", "Settings...", "Help & Feedback", "Check for Updates...", "-",
                           "Quit Quorvane"}));
     QCOMPARE(find(items, "home")->shortcut, QKeySequence(Qt::CTRL | Qt::Key_H));
     QCOMPARE(find(items, "quit")->shortcut, QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -162,6 +167,56 @@ void TstEntry::menuFollowsShortcutsAndLanguages()
         QVERIFY(!item.checked);
 }
 
+void TstEntry::menuListenChoices_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("modeLabels");
+    QTest::addColumn<QString>("markedLanguage"); // the one "Listen In" label with the mark
+    QTest::newRow("defaults") << int(TTSMode::full) << QString()
+                              << QStringList{"✓ Full Text", "    Summary", "    Podcast"} << "✓ 🌐 Original Language";
+    QTest::newRow("podcast in Japanese") << int(TTSMode::podcast) << "ja"
+                                         << QStringList{"    Full Text", "    Summary", "✓ Podcast"} << "✓ 🇯🇵 日本語";
+    QTest::newRow("summary in Spanish") << int(TTSMode::summary) << "es"
+                                        << QStringList{"    Full Text", "✓ Summary", "    Podcast"} << "✓ 🇪🇸 Español";
+    // A stored code the menu does not offer marks nothing, not even the original language.
+    QTest::newRow("unoffered code") << int(TTSMode::full) << "ko"
+                                    << QStringList{"✓ Full Text", "    Summary", "    Podcast"} << QString();
+}
+
+void TstEntry::menuListenChoices()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, language);
+    QFETCH(QStringList, modeLabels);
+    QFETCH(QString, markedLanguage);
+    MenuBarInputs in = someInputs();
+    in.listenMode = TTSMode(mode);
+    in.listenInLanguage = language;
+    const QList<MenuBarItem> items = buildMenuBarMenu(in);
+    QCOMPARE(labels(find(items, "listenMode")->children), modeLabels);
+    QStringList modeIds;
+    for (const MenuBarItem &item : find(items, "listenMode")->children)
+        modeIds << item.id;
+    QCOMPARE(modeIds, (QStringList{"listenMode:full", "listenMode:summary", "listenMode:podcast"}));
+
+    const QList<MenuBarItem> listenIn = find(items, "listenIn")->children;
+    QCOMPARE(listenIn.size(), 12); // the original language, a separator, ten languages
+    QCOMPARE(listenIn[0].id, "listenIn:");
+    QCOMPARE(listenIn[1].kind, MenuBarItem::Kind::separator);
+    QCOMPARE(listenIn[2].label.mid(4), "🇮🇹 Italiano");
+    QCOMPARE(listenIn[2].id, "listenIn:it");
+    QCOMPARE(listenIn[11].label.mid(4), "🇨🇳 中文");
+    QStringList marked;
+    for (const MenuBarItem &item : listenIn) {
+        if (item.label.startsWith("✓ "))
+            marked << item.label;
+        else if (item.kind != MenuBarItem::Kind::separator)
+            QVERIFY2(item.label.startsWith("    "), qPrintable(item.label));
+    }
+    QCOMPARE(marked, markedLanguage.isEmpty() ? QStringList() : QStringList{markedLanguage});
+}
+
 void TstEntry::menuRealizedAndChosen()
 {
     QMenu menu;
@@ -170,7 +225,7 @@ void TstEntry::menuRealizedAndChosen()
     // Built again (as on every opening): the old submenus go, nothing doubles.
     realizeMenuBarMenu(&menu, buildMenuBarMenu(someInputs()), [&](const QString &id) { chosen << id; });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(menu.findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(), 2);
+    QCOMPARE(menu.findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(), 4);
     QAction *settings = nullptr;
     QMenu *languages = nullptr;
     for (QAction *a : menu.actions()) {
@@ -286,6 +341,61 @@ void TstEntry::restoreWithRetry()
     QVERIFY(done);
     QCOMPARE(times, attemptTimes);
     QCOMPARE(logs.messages("auth"), log);
+}
+
+void TstEntry::restoreBringsTheAccountAlong()
+{
+    FakeClock clock;
+    FakeSupabaseService service;
+    FakeUserProfileService profiles;
+    profiles.profile = UserProfile{};
+    profiles.profile->userId = "U1";
+    profiles.profile->hasCompletedOnboarding = true;
+    AuthViewModel auth(&service, &profiles, &clock, nullptr);
+    // The window's own check could not know (the network was out of reach): signed out on screen.
+    service.failRestore = [] { throw AuthError(AuthError::networkError, "offline"); };
+    auth.beginCheckAuthState();
+    QCOMPARE(auth.authState(), AuthViewModel::AuthState::unauthenticated);
+
+    // An activation's restore: the first attempt fails too, the second finds the user, and the
+    // window follows without anyone signing in again.
+    int attempts = 0;
+    service.failRestore = [&] {
+        if (++attempts == 1)
+            throw AuthError(AuthError::networkError, "offline");
+    };
+    service.restoreUser = User{};
+    service.restoreUser->id = "U1";
+    RestoreSession restore = [&auth] { return restoreAccountSession(&auth); };
+    auto run = [&]() -> QCoro::Task<void> {
+        QCoro::Task<void> task = restoreSessionWithRetry(restore, &clock, 2, std::chrono::milliseconds(500));
+        co_await std::move(task);
+    };
+    run();
+    clock.runAll();
+    QCOMPARE(auth.authState(), AuthViewModel::AuthState::authenticated);
+    QVERIFY(auth.userProfile() && auth.userProfile()->hasCompletedOnboarding);
+
+    // Signed in already: a restore asks the session owner alone.
+    service.calls.clear();
+    profiles.calls.clear();
+    run();
+    clock.runAll();
+    QCOMPARE(service.calls, QStringList{"restore"});
+    QVERIFY(profiles.calls.isEmpty());
+
+    // Nobody to restore: the window stays signed out.
+    AuthViewModel signedOut(&service, &profiles, &clock, nullptr);
+    service.restoreUser.reset();
+    signedOut.beginCheckAuthState();
+    RestoreSession none = [&signedOut] { return restoreAccountSession(&signedOut); };
+    bool found = true;
+    [&]() -> QCoro::Task<void> {
+        QCoro::Task<bool> once = none();
+        found = co_await std::move(once);
+    }();
+    QVERIFY(!found);
+    QCOMPARE(signedOut.authState(), AuthViewModel::AuthState::unauthenticated);
 }
 
 QTEST_MAIN(TstEntry)

@@ -1,6 +1,11 @@
 // The home window: its pages, what it shows for each account state, page requests, the window
 // controller, the settings model, the updater's timing, and the views drawn offscreen.
+#include "FakeAccountServices.h"
+#include "HomeViewHarness.h"
 #include "LogCapture.h"
+#include "account/AuthScreenRules.h"
+#include "account/AuthViewModel.h"
+#include "home/AccountSession.h"
 #include "ai/DictionaryContentModel.h"
 #include "ai/SharedSettingsService.h"
 #include "ai/StyleContentModel.h"
@@ -156,18 +161,9 @@ struct HomeFixture {
     void signInOnboarded() { session.set(HomeSession::AuthState::authenticated, true); }
 };
 
-// Repeater delegates are children of their visual parent only, so findChild() misses them.
 QQuickItem *item(QQuickItem *from, const QString &name)
 {
-    if (!from)
-        return nullptr;
-    for (QQuickItem *child : from->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = item(child, name))
-            return found;
-    }
-    return nullptr;
+    return findItem(from, name);
 }
 
 QVariantMap tabInfo(const QVariant &value)
@@ -202,6 +198,7 @@ private Q_SLOTS:
     void updaterTiming();
     void homeViewDrawsTheModel();
     void everyTabShowsItsPage();
+    void accountScreens();
 };
 
 void TstHome::init()
@@ -597,15 +594,9 @@ void TstHome::homeViewDrawsTheModel()
     f.settings.trust.trusted = true;
     f.settings.microphone.granted = false;
     HomeViewModel home(HomeTab::home, f.env());
-    QQmlEngine engine;
-    Theme::prepareEngine(&engine);
-    QQuickView view(&engine, nullptr);
-    view.setInitialProperties({{"home", QVariant::fromValue<QObject *>(&home)}});
-    view.setSource(QUrl("qrc:/Quorvane/HomeView.qml"));
-    QCOMPARE(view.status(), QQuickView::Ready);
-    view.resize(1200, 750);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    QQuickView &view = window.view;
     QQuickItem *root = view.rootObject();
     QVERIFY(item(root, "signInScreen"));
 
@@ -654,15 +645,9 @@ void TstHome::everyTabShowsItsPage()
 {
     HomeFixture f;
     HomeViewModel home(HomeTab::style, f.env());
-    QQmlEngine engine;
-    Theme::prepareEngine(&engine);
-    QQuickView view(&engine, nullptr);
-    view.setInitialProperties({{"home", QVariant::fromValue<QObject *>(&home)}});
-    view.setSource(QUrl("qrc:/Quorvane/HomeView.qml"));
-    QCOMPARE(view.status(), QQuickView::Ready);
-    view.resize(1200, 750);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    QQuickView &view = window.view;
     f.signInOnboarded();
     QQuickItem *root = view.rootObject();
     QTRY_VERIFY(item(root, "styleContentView"));
@@ -695,6 +680,63 @@ void TstHome::everyTabShowsItsPage()
     QVERIFY(!home.ownPageModel());
     QVERIFY(home.pageView().isEmpty());
     QTRY_VERIFY(item(root, "signInScreen"));
+}
+
+// The window over the real auth view model (on fake services): the sign-in screen, the account
+// page, signing out, and a reset link that would end the signed-in session.
+void TstHome::accountScreens()
+{
+    HomeFixture f;
+    FakeSupabaseService service;
+    FakeUserProfileService profiles;
+    AuthViewModel auth(&service, &profiles, &f.clock, nullptr);
+    AccountSession session(&auth);
+    HomeViewModel::Environment env = f.env();
+    env.session = &session;
+    env.auth = &auth;
+    env.makeAuthScreen = [&] { return std::make_unique<AuthScreenModel>(&f.clock, [] {}, [] {}); };
+    env.makePage = [&](HomeTab tab, const HomePageContext &context) {
+        if (tab != HomeTab::account)
+            return f.makePage(tab, context);
+        HomePage page;
+        page.view = "AccountContentView";
+        page.model = std::make_unique<AuthScreenModel>(&f.clock, [] {}, [] {});
+        page.properties = {{"auth", QVariant::fromValue(context.auth)}, {"screen", QVariant::fromValue(page.model.get())}};
+        return page;
+    };
+    HomeViewModel home(HomeTab::account, env);
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    QQuickView &view = window.view;
+    QQuickItem *root = view.rootObject();
+    QVERIFY(item(root, "authContentView"));
+
+    // The start-up check finds an onboarded user: the Account page shows.
+    service.restoreUser = User{};
+    service.restoreUser->id = "U1";
+    service.restoreUser->email = "ada@example.com";
+    profiles.profile = UserProfile{};
+    profiles.profile->userId = "U1";
+    profiles.profile->hasCompletedOnboarding = true;
+    home.start();
+    QTRY_VERIFY(item(root, "accountContentView"));
+    QCOMPARE(item(root, "userTitle")->property("text").toString(), "ada@example.com");
+
+    // A reset link now asks before it ends this session; cancelling keeps everything.
+    auth.handleResetPasswordDeepLink(QString(32, u'a'));
+    QQuickItem *alert = nullptr;
+    QTRY_VERIFY((alert = item(root, "resetLinkSwitchAlert")));
+    QVERIFY(alert->isVisible());
+    auth.cancelResetLinkAccountSwitch();
+    QTRY_VERIFY(!item(root, "resetLinkSwitchAlert"));
+    QVERIFY(item(root, "accountContentView"));
+
+    // Signing out returns to the sign-in screen; the tab is kept for the next sign-in.
+    QQuickItem *signOut = item(root, "signOutButton");
+    QTest::mouseClick(&view, Qt::LeftButton, {}, signOut->mapToScene(QPointF(signOut->width() / 2, signOut->height() / 2)).toPoint());
+    QTRY_VERIFY(item(root, "authContentView"));
+    QCOMPARE(home.selectedTabTitle(), QStringLiteral("Account"));
+    QVERIFY(!home.ownPageModel());
 }
 
 QTEST_MAIN(TstHome)

@@ -18,7 +18,34 @@ Rectangle {
     Loader {
         anchors.fill: parent
         sourceComponent: root.home.contentState === 2 ? mainComponent
-                         : root.home.contentState === 1 ? onboardingComponent : signInComponent
+                         : root.home.contentState === 1 ? onboardingComponent
+                         : root.home.auth ? authComponent : signInComponent
+    }
+
+    // A reset link while someone is signed in: verifying it would end that session, so ask first.
+    Loader {
+        anchors.fill: parent
+        z: 3000
+        active: root.home.auth !== null && root.home.auth.resetLinkNeedsAccountSwitch
+        sourceComponent: AlertOverlay {
+            objectName: "resetLinkSwitchAlert"
+            title: qsTr("Reset Password")
+            message: qsTr("This link sets a new password for an account. To use it, you will be signed out first.")
+            AlertButton {
+                text: qsTr("Cancel")
+                onClicked: root.home.auth.cancelResetLinkAccountSwitch()
+            }
+            AlertButton {
+                objectName: "switchAccountButton"
+                text: qsTr("Sign Out and Continue")
+                onClicked: root.home.auth.confirmResetLinkAccountSwitch()
+            }
+        }
+    }
+
+    Component {
+        id: authComponent
+        AuthContentView { auth: root.home.auth; screen: root.home.authScreen; appVersion: root.home.appVersion }
     }
 
     Component {

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorvane
+
+// The first-run flow: the current step above the progress indicator, in a column at most 500
+// wide. flow is an OnboardingFlowModel; each step's view keeps its own model while it fades out.
+Rectangle {
+    id: root
+    objectName: "onboardingContentView"
+    required property var flow
+
+    color: Theme.warmBackground
+    Component.onCompleted: root.flow.startPermissionPolling()
+
+    readonly property var stepComponents: [welcome, permission, writing, target, grammar, translate, shortcuts]
+
+    Component {
+        id: welcome
+        WelcomeStepView { onContinued: root.flow.continueFrom(0) }
+    }
+    Component {
+        id: permission
+        PermissionStepView { viewModel: root.flow.stepModels[1]; onContinued: root.flow.continueFrom(1) }
+    }
+    Component {
+        id: writing
+        NativeLanguageStepView { languages: root.flow.stepModels[2]; onContinued: root.flow.continueFrom(2) }
+    }
+    Component {
+        id: target
+        TranslationTargetStepView { languages: root.flow.stepModels[3]; onContinued: root.flow.continueFrom(3) }
+    }
+    Component {
+        id: grammar
+        TryItStepView { step: root.flow.stepModels[4]; onContinued: root.flow.continueFrom(4) }
+    }
+    Component {
+        id: translate
+        TranslateTryItStepView { step: root.flow.stepModels[5]; onContinued: root.flow.continueFrom(5) }
+    }
+    Component {
+        id: shortcuts
+        ShortcutsStepView { step: root.flow.stepModels[6]; onCompleted: root.flow.finishOnboarding() }
+    }
+
+    ColumnLayout {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(500, parent.width)
+        height: parent.height
+        spacing: 0
+
+        Item {
+            objectName: "stepArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Repeater {
+                model: root.stepComponents.length
+                delegate: Loader {
+                    required property int index
+                    readonly property bool current: index === root.flow.currentStep
+                    objectName: "stepLoader" + index
+                    anchors.fill: parent
+                    // The outgoing step fades out while the new one fades in; only the current one takes input.
+                    opacity: current ? 1 : 0
+                    active: current || opacity > 0
+                    enabled: current
+                    sourceComponent: root.stepComponents[index]
+                    Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                }
+            }
+        }
+        OnboardingProgressIndicator {
+            objectName: "progressIndicator"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 20
+            Layout.bottomMargin: 20
+            entries: root.flow.progressEntries
+        }
+    }
+}

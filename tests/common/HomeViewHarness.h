@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/Theme.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+// Repeater delegates are children of their visual parent only, so findChild() misses them.
+inline QQuickItem *findItem(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    for (QQuickItem *child : from->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The home window's root view drawn for a root model (a HomeViewModel), shown at its real size.
+struct HomeViewHarness {
+    QQmlEngine engine;
+    QQuickView view{&engine, nullptr};
+
+    // False when the view cannot be loaded or shown.
+    bool show(QObject *home, int timeoutMs = 5000)
+    {
+        Theme::prepareEngine(&engine);
+        view.setInitialProperties({{"home", QVariant::fromValue(home)}});
+        view.setSource(QUrl("qrc:/Quorvane/HomeView.qml"));
+        if (view.status() != QQuickView::Ready)
+            return false;
+        view.resize(1200, 750);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view, timeoutMs);
+    }
+    QQuickItem *root() const { return view.rootObject(); }
+    QQuickItem *item(const QString &name) const { return findItem(view.rootObject(), name); }
+};

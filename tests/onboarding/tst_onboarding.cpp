@@ -1,0 +1,551 @@
+#include "app/AppViewModel.h"
+#include "app/LanguageCardsModel.h"
+#include "input/HotkeyService.h"
+#include "input/KeyboardShortcut.h"
+#include "onboarding/OnboardingFlowModel.h"
+#include "onboarding/OnboardingLanguages.h"
+#include "onboarding/PermissionStepViewModel.h"
+#include "onboarding/PracticeSteps.h"
+#include "onboarding/ShortcutsStepModel.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeAnalytics.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeHotKeys.h"
+#include "platform/fake/FakePreferences.h"
+
+#include "QuickViewTest.h"
+
+using namespace std::chrono_literals;
+using QuickViewTest::click;
+using QuickViewTest::findIn;
+
+namespace {
+// Records, with every event, the step on screen when it was sent.
+class StepAnalytics : public FakeAnalytics {
+public:
+    const OnboardingFlowModel *flow = nullptr;
+    QList<QPair<QString, int>> sent;
+    void capture(const QString &event, const QVariantMap &properties) override
+    {
+        FakeAnalytics::capture(event, properties);
+        sent.append({event + (properties.isEmpty() ? QString() : QLatin1Char(':') + properties.value("step").toString()),
+                     flow ? flow->currentStep() : -1});
+    }
+};
+
+// The flow over fakes: a real app model on in-memory defaults, the fake trust, virtual time.
+struct Fixture {
+    FakeClock clock;
+    FakePreferences prefs;
+    FakeHotKeys keys;
+    HotkeyService hotkeys{&keys, &prefs};
+    FakeAccessibilityTrust trust;
+    StepAnalytics analytics;
+    std::unique_ptr<AppViewModel> app;
+    std::unique_ptr<OnboardingFlowModel> flow;
+    int completions = 0;
+
+    Fixture()
+    {
+        AppViewModel::Services services;
+        services.hotkeyService = &hotkeys;
+        AppViewModel::Environment env;
+        env.defaults = &prefs;
+        env.clock = &clock;
+        app = std::make_unique<AppViewModel>(services, env);
+    }
+    OnboardingFlowModel &build()
+    {
+        OnboardingFlowModel::Environment env;
+        env.analytics = &analytics;
+        env.clock = &clock;
+        env.trust = &trust;
+        env.appViewModel = app.get();
+        env.defaultKeys = ShortcutsStepModel::defaultKeysOf(&hotkeys);
+        env.defaultTalkKey = QStringLiteral("Right Ctrl");
+        flow = std::make_unique<OnboardingFlowModel>(env, [this] { ++completions; });
+        analytics.flow = flow.get();
+        return *flow;
+    }
+    void advanceTo(int step)
+    {
+        while (flow->currentStep() < step)
+            flow->continueFrom(flow->currentStep());
+    }
+};
+
+// Runs the queued calls (a check's result lands on a later turn).
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TstOnboarding : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void eventsPrecedeEachStepChange();
+    void progressEntries_data();
+    void progressEntries();
+    void pollingOnTheClock();
+    void pollingFollowsTheStep();
+    void destroyedMidCheck();
+    void chipOrder_data();
+    void chipOrder();
+    void marking_data();
+    void marking();
+    void greeting_data();
+    void greeting();
+    void practicePause();
+    void lateResultsLandOffScreen();
+    void keyCapSymbol_data();
+    void keyCapSymbol();
+    void cardsShowTheDefaults();
+    void wholeFlowClickedThrough();
+    void sessionWithoutTrust();
+    void languageSteps();
+
+private:
+    static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties)
+    {
+        return QuickViewTest::load(file, properties);
+    }
+    static QQuickItem *inStep(QQuickView &view, int step, const QString &name)
+    {
+        return findIn(findIn(view.contentItem(), QStringLiteral("stepLoader%1").arg(step)), name);
+    }
+    static QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
+};
+
+void TstOnboarding::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
+}
+
+void TstOnboarding::eventsPrecedeEachStepChange()
+{
+    Fixture f;
+    OnboardingFlowModel &flow = f.build();
+    f.trust.trusted = false;
+    for (int step = 0; step < 6; ++step) {
+        flow.continueFrom(step);
+        flow.continueFrom(step); // a second press from a step already left
+    }
+    QCOMPARE(flow.currentStep(), 6);
+    flow.finishOnboarding();
+    flow.finishOnboarding();
+    const QList<QPair<QString, int>> expected{
+        {"onboarding_step:welcome", 0},     {"onboarding_step:permissions", 1}, {"onboarding_step:language", 2},
+        {"onboarding_step:translation", 3}, {"onboarding_step:try_grammar", 4}, {"onboarding_step:try_translate", 5},
+        {"onboarding_completed", 6},        {"onboarding_completed", 6},
+    };
+    QCOMPARE(f.analytics.sent, expected);
+    QCOMPARE(f.completions, 2);
+    QCOMPARE(flow.currentStep(), 6);
+}
+
+void TstOnboarding::progressEntries_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QList<bool>>("connectors");
+    QTest::addColumn<QString>("currentLabel");
+    QTest::newRow("welcome") << 0 << QStringList{"current", "later", "later", "later", "later", "later", "later"}
+                             << QList<bool>{false, false, false, false, false, false} << "Welcome";
+    QTest::newRow("translation") << 3 << QStringList{"done", "done", "done", "current", "later", "later", "later"}
+                                 << QList<bool>{true, true, true, false, false, false} << "Translation";
+    QTest::newRow("shortcuts") << 6 << QStringList{"done", "done", "done", "done", "done", "done", "current"}
+                               << QList<bool>{true, true, true, true, true, true} << "Shortcuts";
+}
+
+void TstOnboarding::progressEntries()
+{
+    QFETCH(int, step);
+    QFETCH(QStringList, states);
+    QFETCH(QList<bool>, connectors);
+    QFETCH(QString, currentLabel);
+    const QVariantList entries = OnboardingFlowModel::progressEntries(step);
+    QCOMPARE(entries.size(), 7);
+    QStringList gotStates;
+    QList<bool> gotConnectors;
+    for (const QVariant &e : entries) {
+        gotStates << e.toMap().value("state").toString();
+        gotConnectors << e.toMap().value("connectorDone").toBool();
+    }
+    gotConnectors.removeLast(); // the last entry has no connector after it
+    QCOMPARE(gotStates, states);
+    QCOMPARE(gotConnectors, connectors);
+    QCOMPARE(entries.at(step).toMap().value("label").toString(), currentLabel);
+    QCOMPARE(entries.first().toMap().value("icon").toString(), QString("hand.wave.fill"));
+    QCOMPARE(entries.last().toMap().value("icon").toString(), QString("keyboard.fill"));
+}
+
+void TstOnboarding::pollingOnTheClock()
+{
+    Fixture f;
+    OnboardingFlowModel &flow = f.build();
+    PermissionStepViewModel *permission = flow.permissionViewModel();
+    f.trust.answers = {false, false};
+    f.trust.trusted = true;
+    QCOMPARE(f.trust.calls, 0);
+
+    f.advanceTo(1);
+    QCOMPARE(f.trust.calls, 1); // one check at once
+    QCOMPARE(f.clock.pendingTimers(), 1);
+    QVERIFY(permission->isChecking());
+    QVERIFY(!permission->isGranted());
+    settle();
+    QVERIFY(!permission->isChecking());
+    QVERIFY(!permission->isGranted());
+
+    f.clock.advance(1999ms);
+    QCOMPARE(f.trust.calls, 1);
+    f.clock.advance(1ms);
+    QCOMPARE(f.trust.calls, 2);
+    settle();
+    f.clock.advance(2s); // the third check says yes: the ticks stop
+    QCOMPARE(f.trust.calls, 3);
+    settle();
+    QVERIFY(permission->isGranted());
+    QCOMPARE(f.clock.pendingTimers(), 0);
+    f.clock.advance(10s);
+    QCOMPARE(f.trust.calls, 3);
+}
+
+void TstOnboarding::pollingFollowsTheStep()
+{
+    Fixture f;
+    OnboardingFlowModel &flow = f.build();
+    f.trust.trusted = false;
+    flow.startPermissionPolling(); // shown at step 0: nothing
+    QCOMPARE(f.trust.calls, 0);
+
+    f.advanceTo(1);
+    settle();
+    flow.startPermissionPolling(); // shown again at step 1: one check, still one timer
+    QCOMPARE(f.trust.calls, 2);
+    QCOMPARE(f.clock.pendingTimers(), 1);
+    settle();
+    f.clock.advance(2s);
+    QCOMPARE(f.trust.calls, 3);
+
+    flow.continueFrom(1); // leaving stops the ticks; later steps never poll
+    QCOMPARE(f.clock.pendingTimers(), 0);
+    settle();
+    f.advanceTo(6);
+    f.clock.advance(10s);
+    QCOMPARE(f.trust.calls, 3);
+}
+
+void TstOnboarding::destroyedMidCheck()
+{
+    Fixture f;
+    OnboardingFlowModel &flow = f.build();
+    f.trust.trusted = false;
+    f.advanceTo(1);
+    QVERIFY(flow.permissionViewModel()->isChecking());
+    f.flow.reset(); // the window closes with a check's result still queued
+    f.analytics.flow = nullptr;
+    settle();
+    f.clock.advance(10s);
+    QCOMPARE(f.trust.calls, 1);
+    QCOMPARE(f.clock.pendingTimers(), 0);
+}
+
+void TstOnboarding::chipOrder_data()
+{
+    QTest::addColumn<QStringList>("common");
+    QTest::addColumn<QStringList>("firstIds");
+    const QStringList fixed = Onboarding::commonLanguageIds();
+    QTest::newRow("fixed") << fixed << fixed;
+    QTest::newRow("reordered") << QStringList{"fr", "de", "en"} << QStringList{"en", "fr", "de"};
+    QTest::newRow("duplicates") << QStringList{"es", "es", "ja"} << QStringList{"es", "ja"};
+    QTest::newRow("unknown and case") << QStringList{"xx", "FR", "ko"} << QStringList{"ko"};
+    QTest::newRow("empty") << QStringList{} << QStringList{};
+}
+
+void TstOnboarding::chipOrder()
+{
+    QFETCH(QStringList, common);
+    QFETCH(QStringList, firstIds);
+    const QList<Language> chips = Onboarding::languageChipOrder(common);
+    QStringList ids;
+    for (const Language &l : chips)
+        ids << l.id;
+    QStringList expected = firstIds;
+    for (const Language &l : availableLanguages()) {
+        if (!firstIds.contains(l.id))
+            expected << l.id;
+    }
+    QCOMPARE(ids, expected);
+    QCOMPARE(ids.size(), 98);
+    if (common == Onboarding::commonLanguageIds())
+        QCOMPARE(chips, availableLanguages()); // the fixed list is the catalogue's head
+}
+
+void TstOnboarding::marking_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<QStringList>("marked");
+    QTest::newRow("sample") << TryItStepModel::originalText << false << QStringList{"dont", "recieve", "responds"};
+    QTest::newRow("completed") << TryItStepModel::originalText << true << QStringList{};
+    QTest::newRow("corrected") << TryItStepModel::correctedText << false << QStringList{};
+    QTest::newRow("changed") << TryItStepModel::originalText + " " << false << QStringList{};
+}
+
+void TstOnboarding::marking()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, completed);
+    QFETCH(QStringList, marked);
+    QStringList got;
+    for (const TryItStepModel::Mark &m : TryItStepModel::errorMarks(text, completed))
+        got << text.mid(m.start, m.length);
+    QCOMPARE(got, marked);
+
+    const QString html = TryItStepModel::markedText(text, TryItStepModel::errorMarks(text, completed));
+    QCOMPARE(html.count(QStringLiteral("<u>")), marked.size());
+    if (!marked.isEmpty())
+        QVERIFY(html.startsWith(QStringLiteral("I <font color=\"#e5484d\"><u>dont</u></font> ")));
+}
+
+void TstOnboarding::greeting_data()
+{
+    QTest::addColumn<Language>("target");
+    QTest::addColumn<QByteArray>("greeting");
+    const auto catalogue = [](const char *id) { return *Languages::find(QString::fromLatin1(id)); };
+    QTest::newRow("fr") << catalogue("fr")
+                        << QByteArray("Bonjour ! Bienvenue sur QuorVane. Cette application vous aide \xc3\xa0 mieux \xc3\xa9"
+                                      "crire.");
+    QTest::newRow("pt-br") << catalogue("pt-br")
+                           << QByteArray("Ol\xc3\xa1! Bem-vindo ao QuorVane. Este aplicativo ajuda voc\xc3\xaa a escrever "
+                                         "melhor.");
+    QTest::newRow("en-us") << catalogue("en-us") << TranslateTryItStepModel::originalText.toUtf8();
+    QTest::newRow("FR") << Language{"FR", "French", "x"} << QByteArray("French translation would appear here.");
+    QTest::newRow("zh-tw") << catalogue("zh-tw") << QByteArray("Chinese (Traditional) translation would appear here.");
+    QTest::newRow("hi") << catalogue("hi") << QByteArray("Hindi translation would appear here.");
+    QTest::newRow("zh") << catalogue("zh")
+                        << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x81\xe6\xac\xa2\xe8\xbf\x8e\xe4\xbd\xbf\xe7\x94\xa8 "
+                                      "QuorVane\xe3\x80\x82\xe8\xbf\x99\xe4\xb8\xaa\xe5\xba\x94\xe7\x94\xa8\xe5\xb8\xae\xe5"
+                                      "\x8a\xa9\xe4\xbd\xa0\xe5\x86\x99\xe5\xbe\x97\xe6\x9b\xb4\xe5\xa5\xbd\xe3\x80\x82");
+}
+
+void TstOnboarding::greeting()
+{
+    QFETCH(Language, target);
+    QFETCH(QByteArray, greeting);
+    QCOMPARE(TranslateTryItStepModel::translatedGreeting(target).toUtf8(), greeting);
+}
+
+void TstOnboarding::practicePause()
+{
+    Fixture f;
+    TryItStepModel grammar(&f.clock, {});
+    grammar.runCorrection();
+    QVERIFY(grammar.isProcessing());
+    grammar.runCorrection(); // a second press during the pause runs nothing
+    QCOMPARE(f.clock.pendingTimers(), 1);
+    f.clock.advance(799ms);
+    QVERIFY(!grammar.hasCompleted());
+    f.clock.advance(1ms);
+    QVERIFY(grammar.hasCompleted());
+    QVERIFY(!grammar.isProcessing());
+    QCOMPARE(grammar.practiceText(), TryItStepModel::correctedText);
+    QVERIFY(!grammar.highlightedPracticeText().contains(QStringLiteral("<u>")));
+
+    // The greeting is the one of the target when the pause ends.
+    TranslateTryItStepModel translate(f.app.get(), &f.clock, {});
+    translate.runTranslation();
+    f.app->setTranslationTargetLanguage(*Languages::find("de"));
+    f.clock.advance(800ms);
+    QCOMPARE(translate.displayedText(), TranslateTryItStepModel::translatedGreeting(*Languages::find("de")));
+    QCOMPARE(translate.targetName(), QString("German"));
+    f.app->setTranslationTargetLanguage(*Languages::find("fr")); // a greeting shown stays as it was
+    QCOMPARE(translate.targetName(), QString("French"));
+    QCOMPARE(translate.displayedText(), TranslateTryItStepModel::translatedGreeting(*Languages::find("de")));
+}
+
+void TstOnboarding::lateResultsLandOffScreen()
+{
+    Fixture f;
+    OnboardingFlowModel &flow = f.build();
+    f.advanceTo(4);
+    auto *grammar = qobject_cast<TryItStepModel *>(flow.stepModel(4));
+    QVERIFY(grammar);
+    grammar->runCorrection();
+    flow.continueFrom(4); // "Skip for now" during the pause
+    QCOMPARE(flow.currentStep(), 5);
+    f.clock.advance(800ms);
+    QCOMPARE(flow.currentStep(), 5);
+
+    auto *translate = qobject_cast<TranslateTryItStepModel *>(flow.stepModel(5));
+    QVERIFY(translate);
+    translate->runTranslation();
+    f.flow.reset(); // the window closed mid-pause
+    f.analytics.flow = nullptr;
+    f.clock.advance(800ms);
+    QCOMPARE(f.clock.pendingTimers(), 0);
+}
+
+void TstOnboarding::keyCapSymbol_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cap");
+    QTest::newRow("Cmd") << "Cmd" << "\u2318";
+    QTest::newRow("COMMAND") << "COMMAND" << "\u2318";
+    QTest::newRow("ctrl") << "ctrl" << "\u2303";
+    QTest::newRow("Control") << "Control" << "\u2303";
+    QTest::newRow("sHiFt") << "sHiFt" << "\u21E7";
+    QTest::newRow("Option") << "Option" << "\u2325";
+    QTest::newRow("ALT") << "ALT" << "\u2325";
+    QTest::newRow("Fn") << "Fn" << "Fn";
+    QTest::newRow("Super") << "Super" << "Super";
+    QTest::newRow("g") << "g" << "g";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("Right Ctrl") << "Right Ctrl" << "Right Ctrl";
+}
+
+void TstOnboarding::keyCapSymbol()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cap);
+    QCOMPARE(::keyCapSymbol(name), cap);
+}
+
+void TstOnboarding::cardsShowTheDefaults()
+{
+    Fixture f;
+    // The user has saved other shortcuts; the step still shows the built-in ones.
+    const KeyboardShortcut other{5, KeyboardShortcut::cmdKey | KeyboardShortcut::shiftKey};
+    KeyboardShortcut::save(HotkeyType::textImprovement, other, &f.prefs);
+    f.hotkeys.updateShortcut(HotkeyType::textImprovement, other);
+    QCOMPARE(f.hotkeys.shortcut(HotkeyType::textImprovement), other);
+
+    ShortcutsStepModel step(ShortcutsStepModel::defaultKeysOf(&f.hotkeys), QStringLiteral("Right Ctrl"));
+    QStringList left, right;
+    const auto describe = [](const QVariant &card) {
+        const QVariantMap m = card.toMap();
+        QString text = m.value("title").toString() + ": " + m.value("keys").toStringList().join(' ');
+        if (!m.value("alternativeKeys").toStringList().isEmpty())
+            text += " / " + m.value("alternativeKeys").toStringList().join(' ');
+        return text;
+    };
+    for (const QVariant &card : step.leftCards())
+        left << describe(card);
+    for (const QVariant &card : step.rightCards())
+        right << describe(card);
+    QCOMPARE(left, (QStringList{"Grammar: Super G", "Screenshot AI: Super \u2303 A", "Translate: Super T",
+                                "Dictate: Super D / Right Ctrl"}));
+    QCOMPARE(right, (QStringList{"Ask AI: Super J", "Speech: Super P", "To-Dos: Super L", "Enhance: Super R"}));
+}
+
+void TstOnboarding::wholeFlowClickedThrough()
+{
+    Fixture f;
+    OnboardingFlowModel &flow = f.build();
+    f.trust.answers = {false}; // granted in the settings while the step shows
+    f.trust.trusted = true;
+    auto view = load("OnboardingContentView", {{"flow", QVariant::fromValue(&flow)}});
+    QVERIFY(view);
+    QCOMPARE(find(*view, "progressLabel0")->property("text").toString(), QString("Welcome"));
+
+    QVERIFY(click(*view, inStep(*view, 0, "getStartedButton")));
+    QCOMPARE(flow.currentStep(), 1);
+    QTRY_VERIFY(find(*view, "progressLabel1") && find(*view, "progressLabel1")->isVisible());
+    QVERIFY(!find(*view, "progressLabel0")->isVisible());
+    QTRY_VERIFY(inStep(*view, 1, "openSettingsButton")->isVisible());
+    QTRY_VERIFY(inStep(*view, 1, "waitingClock")->isVisible());
+    QVERIFY(!inStep(*view, 1, "continueButton")->isVisible());
+    f.clock.advance(2s); // the next poll sees it
+    QTRY_VERIFY(inStep(*view, 1, "continueButton")->isVisible());
+    QVERIFY(!inStep(*view, 1, "openSettingsButton")->isVisible());
+    QCOMPARE(f.clock.pendingTimers(), 0);
+    QVERIFY(click(*view, inStep(*view, 1, "continueButton")));
+    QCOMPARE(flow.currentStep(), 2);
+
+    QTRY_VERIFY(inStep(*view, 2, "continueButton"));
+    QVERIFY(click(*view, inStep(*view, 2, "continueButton")));
+    QTRY_VERIFY(inStep(*view, 3, "continueButton"));
+    QVERIFY(click(*view, inStep(*view, 3, "continueButton")));
+
+    QTRY_VERIFY(inStep(*view, 4, "fixGrammarButton"));
+    QVERIFY(click(*view, inStep(*view, 4, "fixGrammarButton")));
+    QCOMPARE(inStep(*view, 4, "fixGrammarButton")->property("text").toString(), QString("Fixing..."));
+    QVERIFY(!click(*view, inStep(*view, 4, "fixGrammarButton"))); // disabled while it waits
+    f.clock.advance(800ms);
+    QTRY_VERIFY(inStep(*view, 4, "seeAllShortcutsButton"));
+    QCOMPARE(inStep(*view, 4, "resultText")->property("text").toString(), TryItStepModel::correctedText);
+    QVERIFY(click(*view, inStep(*view, 4, "seeAllShortcutsButton")));
+
+    QTRY_VERIFY(inStep(*view, 5, "skipButton"));
+    QCOMPARE(inStep(*view, 5, "stepSubtitle")->property("text").toString(), QString("Translate the text below to English"));
+    QVERIFY(click(*view, inStep(*view, 5, "skipButton")));
+
+    QTRY_VERIFY(inStep(*view, 6, "startUsingButton"));
+    QTRY_VERIFY(!find(*view, "stepLoader5")->property("active").toBool()); // the outgoing step faded out
+    QVERIFY(find(*view, "alternativeSlash")); // on the Dictate card only
+    QVERIFY(click(*view, inStep(*view, 6, "startUsingButton")));
+    QCOMPARE(f.completions, 1);
+    QCOMPARE(f.analytics.sent.size(), 7);
+    QCOMPARE(f.analytics.sent.last().first, QString("onboarding_completed"));
+}
+
+void TstOnboarding::sessionWithoutTrust()
+{
+    Fixture f;
+    f.trust.trusted = false;
+    f.trust.canBeTrustedHere = false; // Wayland, or no XTEST
+    OnboardingFlowModel &flow = f.build();
+    f.advanceTo(1);
+    auto view = load("OnboardingContentView", {{"flow", QVariant::fromValue(&flow)}});
+    QVERIFY(view);
+    QVERIFY(inStep(*view, 1, "sessionExplanation")->isVisible());
+    QVERIFY(!inStep(*view, 1, "instructionCard")->isVisible());
+    QVERIFY(!inStep(*view, 1, "openSettingsButton")->isVisible());
+    QVERIFY(!inStep(*view, 1, "continueButton")->isVisible());
+    QVERIFY(click(*view, inStep(*view, 1, "continueAnywayButton")));
+    QCOMPARE(flow.currentStep(), 2);
+    QCOMPARE(f.analytics.sent.last().first, QString("onboarding_step:permissions"));
+}
+
+void TstOnboarding::languageSteps()
+{
+    Fixture f;
+    OnboardingFlowModel &flow = f.build();
+    f.advanceTo(2);
+    auto view = load("OnboardingContentView", {{"flow", QVariant::fromValue(&flow)}});
+    QVERIFY(view);
+    QCOMPARE(inStep(*view, 2, "selectedCounter")->property("text").toString(), QString("1 selected"));
+
+    // Removing the last language stores an empty list and holds "Continue" back.
+    QVERIFY(click(*view, inStep(*view, 2, "writingChip_en")));
+    QCOMPARE(f.prefs.value("selectedLanguages").toStringList(), QStringList());
+    QTRY_COMPARE(inStep(*view, 2, "selectedCounter")->property("text").toString(), QString("0 selected"));
+    QVERIFY(!click(*view, inStep(*view, 2, "continueButton")));
+    QCOMPARE(flow.currentStep(), 2);
+
+    // A change from the tray menu shows at once.
+    f.app->toggleLanguageById("fr");
+    QTRY_COMPARE(inStep(*view, 2, "selectedCounter")->property("text").toString(), QString("1 selected"));
+    QVERIFY(inStep(*view, 2, "writingChip_fr")->property("isSelected").toBool());
+    QVERIFY(click(*view, inStep(*view, 2, "continueButton")));
+    QCOMPARE(flow.currentStep(), 3);
+
+    // The target: a tap stores the id; tapping the chosen chip stores it again.
+    QTRY_VERIFY(inStep(*view, 3, "targetChip_fr"));
+    QVERIFY(click(*view, inStep(*view, 3, "targetChip_fr")));
+    QCOMPARE(f.prefs.value("translationTargetLanguage").toString(), QString("fr"));
+    QTRY_COMPARE(inStep(*view, 3, "currentTargetName")->property("text").toString(), QString("French"));
+    QVERIFY(!inStep(*view, 3, "targetChip_en")->property("isSelected").toBool());
+    const int writes = f.prefs.writeCount;
+    QVERIFY(click(*view, inStep(*view, 3, "targetChip_fr")));
+    QCOMPARE(f.prefs.writeCount, writes + 1);
+    QCOMPARE(f.prefs.value("translationTargetLanguage").toString(), QString("fr"));
+}
+
+QTEST_MAIN(TstOnboarding)
+#include "tst_onboarding.moc"
