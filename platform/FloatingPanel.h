@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QUrl>
 #include <QVariantMap>
@@ -10,6 +12,11 @@
 // A small notice window floating above everything (toasts, the progress indicator): borderless,
 // never activated, never focused, click-through, on every desktop, centred on the screen the user
 // works on. Each notice builds a new panel and drops it when done; nothing is reused.
+//
+// An interactive panel (FloatingPanelFactory::createInteractive) is the same kind of window that the
+// user works with: it takes clicks but never the focus or the keyboard, sits where moveTo puts it,
+// is as large as its view's implicit size (its top-left corner stays put when that changes), moves
+// when the user drags its card, and is kept between shows.
 class FloatingPanel : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +38,14 @@ public:
     // Sets properties of the hosted view's root item (what it shows).
     virtual void setViewProperties(const QVariantMap &properties) = 0;
     virtual QSize size() const = 0;
+
+    // Interactive panels. The available area (without docks and panels) of the screen the user
+    // works on, in global coordinates, y downwards.
+    virtual QRect workingArea() const = 0;
+    // Puts the top-left corner of the view's card (its item named "card") at a global position.
+    virtual void moveTo(QPoint topLeft) = 0;
+    // Where the card's top-left corner is now, also after the user dragged it.
+    virtual QPoint position() const = 0;
 };
 
 class FloatingPanelFactory {
@@ -42,6 +57,8 @@ public:
     // minimumSize.
     virtual std::unique_ptr<FloatingPanel> create(const QUrl &view, const QVariantMap &properties,
                                                   QSize minimumSize, QSize fixedSize = {}) = 0;
+    // A hidden interactive panel hosting the QML view at url (see FloatingPanel).
+    virtual std::unique_ptr<FloatingPanel> createInteractive(const QUrl &view, const QVariantMap &properties) = 0;
     // Does ahead of time, unseen, what the first create of that view would otherwise pay for (loading
     // and compiling views, fonts, images), so the first notice costs what later ones do.
     virtual void prepare(const QUrl &view, const QVariantMap &properties, QSize minimumSize, QSize fixedSize = {})

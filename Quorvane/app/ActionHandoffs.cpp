@@ -3,9 +3,11 @@
 #include "platform/Log.h"
 #include "speech/stt/SimpleSTTService.h"
 #include "speech/tts/TTSCoordinator.h"
+#include "speech/tts/TTSPlayerWindowController.h"
 
 void ReadAloudHandoff::showPlayer()
 {
+    TTSPlayerWindowController::shared().show();
 }
 
 QCoro::Task<void> ReadAloudHandoff::speakSelectedText()

@@ -30,7 +30,7 @@ public:
     virtual QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) = 0;
 };
 
-// Reading aloud runs in the shared TTS coordinator. The player panel does not exist yet.
+// Reading aloud runs in the shared TTS coordinator, shown in the shared floating player.
 class ReadAloudHandoff : public TextToSpeechHandoff {
 public:
     void showPlayer() override;

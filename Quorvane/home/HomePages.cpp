@@ -14,6 +14,8 @@
 #include "platform/PushToTalk.h"
 #include "prompts/CustomShortcutService.h"
 #include "prompts/PromptsContentModel.h"
+#include "speech/tts/TTSCoordinator.h"
+#include "speech/tts/VoiceContentModel.h"
 #include "ui/ToastWindowController.h"
 
 #include <QPointer>
@@ -101,7 +103,8 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
     }
 
     case HomeTab::voice:
-        break;
+        return HomePage::withModel(QStringLiteral("VoiceContentView"),
+                                   std::make_unique<VoiceContentModel>(&TTSCoordinator::shared()));
     }
     return {};
 }

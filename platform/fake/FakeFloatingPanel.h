@@ -18,7 +18,11 @@ public:
         bool destroyed = false;
         qreal opacity = 1.0;
         Duration lastFade{-1};
+        Easing lastEasing = Easing::Default;
         int shows = 0;
+        bool interactive = false;
+        QRect workingArea;
+        QPoint position;
     };
 
     explicit FakeFloatingPanel(std::shared_ptr<Record> r) : m_r(std::move(r)) {}
@@ -27,7 +31,12 @@ public:
     void show() override { m_r->visible = true; ++m_r->shows; }
     void hide() override { m_r->visible = false; }
     bool isVisible() const override { return m_r->visible; }
-    void fadeTo(qreal opacity, Duration d, Easing) override { m_r->opacity = opacity; m_r->lastFade = d; }
+    void fadeTo(qreal opacity, Duration d, Easing e) override
+    {
+        m_r->opacity = opacity;
+        m_r->lastFade = d;
+        m_r->lastEasing = e;
+    }
     qreal opacity() const override { return m_r->opacity; }
     void setViewProperties(const QVariantMap &p) override
     {
@@ -35,6 +44,11 @@ public:
             m_r->properties.insert(it.key(), it.value());
     }
     QSize size() const override { return m_r->size; }
+    QRect workingArea() const override { return m_r->workingArea; }
+    void moveTo(QPoint topLeft) override { m_r->position = topLeft; }
+    QPoint position() const override { return m_r->position; }
+    // What a drag of the card by the user does.
+    void drag(QPoint by) { m_r->position += by; }
 
 private:
     std::shared_ptr<Record> m_r;
@@ -50,8 +64,15 @@ public:
         r->properties = properties;
         r->size = fixedSize.isValid() ? fixedSize : minimumSize;
         r->opacity = 1.0;
+        r->workingArea = workingArea;
         panels.append(r);
         return std::make_unique<FakeFloatingPanel>(r);
+    }
+    std::unique_ptr<FloatingPanel> createInteractive(const QUrl &view, const QVariantMap &properties) override
+    {
+        auto panel = create(view, properties, {});
+        panels.last()->interactive = true;
+        return panel;
     }
 
     // Panels currently on screen.
@@ -65,4 +86,6 @@ public:
     std::shared_ptr<FakeFloatingPanel::Record> last() const { return panels.isEmpty() ? nullptr : panels.last(); }
 
     QList<std::shared_ptr<FakeFloatingPanel::Record>> panels;
+    // The working area new panels report; a test changes a panel's own through its record.
+    QRect workingArea{0, 0, 1440, 875};
 };

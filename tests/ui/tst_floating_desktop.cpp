@@ -5,42 +5,16 @@
 #include "ui/ToastWindowController.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
-#include <QRasterWindow>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSoundEffect>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include "X11Desktop.h" // last: Xlib's macros clash with Qt's names
 
-namespace {
-// The window the user types in.
-class Editor : public QRasterWindow {
-public:
-    QString typed;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override { typed += e->text(); }
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
-};
-
-Display *display()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
-
-Window inputFocus()
-{
-    Window w = 0;
-    int revert = 0;
-    XGetInputFocus(display(), &w, &revert);
-    return w;
-}
-} // namespace
+using namespace X11Desktop;
 
 class TstFloatingDesktop : public QObject {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
+#include "QuickViews.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -117,46 +118,18 @@ private Q_SLOTS:
     void accountPage();
 
 private:
-    std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1000, 700});
-    // Searches the visual tree: delegates and scroll contents are not QObject children of the page.
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1000, 700})
     {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
+        return QuickViews::load(file, properties, size);
     }
-    QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
-    void click(QQuickView &view, QQuickItem *item)
-    {
-        QVERIFY(item && item->isVisible());
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-    }
+    QQuickItem *find(QQuickView &view, const QString &name) { return QuickViews::find(view.contentItem(), name); }
+    void click(QQuickView &view, QQuickItem *item) { QuickViews::click(view, item); }
 };
 
 void TstPages::init()
 {
     // Any QML warning (a broken binding, a type error) fails the test.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
-}
-
-std::unique_ptr<QQuickView> TstPages::load(const QString &file, const QVariantMap &properties, QSize size)
-{
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties(properties);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(size);
-    view->setSource(QUrl(QStringLiteral("qrc:/Quorvane/%1.qml").arg(file)));
-    if (view->status() != QQuickView::Ready)
-        qWarning() << view->errors();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
 }
 
 void TstPages::stylePage()

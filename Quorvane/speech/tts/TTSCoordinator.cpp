@@ -538,12 +538,17 @@ void TTSCoordinator::setSettings(const TTSSettings &settings)
     Q_EMIT settingsChanged();
 }
 
+void TTSCoordinator::saveSettings(const TTSSettings &settings)
+{
+    settings.save(m_services.defaults);
+    setSettings(settings);
+}
+
 void TTSCoordinator::setListenInLanguage(const QString &code)
 {
     TTSSettings copy = m_settings;
     copy.listenInLanguage = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
-    copy.save(m_services.defaults);
-    setSettings(copy);
+    saveSettings(copy);
 }
 
 void TTSCoordinator::setUsingAppleTTS(bool value)

@@ -78,6 +78,8 @@ public:
     void saveCurrentMode();
     const TTSSettings &settings() const { return m_settings; }
     void setSettings(const TTSSettings &settings);
+    // Stores the record under "tts_settings", then publishes it.
+    void saveSettings(const TTSSettings &settings);
     bool isUsingAppleTTS() const { return m_isUsingAppleTTS; }
     TTSAudioPlayer *audioPlayer() const { return m_audioPlayer.get(); }
     AppleTTSPlaybackHelper *appleTTSHelper() const { return m_appleTTSHelper.get(); }

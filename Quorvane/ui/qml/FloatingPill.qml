@@ -18,23 +18,17 @@ Item {
     implicitWidth: pill.implicitWidth
     implicitHeight: pill.implicitHeight
 
-    component ShadowLayer: Rectangle {
-        required property Rectangle target
-        required property int level
-        readonly property real spread: level * Theme.floatingShadow.radius / 5
-        x: target.x + Theme.floatingShadow.x - spread
-        y: target.y + Theme.floatingShadow.y - spread
-        width: target.width + 2 * spread
-        height: target.height + 2 * spread
-        radius: target.radius + spread
-        // Five layers overlap at the centre to the shadow's own opacity.
-        color: Qt.rgba(0, 0, 0, 1 - Math.pow(1 - Theme.floatingShadow.color.a, 1 / 5))
+    StackedShadow {
+        x: pill.x
+        y: pill.y
+        width: pill.width
+        height: pill.height
+        cornerRadius: pill.radius
+        color: Theme.floatingShadow.color
+        radius: Theme.floatingShadow.radius
+        offsetX: Theme.floatingShadow.x
+        offsetY: Theme.floatingShadow.y
     }
-    ShadowLayer { target: pill; level: 1 }
-    ShadowLayer { target: pill; level: 2 }
-    ShadowLayer { target: pill; level: 3 }
-    ShadowLayer { target: pill; level: 4 }
-    ShadowLayer { target: pill; level: 5 }
 
     Rectangle {
         id: pill
