@@ -27,6 +27,10 @@
 #include "platform/linux/QuickAppWindow.h"
 #include "platform/linux/XdgDesktopIntegration.h"
 #include "platform/linux/XdgLoginItem.h"
+#include "platform/linux/QuickAlertPresenter.h"
+#include "platform/linux/QuickRegionOverlay.h"
+#include "platform/linux/X11ScreenCapturePermission.h"
+#include "platform/linux/X11ScreenGrabber.h"
 #include "entry/QuorvaneApp.h"
 #include "account/BackendSettings.h"
 #include "ui/Theme.h"
@@ -157,6 +161,14 @@ int main(int argc, char *argv[])
     platform.systemEvents = &systemEvents;
     static PackageManagerUpdater updater;
     platform.updater = &updater;
+    static X11ScreenGrabber screenGrabber(&clock);
+    platform.screenGrabber = &screenGrabber;
+    static QuickRegionOverlayFactory overlays(engine, &clock);
+    platform.overlays = &overlays;
+    static X11ScreenCapturePermission screenCapture;
+    platform.screenCapture = &screenCapture;
+    static QuickAlertPresenter alerts(engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
+    platform.alerts = &alerts;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -21,6 +22,11 @@ public:
     virtual QSize size() const = 0;
     // The hosted view's root object (null when it failed to load).
     virtual QObject *rootObject() const = 0;
+    // The content area in desktop coordinates (logical pixels).
+    virtual void setGeometry(const QRect &rect) { Q_UNUSED(rect) }
+    virtual QRect geometry() const { return QRect(QPoint(), size()); }
+    // Takes the window off screen without a closed() signal (the owner closes it itself).
+    virtual void hide() {}
 
 Q_SIGNALS:
     // The user closed the window. It is hidden; its owner releases it.
@@ -31,6 +37,10 @@ struct AppWindowOptions {
     QString title;
     QSize contentSize;
     QSize minimumSize;
+    // Above normal windows, like a palette.
+    bool floating = false;
+    // The user cannot resize it; the owner still can (setGeometry).
+    bool fixedSize = false;
 };
 
 class AppWindowFactory {

@@ -22,6 +22,10 @@ class Updater;
 class AudioPlaybackFactory;
 class SpeechRenderer;
 class AudioRecorderFactory;
+class ScreenGrabber;
+class RegionOverlayFactory;
+class ScreenCapturePermission;
+class AlertPresenter;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -49,6 +53,10 @@ struct Platform {
     AudioPlaybackFactory *audio = nullptr;
     SpeechRenderer *speechRenderer = nullptr;
     AudioRecorderFactory *audioRecorders = nullptr;
+    ScreenGrabber *screenGrabber = nullptr;
+    RegionOverlayFactory *overlays = nullptr;
+    ScreenCapturePermission *screenCapture = nullptr;
+    AlertPresenter *alerts = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

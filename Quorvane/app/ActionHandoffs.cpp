@@ -42,12 +42,6 @@ QCoro::Task<void> UnavailableHandoffs::toggleRecording()
     co_return;
 }
 
-QCoro::Task<bool> UnavailableHandoffs::performScreenshotAI(CancelToken::Ptr)
-{
-    qCInfo(lcGeneral, "Screenshot AI is not available in this build");
-    co_return false;
-}
-
 QCoro::Task<bool> UnavailableHandoffs::extractTodos(CancelToken::Ptr)
 {
     qCInfo(lcGeneral, "Extract to-dos is not available in this build");

@@ -21,12 +21,11 @@ public:
     virtual QCoro::Task<void> toggleRecording() = 0;
 };
 
-// The screenshot-chat and extract-to-dos flows. Each returns false when it did not take the action
-// over (not available): the app model then returns to idle itself.
+// The extract-to-dos flow. It returns false when it did not take the action over (not available):
+// the app model then returns to idle itself.
 class ScreenActionsHandoff {
 public:
     virtual ~ScreenActionsHandoff() = default;
-    virtual QCoro::Task<bool> performScreenshotAI(CancelToken::Ptr cancel) = 0;
     virtual QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) = 0;
 };
 
@@ -49,6 +48,5 @@ public:
     void showPlayer() override;
     QCoro::Task<void> speakSelectedText() override;
     QCoro::Task<void> toggleRecording() override;
-    QCoro::Task<bool> performScreenshotAI(CancelToken::Ptr cancel) override;
     QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) override;
 };

@@ -1,6 +1,7 @@
 #include "AppViewModel.h"
 
 #include "ActionHandoffs.h"
+#include "HomeWindowHandoff.h"
 #include "account/KeychainService.h"
 #include "account/SupabaseService.h"
 #include "platform/Platform.h"
@@ -19,8 +20,14 @@
 #include "platform/Preferences.h"
 #include "platform/SystemSound.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
+#include "todos/ToDoExtractor.h"
+#include "todos/ToDoService.h"
+#include "platform/AlertPresenter.h"
+#include "platform/ScreenCapturePermission.h"
+#include "screenshot/ScreenshotPromptWindowController.h"
 
 #include <QPointer>
+#include <coroutine>
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -118,6 +125,13 @@ AppViewModel &AppViewModel::shared()
         e.dictation = &speechToText;
         e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();
+        static FreshClientToDoExtractor todoExtractor(&KeychainService::shared(), &SupabaseService::shared());
+        e.todoExtractor = &todoExtractor;
+        e.todos = &ToDoService::shared();
+        e.screenshots = &ScreenshotService::shared();
+        e.screenshotChat = &ScreenshotPromptWindowController::shared();
+        e.screenCapture = p.screenCapture;
+        e.alerts = p.alerts;
         g_shared = new AppViewModel(s, e); // lives for the whole process
     }
     return *g_shared;
@@ -542,13 +556,13 @@ void AppViewModel::handleCustomShortcut(const CustomShortcut &shortcut)
 void AppViewModel::handleScreenshotAIShortcut()
 {
     const Run run = beginAction(QStringLiteral("screenshot"));
-    runScreenAction(true, run);
+    performScreenshotAI(run);
 }
 
 void AppViewModel::handleExtractTodosShortcut()
 {
     const Run run = beginAction(QStringLiteral("extract_todos"));
-    runScreenAction(false, run);
+    extractTodos(run);
 }
 
 void AppViewModel::handleTextToSpeechShortcut()
@@ -572,22 +586,60 @@ void AppViewModel::handleSpeechToTextShortcut()
         m_env.dictation->toggleRecording();
 }
 
-QCoro::Task<void> AppViewModel::runScreenAction(bool screenshot, Run run)
+QCoro::Task<void> AppViewModel::extractTodos(Run run)
 {
     QPointer<AppViewModel> self(this);
-    bool takenOver = false;
-    if (m_env.screenActions) {
-        const CancelToken::Ptr token = run.token;
-        if (screenshot)
-            takenOver = co_await m_env.screenActions->performScreenshotAI(token);
-        else
-            takenOver = co_await m_env.screenActions->extractTodos(token);
-    }
-    if (!self || endIfStale(run))
+    ToDoExtractor *extractor = m_env.todoExtractor;
+    ToDoServiceProtocol *todos = m_env.todos;
+    if (!extractor || !todos) {
+        qCInfo(lcGeneral, "Extract to-dos is not available in this build");
+        // The trigger stopped the action in flight and its return to idle: nothing else will end it.
+        if (m_state.kind() != AppState::idle)
+            setState(AppState::idle);
         co_return;
-    // The trigger stopped the action in flight and its return to idle: nothing else will end it.
-    if (!takenOver && m_state.kind() != AppState::idle)
-        setState(AppState::idle);
+    }
+    qCInfo(lcGeneral, "Starting Extract To-Dos");
+    const std::optional<QString> captured = co_await checkTrustAndCapture(run, true);
+    if (!self || !captured)
+        co_return;
+    const QString text = *captured;
+    if (countWords(text) < 3) {
+        showError(AppError::unknownError(QStringLiteral("Please select more text to extract tasks from.")));
+        co_return;
+    }
+    setState(AppState::askAIProcessing);
+
+    QList<ExtractedTodoItem> items;
+    std::optional<AppError> failure;
+    try {
+        const CancelToken::Ptr token = run.token;
+        items = co_await extractor->extractTodos(text, token);
+    } catch (const std::exception &e) {
+        failure = aiFailure(e);
+    }
+    if (!self || endAfterAwait(run, failure))
+        co_return;
+    if (items.isEmpty()) {
+        finishWithSuccess(QStringLiteral("No actionable tasks found"), QStringLiteral("No actionable tasks found"),
+                          int(ToastType::success));
+        co_return;
+    }
+
+    // Not cut short by a newer action: a write that has started finishes, and the list shows it.
+    QList<ToDoItem> created;
+    try {
+        const std::optional<QString> source(text);
+        created = co_await todos->createTodos(items, source);
+    } catch (const std::exception &e) {
+        failure = aiFailure(e);
+    }
+    if (!self || endAfterAwait(run, failure))
+        co_return;
+    const QString toast = created.size() == 1 ? QStringLiteral("1 task extracted")
+                                              : QString::number(created.size()) + QStringLiteral(" tasks extracted");
+    finishWithSuccess(QStringLiteral("Extract To-Dos completed successfully"), toast, int(ToastType::success));
+    if (m_env.homeWindow)
+        m_env.homeWindow->showTasks();
 }
 
 // --- Flows -------------------------------------------------------------------------------------
@@ -778,15 +830,7 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     qCInfo(lcGeneral, "Read %lld characters for Ask AI", qint64(countCharacters(text)));
     setState(AppState::askAIProcessing);
 
-    // One language of the set; the lowest name, so the choice does not depend on selection order.
-    QString language = QStringLiteral("English");
-    if (!m_selectedLanguages.isEmpty()) {
-        language = m_selectedLanguages.first().name;
-        for (const Language &l : m_selectedLanguages) {
-            if (l.name.compare(language) < 0)
-                language = l.name;
-        }
-    }
+    const QString language = questionLanguage();
     QString category = QStringLiteral("other");
     if (context == AppContext::personal || context == AppContext::work)
         category = QStringLiteral("messaging");
@@ -849,4 +893,203 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
         co_return;
     finishWithSuccess(QStringLiteral("Custom shortcut completed successfully"), shortcut.name + QStringLiteral(" applied!"),
                       int(ToastType::success));
+}
+
+QString AppViewModel::questionLanguage() const
+{
+    // One language of the set; the lowest name, so the choice does not depend on selection order.
+    QString language = QStringLiteral("English");
+    if (!m_selectedLanguages.isEmpty()) {
+        language = m_selectedLanguages.first().name;
+        for (const Language &l : m_selectedLanguages) {
+            if (l.name.compare(language) < 0)
+                language = l.name;
+        }
+    }
+    return language;
+}
+
+// --- Screenshot AI -----------------------------------------------------------------------------
+
+namespace {
+// Where a capture's result waits for the flow. The result always reaches the flow on a later
+// event-loop turn: the capture service may deliver it from inside the overlay's event handling.
+class CaptureWait : public QObject {
+public:
+    void deliver(ScreenshotResult r)
+    {
+        if (result)
+            return;
+        result = std::move(r);
+        QMetaObject::invokeMethod(this, [this] {
+            if (waiting)
+                std::exchange(waiting, {}).resume();
+        }, Qt::QueuedConnection);
+    }
+    std::optional<ScreenshotResult> result;
+    std::coroutine_handle<> waiting;
+};
+
+struct CaptureAwaiter {
+    std::shared_ptr<CaptureWait> wait;
+    bool await_ready() const { return false; }
+    // A result delivered before this point is already queued to resume us.
+    void await_suspend(std::coroutine_handle<> h) { wait->waiting = h; }
+    ScreenshotResult await_resume() const { return *wait->result; }
+};
+} // namespace
+
+QCoro::Task<void> AppViewModel::performScreenshotAI(Run run)
+{
+    QPointer<AppViewModel> self(this);
+    qCInfo(lcGeneral, "Starting Screenshot AI");
+    setState(AppState::screenshotCapturing);
+    if (!m_env.screenshots) {
+        qCInfo(lcGeneral, "Screenshot AI is not available in this build");
+        setState(AppState::idle);
+        co_return;
+    }
+    auto wait = std::make_shared<CaptureWait>();
+    startScreenCapture(run, [wait](const ScreenshotResult &r) { wait->deliver(r); });
+    CaptureAwaiter awaiter{wait}; // named: a temporary awaiter is destroyed twice by GCC 12
+    const ScreenshotResult result = co_await awaiter;
+    if (!self || endIfStale(run))
+        co_return;
+    co_await handleCaptureResult(result, run);
+}
+
+void AppViewModel::startScreenCapture(const Run &run, std::function<void(const ScreenshotResult &)> resume)
+{
+    if (m_env.screenCapture && !m_env.screenCapture->isGranted()) {
+        m_env.screenCapture->request();
+        resume(ScreenshotError(ScreenshotError::permissionDenied));
+        return;
+    }
+    m_env.screenshots->captureCompletion = [resume](ScreenshotResult r) { resume(r); };
+    // A new action fires the run's token: the overlay closes and the capture ends as cancelled.
+    m_env.screenshots->showSelectionOverlay(run.token);
+}
+
+QCoro::Task<void> AppViewModel::handleCaptureResult(ScreenshotResult result, Run run)
+{
+    QPointer<AppViewModel> self(this);
+    if (const auto *capture = std::get_if<ScreenshotCapture>(&result)) {
+        showScreenshotPrompt(*capture, run);
+        co_return;
+    }
+    const ScreenshotError error = std::get<ScreenshotError>(result);
+    switch (error.errorCase()) {
+    case ScreenshotError::cancelled:
+        setState(AppState::idle);
+        break;
+    case ScreenshotError::permissionDenied:
+        break;
+    default:
+        showError(AppError::unknownError(error.errorDescription()));
+        break;
+    }
+    if (error.errorCase() != ScreenshotError::permissionDenied)
+        co_return;
+    co_await showScreenRecordingPermissionAlert();
+    if (!self || endIfStale(run))
+        co_return;
+    setState(AppState::idle);
+}
+
+QCoro::Task<void> AppViewModel::showScreenRecordingPermissionAlert()
+{
+    QPointer<AppViewModel> self(this);
+    if (!m_env.alerts)
+        co_return;
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.message = QStringLiteral("Screen Recording Permission Required");
+    alert.informativeText = QStringLiteral(
+        "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.");
+    alert.buttons = {m_env.screenCapture ? m_env.screenCapture->settingsButtonTitle()
+                                         : QStringLiteral("Open System Preferences"),
+                     QStringLiteral("Cancel")};
+    const int chosen = co_await m_env.alerts->present(alert);
+    if (self && chosen == 0 && m_env.screenshots)
+        m_env.screenshots->openScreenRecordingSettings();
+}
+
+bool AppViewModel::screenshotOwnsState() const
+{
+    return m_generation == m_screenshotGeneration || m_state.kind() == AppState::idle;
+}
+
+void AppViewModel::showScreenshotPrompt(const ScreenshotCapture &capture, const Run &run)
+{
+    ScreenshotPromptWindowController *chat = m_env.screenshotChat;
+    if (!chat) {
+        setState(AppState::idle);
+        return;
+    }
+    m_screenshotGeneration = run.generation;
+    QPointer<AppViewModel> self(this);
+    QPointer<ScreenshotPromptWindowController> window(chat);
+    // Every question about this capture goes with the same PNG data.
+    const QByteArray png = capture.png;
+    const auto ask = [self, window, png](const QString &question) {
+        if (self && window)
+            self->answerScreenshotQuestion(question, png, window->conversation());
+    };
+    const auto retake = [self] {
+        QMetaObject::invokeMethod(
+            self, [self] {
+                if (self)
+                    self->handleScreenshotAIShortcut();
+            },
+            Qt::QueuedConnection);
+    };
+    const auto cancel = [self] {
+        if (self && self->screenshotOwnsState())
+            self->setState(AppState::idle);
+    };
+    chat->show(capture.image, ask, ask, retake, cancel);
+}
+
+QCoro::Task<void> AppViewModel::answerScreenshotQuestion(QString question, QByteArray png, quint64 conversation)
+{
+    QPointer<AppViewModel> self(this);
+    QPointer<ScreenshotPromptWindowController> chat(m_env.screenshotChat);
+    qCInfo(lcGeneral, "Processing screenshot with prompt: %s...", logText(question.left(50)).constData());
+    const auto settle = [self, chat, conversation](bool answered) {
+        // An answer to a chat that is gone, or while another action runs, changes nothing else.
+        if (!self || !chat || chat->conversation() != conversation || !self->screenshotOwnsState())
+            return;
+        self->setState(AppState::idle);
+        if (answered) {
+            qCInfo(lcGeneral, "Screenshot AI completed successfully");
+            self->playSound(QStringLiteral("Glass"));
+        }
+    };
+    if (png.isEmpty()) {
+        if (chat)
+            chat->showError(QStringLiteral("Failed to convert image"), conversation);
+        settle(false);
+        co_return;
+    }
+    AskAIResult reply;
+    std::optional<QString> failure;
+    try {
+        const QString language = questionLanguage();
+        const QString mimeType = QStringLiteral("image/png");
+        const QString platform = QStringLiteral("macos"); // the proxy's contract value, kept as it is
+        reply = co_await m_services.geminiService->askAIVision(question, png, mimeType, language, platform);
+    } catch (const std::exception &e) {
+        qCCritical(lcGeneral, "Screenshot AI failed: %s", reasonForLog(e).constData());
+        failure = errorText(e);
+    }
+    if (!self || !chat)
+        co_return;
+    if (failure) {
+        chat->showError(*failure, conversation);
+        settle(false);
+        co_return;
+    }
+    qCInfo(lcGeneral, "Received %lld characters from Screenshot AI", qint64(countCharacters(reply.result)));
+    chat->showResponse(reply.result, conversation);
+    settle(true);
 }

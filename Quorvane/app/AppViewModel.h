@@ -6,6 +6,7 @@
 #include "platform/CancelToken.h"
 #include "platform/Clock.h"
 #include "prompts/CustomShortcut.h"
+#include "screenshot/ScreenshotService.h"
 
 #include <QList>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include <functional>
 
 class AccessibilityService;
+class AlertPresenter;
 class Analytics;
 class AppContextService;
 class CustomShortcutServiceProtocol;
@@ -28,10 +30,14 @@ class LoadingIndicatorController;
 class NotificationCenter;
 class Preferences;
 class ScreenActionsHandoff;
+class ScreenCapturePermission;
+class ScreenshotPromptWindowController;
 class StyleService;
 class SystemSound;
 class TextToSpeechHandoff;
 class ToastWindowController;
+class ToDoExtractor;
+class ToDoServiceProtocol;
 
 // The one object every user action runs through: from the hot key (or menu item) to the answer
 // pasted back, with the state that drives the tray icon and the floating indicator.
@@ -70,6 +76,14 @@ public:
         ScreenActionsHandoff *screenActions = nullptr;
         NotificationCenter *notifications = nullptr;
         HomeWindowHandoff *homeWindow = nullptr; // set by the composition root (setHomeWindow)
+        // Extract to-dos: the AI's extraction and the to-do list it stores into (both or neither).
+        ToDoExtractor *todoExtractor = nullptr;
+        ToDoServiceProtocol *todos = nullptr;
+        // The screenshot action; without a capture service it only returns to idle.
+        ScreenshotService *screenshots = nullptr;
+        ScreenshotPromptWindowController *screenshotChat = nullptr;
+        ScreenCapturePermission *screenCapture = nullptr;
+        AlertPresenter *alerts = nullptr;
     };
 
     AppViewModel(Services services, Environment env, QObject *parent = nullptr);
@@ -154,7 +168,18 @@ private:
     QCoro::Task<void> runTextAction(TextAction action, Run run);
     QCoro::Task<void> askAI(Run run);
     QCoro::Task<void> executeCustomShortcut(CustomShortcut shortcut, Run run);
-    QCoro::Task<void> runScreenAction(bool screenshot, Run run);
+    QCoro::Task<void> extractTodos(Run run);
+    // Screenshot AI: capture (overlay, or the permission alert), then the chat about the image.
+    QCoro::Task<void> performScreenshotAI(Run run);
+    void startScreenCapture(const Run &run, std::function<void(const ScreenshotResult &)> resume);
+    QCoro::Task<void> handleCaptureResult(ScreenshotResult result, Run run);
+    QCoro::Task<void> showScreenRecordingPermissionAlert();
+    void showScreenshotPrompt(const ScreenshotCapture &capture, const Run &run);
+    QCoro::Task<void> answerScreenshotQuestion(QString question, QByteArray png, quint64 conversation);
+    // The state is the screenshot chat's to end: no other action started since, or all is idle.
+    bool screenshotOwnsState() const;
+    // The one language name sent with a question: the lowest name of the selection, else English.
+    QString questionLanguage() const;
     QCoro::Task<void> runCustomShortcutRegistrations();
     QStringList customHotkeySignature() const;
     // The shared front of every text flow: trust check and capture. Empty optional = the run ended.
@@ -171,6 +196,7 @@ private:
     quint64 m_generation = 0;
     CancelToken::Ptr m_processingToken;
     Clock::TimerId m_autoResetTimer = 0;
+    quint64 m_screenshotGeneration = 0;
     bool m_customRunActive = false;
     bool m_customRerunPending = false;
     bool m_customRunFetching = false;

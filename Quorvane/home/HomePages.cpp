@@ -12,6 +12,10 @@
 #include "input/ShortcutsContentModel.h"
 #include "platform/Platform.h"
 #include "platform/PushToTalk.h"
+#include "input/ShortcutCaps.h"
+#include "todos/NotesContentModel.h"
+#include "todos/ToDoContentModel.h"
+#include "todos/ToDoService.h"
 #include "prompts/CustomShortcutService.h"
 #include "prompts/PromptsContentModel.h"
 #include "speech/tts/TTSCoordinator.h"
@@ -89,11 +93,19 @@ HomePage makeHomePage(HomeTab tab, const HomePageContext &context)
         return page;
     }
 
-    case HomeTab::todos:
-        break;
+    case HomeTab::todos: {
+        ToDoContentModel::Environment env;
+        env.service = &ToDoService::shared();
+        env.clock = Platform::current().clock;
+        if (context.settings)
+            env.shortcutCaps = shortcutKeyCaps(&HotkeyService::shared(), context.settings->todoShortcut());
+        env.showError = [](const QString &text) { ToastWindowController::shared().show(text, ToastType::error); };
+        return HomePage::withModel(QStringLiteral("ToDoContentView"), std::make_unique<ToDoContentModel>(env));
+    }
 
     case HomeTab::notes:
-        break;
+        return HomePage::withModel(QStringLiteral("NotesContentView"),
+                                   std::make_unique<NotesContentModel>(&NotesService::shared()));
 
     case HomeTab::prompts: {
         const Platform &p = Platform::current();

@@ -564,6 +564,17 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
         qCInfo(lcAccessibility, "Inserted text via clipboard successfully");
 }
 
+QCoro::Task<void> AccessibilityService::copyTextToClipboard(QString text, CancelToken::Ptr token)
+{
+    TurnAwaitable turn = nextTurn(token); // named: a temporary awaiter is destroyed twice by GCC 12
+    co_await turn;
+    Exchange ex{token};
+    ScopeExit done{[this, &ex] { finishExchange(ex); }};
+    m_pasteboard.clearContents();
+    m_pasteboard.setItems({{Pasteboard::plainType, text.toUtf8()}});
+    qCInfo(lcAccessibility, "Copied text to clipboard");
+}
+
 QCoro::Task<void> AccessibilityService::waitForOwnerChangeSeen(Exchange &ex)
 {
     const qint64 queriesBefore = m_pasteboard.formatQueries();

@@ -40,6 +40,9 @@ public:
                                           CancelToken::Ptr token = {});
     // Pastes text at the cursor; never selects anything.
     QCoro::Task<void> insertTextViaClipboard(QString text, bool keepOnClipboard, CancelToken::Ptr token = {});
+    // Puts text on the clipboard as plain text and presses nothing. It waits for its turn: written
+    // during another exchange, it would be read as that exchange's selection or pasted by it.
+    QCoro::Task<void> copyTextToClipboard(QString text, CancelToken::Ptr token = {});
     // Never throws; a cancelled pause between attempts only shortens it.
     QCoro::Task<bool> checkAccessibilityWithRetry(int maxAttempts, CancelToken::Ptr token = {});
     void openAccessibilitySettings();

@@ -87,7 +87,15 @@ PostgrestQuery &PostgrestQuery::in(const QString &column, const QStringList &val
 PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending)
 {
     checkName(column);
-    m_params.append({QStringLiteral("order"), column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"))});
+    const QString term = column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
+    // Later columns break ties: one "order" parameter, comma-separated.
+    for (auto &[key, value] : m_params) {
+        if (key == QLatin1String("order")) {
+            value += QLatin1Char(',') + term;
+            return *this;
+        }
+    }
+    m_params.append({QStringLiteral("order"), term});
     return *this;
 }
 

@@ -36,6 +36,7 @@ public:
     PostgrestQuery &isBool(const QString &column, bool value);
     // column=in.("a","b"): each value quoted, so commas and parentheses stay inside it.
     PostgrestQuery &in(const QString &column, const QStringList &values);
+    // A second call adds a tie-breaker: order=a.asc,b.desc.
     PostgrestQuery &order(const QString &column, bool ascending = true);
     PostgrestQuery &limit(int rows);
     // One JSON object back instead of an array; no row or several rows is 406 (PGRST116).

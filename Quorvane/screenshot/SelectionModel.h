@@ -56,6 +56,11 @@ public:
     // Top-left corner of the size label of `labelSize` for `rect` on a screen of `bounds`: just below
     // the rectangle, right-aligned inside it, kept inside the screen.
     static QPointF labelPosition(const QRectF &rect, QSizeF labelSize, QSizeF bounds);
+    // For the view.
+    Q_INVOKABLE QPointF labelPositionFor(const QRectF &rect, QSizeF labelSize, QSizeF bounds) const
+    {
+        return labelPosition(rect, labelSize, bounds);
+    }
     // A rectangle of the overlay in desktop coordinates, for a screen whose top-left is `screenOrigin`.
     static QRectF toDesktop(const QRectF &rect, QPointF screenOrigin);
 

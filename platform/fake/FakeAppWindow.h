@@ -20,8 +20,15 @@ public:
         visible = true;
     }
     bool isVisible() const override { return visible; }
-    QSize size() const override { return options.contentSize; }
+    QSize size() const override { return frame.isValid() ? frame.size() : options.contentSize; }
     QObject *rootObject() const override { return nullptr; }
+    void setGeometry(const QRect &rect) override { frame = rect; }
+    QRect geometry() const override { return frame.isValid() ? frame : QRect(QPoint(), options.contentSize); }
+    void hide() override
+    {
+        visible = false;
+        ++hideCalls;
+    }
 
     void close()
     {
@@ -34,7 +41,9 @@ public:
     AppWindowOptions options;
     int centerCalls = 0;
     int activateCalls = 0;
+    int hideCalls = 0;
     bool visible = false;
+    QRect frame;
 };
 
 class FakeAppWindowFactory : public AppWindowFactory {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/LocalizedError.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QImage>
@@ -13,7 +14,7 @@ public:
         lastScreen = screen;
         if (cancel && cancel->isCancelled())
             throw CancelledError();
-        co_return image;
+        co_return QImage(image); // a copy: GCC 12 would move the member out
     }
 
     QImage image;

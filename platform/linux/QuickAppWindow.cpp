@@ -18,6 +18,14 @@ QuickAppWindow::QuickAppWindow(QQmlEngine *engine, const QUrl &view, const QVari
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->setMinimumSize(options.minimumSize);
     m_view->resize(options.contentSize);
+    if (options.floating)
+        m_view->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
+                         | Qt::WindowStaysOnTopHint);
+    m_fixedSize = options.fixedSize;
+    if (m_fixedSize) {
+        m_view->setMinimumSize(options.contentSize);
+        m_view->setMaximumSize(options.contentSize);
+    }
     m_view->setInitialProperties(properties);
     m_view->setSource(view);
     if (m_view->status() != QQuickView::Ready) {
@@ -75,6 +83,29 @@ QSize QuickAppWindow::size() const
 QObject *QuickAppWindow::rootObject() const
 {
     return m_view->rootObject();
+}
+
+void QuickAppWindow::setGeometry(const QRect &rect)
+{
+    if (m_fixedSize) {
+        m_view->setMinimumSize(QSize());
+        m_view->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1)); // Qt's "no maximum"
+    }
+    m_view->setGeometry(rect);
+    if (m_fixedSize) {
+        m_view->setMinimumSize(rect.size());
+        m_view->setMaximumSize(rect.size());
+    }
+}
+
+QRect QuickAppWindow::geometry() const
+{
+    return m_view->geometry();
+}
+
+void QuickAppWindow::hide()
+{
+    m_view->hide();
 }
 
 std::unique_ptr<AppWindow> QuickAppWindowFactory::create(const QUrl &view, const QVariantMap &properties,

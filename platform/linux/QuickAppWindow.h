@@ -18,6 +18,9 @@ public:
     bool isVisible() const override;
     QSize size() const override;
     QObject *rootObject() const override;
+    void setGeometry(const QRect &rect) override;
+    QRect geometry() const override;
+    void hide() override;
 
     QQuickView *view() const { return m_view; }
 
@@ -26,6 +29,7 @@ protected:
 
 private:
     QQuickView *m_view;
+    bool m_fixedSize = false;
 };
 
 class QuickAppWindowFactory : public AppWindowFactory {

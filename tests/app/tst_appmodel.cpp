@@ -7,6 +7,7 @@
 #include "ai/StyleService.h"
 #include "app/ActionHandoffs.h"
 #include "app/AppViewModel.h"
+#include "app/HomeWindowHandoff.h"
 #include "app/LanguageCardsModel.h"
 #include "app/LoadingIndicatorController.h"
 #include "ui/SystemSymbols.h"
@@ -24,6 +25,8 @@
 #include "platform/fake/FakeSystemSound.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
 #include "ui/ToastWindowController.h"
+#include "todos/ToDoExtractor.h"
+#include "todos/ToDoService.h"
 
 #include <QtTest>
 
@@ -138,6 +141,57 @@ CustomShortcut prompt(const QString &name, std::optional<quint32> key, std::opti
     return p;
 }
 
+// Finds to-dos after `delay` on the fake clock; a fired token ends the wait as the client would.
+class FakeExtractor : public ToDoExtractor {
+public:
+    FakeClock &clock;
+    explicit FakeExtractor(FakeClock &c) : clock(c) {}
+    Clock::Duration delay{300};
+    QList<ExtractedTodoItem> found;
+    std::optional<GeminiError> error;
+    QStringList texts;
+    int cancelled = 0;
+
+    QCoro::Task<QList<ExtractedTodoItem>> extractTodos(QString text, CancelToken::Ptr cancel) override
+    {
+        texts << text;
+        try {
+            co_await clock.sleep(delay, cancel);
+        } catch (const CancelledError &) {
+            ++cancelled;
+            throw GeminiError::withMessage(GeminiError::networkError, QStringLiteral("cancelled"));
+        }
+        if (error)
+            throw *error;
+        co_return QList<ExtractedTodoItem>(found);
+    }
+};
+
+class FakeToDos : public ToDoServiceProtocol {
+public:
+    FakeClock &clock;
+    explicit FakeToDos(FakeClock &c) : clock(c) {}
+    Clock::Duration delay{200};
+    std::optional<int> created; // how many the store answers with; none: as many as given
+    std::optional<ToDoError> error;
+    QList<QPair<QList<ExtractedTodoItem>, std::optional<QString>>> calls;
+
+    QCoro::Task<QList<ToDoItem>> createTodos(QList<ExtractedTodoItem> items, std::optional<QString> source) override
+    {
+        calls.append({items, source});
+        co_await clock.sleep(delay); // a started write is not cut short
+        if (error)
+            throw *error;
+        co_return QList<ToDoItem>(created.value_or(int(items.size())), ToDoItem());
+    }
+};
+
+class FakeHomeWindow : public HomeWindowHandoff {
+public:
+    int tasksShown = 0;
+    void showTasks() override { ++tasksShown; }
+};
+
 struct Fixture {
     FakeClock clock;
     FakePreferences prefs;
@@ -159,6 +213,10 @@ struct Fixture {
     std::unique_ptr<StyleService> styles;
     FakeGemini gemini{clock};
     FakePrompts prompts{clock};
+    FakeExtractor extractor{clock};
+    FakeToDos todos{clock};
+    FakeHomeWindow homeWindow;
+    bool todosAvailable = false;
     UnavailableHandoffs handoffs;
     FakeTextApp app{clock, pasteboard, keys};
     std::unique_ptr<AppViewModel> model;
@@ -193,6 +251,11 @@ struct Fixture {
         e.dictation = &handoffs;
         e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();
+        if (todosAvailable) {
+            e.todoExtractor = &extractor;
+            e.todos = &todos;
+            e.homeWindow = &homeWindow;
+        }
         model = std::make_unique<AppViewModel>(s, e);
         QObject::connect(model.get(), &AppViewModel::stateChanged, [this] {
             states << model->state();
@@ -281,6 +344,9 @@ private Q_SLOTS:
     void unavailableScreenActionsLeaveIdle_data();
     void unavailableScreenActionsLeaveIdle();
     void soundOffStillShowsToasts();
+    void extractTodos_data();
+    void extractTodos();
+    void supersededExtractionEndsSilently();
 };
 
 void TstAppModel::languagesFromDefaults_data()
@@ -892,6 +958,99 @@ void TstAppModel::unavailableScreenActionsLeaveIdle()
     f.clock.advance(10s);
     QCOMPARE(m.state(), AppState(AppState::idle));
     QCOMPARE(f.clock.pendingTimers(), 0);
+}
+
+void TstAppModel::extractTodos_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<int>("stored");   // what the store answers with; -1: as many as given
+    QTest::addColumn<bool>("storeFails");
+    QTest::addColumn<QString>("toast"); // empty: an error
+    QTest::addColumn<QString>("message"); // the error state's message
+    QTest::newRow("two words") << "Call Ann" << 1 << -1 << false << "" << "Please select more text to extract tasks from.";
+    QTest::newRow("nothing found") << "Call Ann today" << 0 << -1 << false << "No actionable tasks found" << "";
+    QTest::newRow("one") << "Call Ann today" << 1 << -1 << false << "1 task extracted" << "";
+    QTest::newRow("several") << "Call Ann today, then pay" << 3 << -1 << false << "3 tasks extracted" << "";
+    QTest::newRow("none stored") << "Call Ann today" << 2 << 0 << false << "0 tasks extracted" << "";
+    QTest::newRow("store refuses") << "Call Ann today" << 1 << -1 << true << "" << "Please sign in to use to-dos";
+}
+
+void TstAppModel::extractTodos()
+{
+    QFETCH(QString, selection);
+    QFETCH(int, found);
+    QFETCH(int, stored);
+    QFETCH(bool, storeFails);
+    QFETCH(QString, toast);
+    QFETCH(QString, message);
+    Fixture f;
+    f.todosAvailable = true;
+    f.app.text = selection;
+    f.app.select(0, int(selection.size()));
+    for (int i = 0; i < found; ++i)
+        f.extractor.found << ExtractedTodoItem{QStringLiteral("task %1").arg(i), std::nullopt};
+    if (stored >= 0)
+        f.todos.created = stored;
+    if (storeFails)
+        f.todos.error = ToDoError::make(ToDoError::notAuthenticated);
+    AppViewModel &m = f.build();
+    m.handleExtractTodosShortcut();
+    f.clock.advance(1500ms);
+    const bool asked = countWords(selection) >= 3;
+    QCOMPARE(f.extractor.texts, asked ? QStringList{selection} : QStringList{});
+    QCOMPARE(f.todos.calls.size(), asked && found > 0 ? 1 : 0);
+    if (!f.todos.calls.isEmpty())
+        QCOMPARE(f.todos.calls.first().second, std::optional<QString>(selection));
+    if (toast.isEmpty()) {
+        QCOMPARE(m.state().kind(), AppState::error);
+        QCOMPARE(m.state().message(), message);
+        QCOMPARE(f.sound.played, QStringList{"Basso"});
+    } else {
+        QCOMPARE(m.state().kind(), AppState::success);
+        QCOMPARE(f.lastToast(), toast);
+        QCOMPARE(f.sound.played, QStringList{"Glass"});
+    }
+    QCOMPARE(f.actions(), QStringList{"extract_todos"});
+    // Only stored to-dos open the Tasks page.
+    QCOMPARE(f.homeWindow.tasksShown, toast.endsWith("extracted") ? 1 : 0);
+    f.clock.advance(10s);
+    QCOMPARE(m.state(), AppState(AppState::idle));
+}
+
+void TstAppModel::supersededExtractionEndsSilently()
+{
+    Fixture f;
+    f.todosAvailable = true;
+    f.app.text = QStringLiteral("Call Ann today");
+    f.app.select(0, int(f.app.text.size()));
+    f.extractor.found << ExtractedTodoItem{QStringLiteral("Call Ann"), std::nullopt};
+    AppViewModel &m = f.build();
+    // A newer action while the AI works: the extraction's request is cut short.
+    m.handleExtractTodosShortcut();
+    for (int i = 0; i < 100 && f.extractor.texts.isEmpty(); ++i)
+        f.clock.advance(10ms);
+    QCOMPARE(f.extractor.texts.size(), 1);
+    m.handleTextImprovementShortcut();
+    QCOMPARE(f.extractor.cancelled, 1);
+    f.clock.advance(3s);
+    QVERIFY(f.todos.calls.isEmpty());
+    QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
+
+    // A newer action while the list is written: the write finishes, the old run says nothing.
+    f.clock.advance(10s);
+    f.app.text = QStringLiteral("Call Ann today");
+    f.app.select(0, int(f.app.text.size()));
+    const int toasts = f.toastCount();
+    m.handleExtractTodosShortcut();
+    for (int i = 0; i < 100 && f.todos.calls.isEmpty(); ++i)
+        f.clock.advance(10ms); // the store has the items; its write takes 200 ms
+    QCOMPARE(f.todos.calls.size(), 1);
+    m.handleTextImprovementShortcut();
+    f.clock.advance(3s);
+    QCOMPARE(f.toastCount(), toasts + 1);
+    QCOMPARE(f.lastToast(), QStringLiteral("Text improved!"));
+    QCOMPARE(f.homeWindow.tasksShown, 0);
 }
 
 void TstAppModel::soundOffStillShowsToasts()

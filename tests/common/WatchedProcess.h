@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QtGlobal>
 
 struct WatchedProcess {
     QProcess process;
@@ -45,6 +46,14 @@ struct WatchedProcess {
         for (const QString &l : lines)
             n += l.contains(fragment) ? 1 : 0;
         return n;
+    }
+
+    // The last lines, for the report of a failed test.
+    void printTail(const char *name, int count = 60) const
+    {
+        qInfo("--- last lines of %s ---", name);
+        for (qsizetype i = qMax<qsizetype>(0, lines.size() - count); i < lines.size(); ++i)
+            qInfo("%s", qPrintable(lines.at(i)));
     }
 
     void stop(int waitMs = 30000)

@@ -1,12 +1,17 @@
 // The built application in a real X session: another application holds a selection, a real key
 // press of the grabbed combination starts an action, the stand-in answers, and the text that ends
 // up in the other application (and on the clipboard) is checked.
+#include "DesktopApp.h"
 #include "StandinServer.h"
 #include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,31 +20,9 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(kWaitMs))
-        return QStringLiteral("<timeout>");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The home window opens (and takes the focus) at every start; tests give the focus to their own
-// window only after it is up.
-bool homeWindowShown()
-{
-    const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Quorvane$")});
-    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
-        if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}).contains(QStringLiteral("1200x750")))
-            return true;
-    }
-    return false;
-}
-
 QString clipboardText()
 {
-    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    return desktopapp::runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 
 // The sample editor: its text as it last reported it.
@@ -63,8 +46,11 @@ private Q_SLOTS:
     void actions_data();
     void actions();
     void secondShortcutSupersedesDelayedFirst();
+    void extractTodosStoresForThisUserOnly();
 
 private:
+    // The texts of the to-dos that the stand-in gives this account, in its order.
+    QStringList storedTodos(const std::string &email);
     void openEditor(const QString &text);
     void press(const QString &chord);
 
@@ -85,19 +71,14 @@ void TstMainRoadE2E::initTestCase()
     prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
     prefs.setString(QStringLiteral("backendURL"), backend);
     // Signed in as a user would be: the whole session in the keyring, the profile onboarded.
-    QProcess provision;
-    provision.setProcessChannelMode(QProcess::ForwardedChannels);
-    provision.start(QStringLiteral(PROVISION_BIN),
-                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("e2e@example.test"),
-                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
-    QVERIFY(provision.waitForFinished(kWaitMs));
-    QCOMPARE(provision.exitCode(), 0);
+    QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("e2e@example.test"),
+                                              m_dir.filePath(QStringLiteral("password"))));
 
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
-    QTRY_VERIFY_WITH_TIMEOUT(homeWindowShown(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(desktopapp::homeWindowShown(), kWaitMs);
 }
 
 void TstMainRoadE2E::cleanupTestCase()
@@ -108,6 +89,8 @@ void TstMainRoadE2E::cleanupTestCase()
 
 void TstMainRoadE2E::cleanup()
 {
+    if (QTest::currentTestFailed())
+        m_app.printTail("the application");
     if (m_editor)
         m_editor->stop();
     m_editor.reset();
@@ -123,7 +106,7 @@ void TstMainRoadE2E::openEditor(const QString &text)
     QVERIFY(m_editor->process.waitForStarted(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), text, kWaitMs);
     // Waits (event-driven) for the window to be mapped, then gives it the focus.
-    const QString out = run(QStringLiteral("xdotool"),
+    const QString out = desktopapp::runTool(QStringLiteral("xdotool"),
                             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
                              QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
     QVERIFY2(!out.contains(QStringLiteral("<timeout>")), "the editor window did not come up");
@@ -191,6 +174,39 @@ void TstMainRoadE2E::secondShortcutSupersedesDelayedFirst()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("[English] bonjour i"), kWaitMs);
     QCOMPARE(m_editor->text(), QStringLiteral("[English] bonjour i"));
     QCOMPARE(m_app.count(QStringLiteral("Text improvement completed successfully")), improved);
+}
+
+QStringList TstMainRoadE2E::storedTodos(const std::string &email)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(QString::fromStdString(m_server.baseUrl()) +
+                                 QStringLiteral("/rest/v1/todos?select=text&order=text.asc")));
+    request.setRawHeader("apikey", QByteArray::fromStdString(m_server.publicKey()));
+    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(m_server.mintToken(email, std::chrono::hours(1))));
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(kWaitMs))
+        return {QStringLiteral("<timeout>")};
+    QStringList texts;
+    for (const QJsonValue &row : QJsonDocument::fromJson(reply->readAll()).array())
+        texts << row.toObject().value(QStringLiteral("text")).toString();
+    return texts;
+}
+
+void TstMainRoadE2E::extractTodosStoresForThisUserOnly()
+{
+    const QString sentences = QStringLiteral("Call Ann about the report. Pay the rent by 2026-12-01.");
+    openEditor(sentences);
+    const int pagesRead = m_app.count(QStringLiteral("Fetched 2 to-dos"));
+    press(QStringLiteral("super+l"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Extract To-Dos completed successfully")), kWaitMs);
+    QVERIFY(m_app.saw(QStringLiteral("Created 2 to-dos")));
+    // The home window comes forward on Tasks, whose page reads the list back.
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Fetched 2 to-dos")) > pagesRead, kWaitMs);
+    QCOMPARE(storedTodos("e2e@example.test"),
+             (QStringList{"Call Ann about the report", "Pay the rent by 2026-12-01"}));
+    QCOMPARE(storedTodos("someone-else@example.test"), QStringList{});
+    QCOMPARE(m_editor->text(), sentences); // nothing is pasted
 }
 
 QTEST_GUILESS_MAIN(TstMainRoadE2E)

@@ -2,6 +2,7 @@
 // the application is brought forward, fired by its own hot key in another application, and its
 // answer pasted over the text.
 #include "StandinServer.h"
+#include "DesktopApp.h"
 #include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
 
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(kWaitMs))
-        return QStringLiteral("<timeout>");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 } // namespace
 
@@ -52,13 +44,8 @@ void TstPromptsE2E::initTestCase()
     JsonPreferences prefs(JsonPreferences::defaultFilePath());
     prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
     prefs.setString(QStringLiteral("backendURL"), backend);
-    QProcess provision;
-    provision.setProcessChannelMode(QProcess::ForwardedChannels);
-    provision.start(QStringLiteral(PROVISION_BIN),
-                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("prompts@example.test"),
-                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
-    QVERIFY(provision.waitForFinished(kWaitMs));
-    QCOMPARE(provision.exitCode(), 0);
+    QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("prompts@example.test"),
+                                              m_dir.filePath(QStringLiteral("password"))));
 
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
@@ -95,7 +82,7 @@ void TstPromptsE2E::promptMadeWhileRunningFiresFromItsHotKey()
     m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QStringLiteral("hello there")});
     QVERIFY(m_editor.process.waitForStarted(kWaitMs));
     const auto activateEditor = [] {
-        return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+        return !desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
                                                 QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
                                                 QStringLiteral("--sync")})
                     .contains(QStringLiteral("<timeout>"));

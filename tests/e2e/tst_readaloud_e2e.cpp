@@ -1,17 +1,17 @@
 // Reading aloud with the built application: the selection of another application, the read-aloud
 // hot key, the stand-in's speech, and what the sound server actually plays.
+#include "DesktopApp.h"
 #include "PcmJudge.h"
 #include "StandinServer.h"
 #include "TtsAnswers.h"
 #include "WatchedProcess.h"
-#include "account/KeychainService.h"
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/Mp3Decoder.h"
-#include "platform/linux/SecretServiceStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -30,15 +30,18 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
             QSKIP("needs the desktop session harness");
         QVERIFY2(m_server.start(), m_server.error().c_str());
+        const QString backend = QString::fromStdString(m_server.baseUrl());
         JsonPreferences prefs(JsonPreferences::defaultFilePath());
-        prefs.setString(QStringLiteral("aiProxyBaseURL"), QString::fromStdString(m_server.baseUrl()));
-        SecretServiceStore store;
-        KeychainService(&store).saveAccessToken(
-            QString::fromStdString(m_server.mintToken("reader@example.test", std::chrono::hours(1))));
+        prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
+        prefs.setString(QStringLiteral("backendURL"), backend);
+        QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("reader@example.test"),
+                                                  m_dir.filePath(QStringLiteral("password"))));
 
         m_app.startApplication(QStringLiteral(QUORVANE_BIN));
         QVERIFY(m_app.process.waitForStarted(kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
+        // The home window opens (and takes the focus) at start: the editor gets the focus after it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Home window opened on")), kWaitMs);
 
         m_editor.watch(QProcess::StandardOutput);
         m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), kText});
@@ -47,6 +50,11 @@ private Q_SLOTS:
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
                                                       QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
                                                       QStringLiteral("--sync")});
+    }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_app.printTail("the application");
     }
     void cleanupTestCase()
     {
@@ -96,6 +104,7 @@ private Q_SLOTS:
     }
 
 private:
+    QTemporaryDir m_dir;
     standin::Server m_server;
     WatchedProcess m_app;
     WatchedProcess m_editor;

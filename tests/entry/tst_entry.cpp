@@ -163,7 +163,8 @@ void TstEntry::menuFollowsShortcutsAndLanguages()
 
     // No language chosen: no mark at all.
     in.selectedLanguages.clear();
-    for (const MenuBarItem &item : find(buildMenuBarMenu(in), "languages")->children)
+    const auto unchosen = buildMenuBarMenu(in);
+    for (const MenuBarItem &item : find(unchosen, "languages")->children)
         QVERIFY(!item.checked);
 }
 

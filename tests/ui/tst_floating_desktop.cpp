@@ -1,7 +1,7 @@
 #include "app/LoadingIndicatorController.h"
 #include "platform/linux/QtSystemSound.h"
 #include "platform/linux/QuickFloatingPanel.h"
-#include "platform/linux/SystemClock.h"
+#include "platform/fake/FakeClock.h"
 #include "ui/ToastWindowController.h"
 
 #include <QGuiApplication>
@@ -36,7 +36,8 @@ void TstFloatingDesktop::noticesNeverTakeTheFocus()
     QVERIFY(QTest::qWaitForWindowActive(&editor, 20000));
     QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), Window(editor.winId()), 20000);
 
-    SystemClock clock;
+    // Their own timers wait for the test: a slow machine must not see the toast time out mid-check.
+    FakeClock clock;
     QuickFloatingPanelFactory panels;
     LoadingIndicatorController indicator(&panels, &clock);
     ToastWindowController toasts(&panels, &clock);
@@ -74,8 +75,9 @@ void TstFloatingDesktop::noticesNeverTakeTheFocus()
     if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
         indicatorView->screen()->grabWindow(0).save(dir + QStringLiteral("/desktop-notices.png"));
 
-    // Both go away by themselves on real time.
+    // Both go away by themselves when their time is up.
     indicator.showFinalState(AppState::success);
+    clock.runAll();
     QTRY_VERIFY_WITH_TIMEOUT(!indicator.isUp(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!toasts.panel(), 20000);
     QCOMPARE(inputFocus(), Window(editor.winId()));

@@ -6,6 +6,7 @@
 #include "Jwt.h"
 #include "StandinServer.h"
 #include "Store.h"
+#include "TodosTable.h"
 
 #include <sodium.h>
 
@@ -850,7 +851,8 @@ bool createBackendTables(sqlite3 *db)
                          "CREATE TABLE IF NOT EXISTS user_profiles(id TEXT PRIMARY KEY, user_id TEXT NOT NULL UNIQUE COLLATE NOCASE,"
                          " has_completed_onboarding INTEGER NOT NULL DEFAULT 0, onboarded_at TEXT, created_at TEXT,"
                          " updated_at TEXT);";
-    if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK || !createCustomShortcutTables(db))
+    if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK || !createTodosTable(db) ||
+        !createCustomShortcutTables(db))
         return false;
     // Stores made before the auth API kept only id, email and created_at.
     for (const char *column : {"password_hash TEXT", "email_confirmed_at INTEGER", "updated_at INTEGER",
@@ -872,6 +874,7 @@ void installBackend(Server &server, std::shared_ptr<BackendContext> context)
 {
     if (sodium_init() < 0)
         return;
+    installTodosTable(server, context);
     installCustomShortcuts(server, context);
     auto backend = std::make_shared<Backend>(std::move(context));
     backend->install(server);

@@ -28,7 +28,8 @@ struct BackendContext {
 bool createBackendTables(sqlite3 *db);
 // A session that exists and was not ended. The caller holds the store's lock.
 bool sessionAlive(sqlite3 *db, const std::string &sessionId);
-// Registers /auth/v1/*, /rest/v1/user_profiles, /rest/v1/custom_shortcuts and /api/custom-shortcut on server.
+// Registers /auth/v1/*, /rest/v1/user_profiles, /rest/v1/todos, /rest/v1/custom_shortcuts and
+// /api/custom-shortcut on server.
 void installBackend(Server &server, std::shared_ptr<BackendContext> context);
 
 } // namespace standin

@@ -1,0 +1,23 @@
+// The shared to-do service, built on first use from the installed platform and the deployment
+// settings, borrowing the session owner's token.
+#include "ToDoService.h"
+#include "account/BackendSettings.h"
+#include "account/SupabaseService.h"
+#include "net/QtHttpTransport.h"
+#include "platform/Platform.h"
+
+ToDoService &ToDoService::shared()
+{
+    static ToDoService *instance = [] {
+        const BackendSettings settings = BackendSettings::read(Platform::current().preferences);
+        Environment env;
+        env.transport = QtHttpTransport::shared();
+        env.backendURL = settings.backendURL;
+        env.publicKey = settings.publicKey;
+        env.tokens = &SupabaseService::shared();
+        env.account = &SupabaseService::shared();
+        env.clock = Platform::current().clock;
+        return new ToDoService(env); // lives for the whole process
+    }();
+    return *instance;
+}

@@ -1,0 +1,50 @@
+// What the end-to-end tests do around the built application in the desktop session: run a small
+// tool, sign a user in as scripts/run does, and see the home window come up.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace desktopapp {
+
+constexpr int kToolWaitMs = 30000;
+
+// A tool's standard output, or "<timeout>".
+inline QString runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(kToolWaitMs))
+        return QStringLiteral("<timeout>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Signs `email` in against `backend` and stores the whole session in the keyring, the profile
+// onboarded; the password goes to `passwordFile`. True when the provisioning tool succeeded.
+inline bool provisionSignedInUser(const QString &provisionBin, const QString &backend, const QString &email,
+                                  const QString &passwordFile)
+{
+    QProcess provision;
+    provision.setProcessChannelMode(QProcess::ForwardedChannels);
+    provision.start(provisionBin, {QStringLiteral("--backend"), backend, QStringLiteral("--email"), email,
+                                   QStringLiteral("--password-file"), passwordFile});
+    return provision.waitForFinished(kToolWaitMs) && provision.exitStatus() == QProcess::NormalExit
+        && provision.exitCode() == 0;
+}
+
+// The home window opens (and takes the focus) at every start; tests give the focus to their own
+// window only after it is up.
+inline bool homeWindowShown()
+{
+    const QString ids = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--name"), QStringLiteral("^Quorvane$")});
+    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        if (runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id})
+                .contains(QStringLiteral("1200x750")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace desktopapp

@@ -1,0 +1,213 @@
+// Screenshot AI end to end: the built application in a real X session, a window of ours with
+// known colours under it, the global shortcut, a real drag over the frozen screen, questions in
+// the chat answered by the stand-in from the pixels, and the keyboard and pointer free afterwards.
+#include "StandinServer.h"
+#include "WatchedProcess.h"
+#include "platform/linux/JsonPreferences.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(kWaitMs))
+        return QStringLiteral("<timeout>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void xdotool(const QStringList &args)
+{
+    QProcess::execute(QStringLiteral("xdotool"), args);
+}
+
+// Our visible windows with this exact title.
+bool windowShown(const QString &title)
+{
+    return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                .trimmed()
+                .isEmpty();
+}
+
+// The home window opens (and takes the focus) at every start.
+bool homeWindowShown()
+{
+    const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Quorvane$")});
+    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}).contains(QStringLiteral("1200x750")))
+            return true;
+    }
+    return false;
+}
+
+QString clipboardText()
+{
+    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
+// Red on its left half, blue on its right.
+class Blocks : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(0, 0, width() / 2, height(), QColor(0xff, 0, 0));
+        p.fillRect(width() / 2, 0, width() - width() / 2, height(), QColor(0, 0, 0xff));
+    }
+};
+
+const QString kOverlay = QStringLiteral("Quorvane region selection");
+const QString kChat = QStringLiteral("Screenshot AI");
+
+} // namespace
+
+class TstScreenshotE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void dragAskAndFollowUp();
+    void escapeLeavesTheDesktopFree();
+
+private:
+    void openOverlay();
+    void typeInChat(const QString &text);
+    // Another X client can take the keyboard and the pointer (no grab of ours is left).
+    bool inputIsFree();
+
+    QTemporaryDir m_dir;
+    standin::Server m_server;
+    WatchedProcess m_app;
+    std::unique_ptr<Blocks> m_blocks;
+};
+
+void TstScreenshotE2E::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
+        QSKIP("needs the desktop session harness");
+    QVERIFY2(m_server.start(), m_server.error().c_str());
+    const QString backend = QString::fromStdString(m_server.baseUrl());
+    JsonPreferences prefs(JsonPreferences::defaultFilePath());
+    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
+    prefs.setString(QStringLiteral("backendURL"), backend);
+    QProcess provision;
+    provision.setProcessChannelMode(QProcess::ForwardedChannels);
+    provision.start(QStringLiteral(PROVISION_BIN),
+                    {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("shot@example.test"),
+                     QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
+    QVERIFY(provision.waitForFinished(kWaitMs));
+    QCOMPARE(provision.exitCode(), 0);
+
+    m_app.startApplication(QStringLiteral(QUORVANE_BIN));
+    QVERIFY(m_app.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
+    // The blocks go over the home window, once it is up.
+    QTRY_VERIFY_WITH_TIMEOUT(homeWindowShown(), kWaitMs);
+
+    m_blocks = std::make_unique<Blocks>();
+    m_blocks->setFlags(Qt::FramelessWindowHint);
+    m_blocks->setGeometry(100, 100, 400, 300);
+    m_blocks->show();
+    m_blocks->raise();
+    QVERIFY(QTest::qWaitForWindowExposed(m_blocks.get(), kWaitMs));
+}
+
+void TstScreenshotE2E::cleanupTestCase()
+{
+    m_app.stop();
+    m_server.stop();
+}
+
+void TstScreenshotE2E::openOverlay()
+{
+    const int started = m_app.count(QStringLiteral("Starting Screenshot AI"));
+    xdotool({QStringLiteral("key"), QStringLiteral("super+ctrl+a")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Starting Screenshot AI")), started + 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(kOverlay), kWaitMs);
+}
+
+void TstScreenshotE2E::typeInChat(const QString &text)
+{
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QLatin1Char('^') + kChat + QLatin1Char('$'),
+             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+}
+
+bool TstScreenshotE2E::inputIsFree()
+{
+    const bool keyboard = m_blocks->setKeyboardGrabEnabled(true);
+    const bool pointer = m_blocks->setMouseGrabEnabled(true);
+    m_blocks->setKeyboardGrabEnabled(false);
+    m_blocks->setMouseGrabEnabled(false);
+    return keyboard && pointer;
+}
+
+void TstScreenshotE2E::dragAskAndFollowUp()
+{
+    openOverlay();
+    // Over the red half only.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("120"), QStringLiteral("120")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("250")});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("280"), QStringLiteral("380")});
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(kChat), kWaitMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(kOverlay), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(inputIsFree(), kWaitMs);
+
+    typeInChat(QStringLiteral("What colour is it?"));
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardText().contains(QStringLiteral("You asked: What colour is it?")), kWaitMs);
+    const QString answer = clipboardText();
+    QVERIFY2(answer.contains(QStringLiteral("The image is 160x260 pixels")), qPrintable(answer));
+    QVERIFY2(answer.contains(QStringLiteral("(red)")), qPrintable(answer));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI completed successfully")), kWaitMs);
+
+    // A follow-up about the same picture, typed into the field at the foot of the conversation.
+    const QStringList geometry = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--name"), QLatin1Char('^') + kChat + QLatin1Char('$'),
+                                                                 QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")})
+                                     .split(u'\n');
+    int x = 0, y = 0, height = 0;
+    for (const QString &line : geometry) {
+        if (line.startsWith(QLatin1String("X=")))
+            x = line.mid(2).toInt();
+        else if (line.startsWith(QLatin1String("Y=")))
+            y = line.mid(2).toInt();
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            height = line.mid(7).toInt();
+    }
+    QVERIFY(height >= 480);
+    xdotool({QStringLiteral("mousemove"), QString::number(x + 100), QString::number(y + height - 60),
+             QStringLiteral("click"), QStringLiteral("1")});
+    typeInChat(QStringLiteral("And now?"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardText().contains(QStringLiteral("You asked: And now?")), kWaitMs);
+    QVERIFY(clipboardText().contains(QStringLiteral("(red)")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Screenshot AI completed successfully")), 2, kWaitMs);
+}
+
+void TstScreenshotE2E::escapeLeavesTheDesktopFree()
+{
+    openOverlay();
+    QTRY_VERIFY_WITH_TIMEOUT(!inputIsFree(), kWaitMs);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(kOverlay), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(inputIsFree(), kWaitMs);
+    QVERIFY(!m_app.saw(QStringLiteral("Error:")));
+}
+
+QTEST_MAIN(TstScreenshotE2E)
+#include "tst_screenshot_e2e.moc"

@@ -1,0 +1,171 @@
+#include "FakeAccountServices.h"
+#include "FakeTokenRefresher.h"
+#include "StandinServer.h"
+#include "net/QtHttpTransport.h"
+#include "platform/fake/FakeClock.h"
+#include "todos/ToDoService.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename T>
+QCoro::Task<QString> failureOf(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const LocalizedError &e) {
+        co_return e.errorDescription();
+    }
+    co_return QString();
+}
+
+template <typename T>
+QString errorOf(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(failureOf<T>(std::move(task)));
+}
+
+// One user's to-do service against the stand-in.
+struct Client {
+    FakeTokenRefresher tokens;
+    FakeSupabaseService account;
+    FakeClock clock{QDateTime::currentDateTimeUtc()};
+    std::unique_ptr<ToDoService> service;
+
+    Client(HttpTransport *transport, standin::Server &server, const std::string &email)
+    {
+        tokens.currentToken = QString::fromStdString(server.mintToken(email, 1h));
+        const QByteArray payload = QByteArray::fromBase64(tokens.currentToken->section('.', 1, 1).toLatin1(),
+                                                          QByteArray::Base64UrlEncoding);
+        User user;
+        user.id = QJsonDocument::fromJson(payload).object().value("sub").toString().toUpper();
+        account.signedInUser = user;
+        ToDoService::Environment env;
+        env.transport = transport;
+        env.backendURL = QString::fromStdString(server.baseUrl());
+        env.publicKey = QString::fromStdString(server.publicKey());
+        env.tokens = &tokens;
+        env.account = &account;
+        env.clock = &clock;
+        service = std::make_unique<ToDoService>(env);
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const ToDoItem &t : service->todos())
+            out << t.text;
+        return out;
+    }
+};
+
+} // namespace
+
+class TstToDosStandin : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyCallRoundTrips();
+    void usersSeeOnlyTheirOwnRows();
+
+private:
+    std::unique_ptr<standin::Server> m_server;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    std::unique_ptr<QtHttpTransport> m_transport;
+};
+
+void TstToDosStandin::initTestCase()
+{
+    standin::Server::Options options;
+    options.secret = "todos-test-secret";
+    options.keepAliveSeconds = 1;
+    m_server = std::make_unique<standin::Server>(options);
+    QVERIFY2(m_server->start(), m_server->error().c_str());
+    m_nam = std::make_unique<QNetworkAccessManager>();
+    m_transport = std::make_unique<QtHttpTransport>(m_nam.get());
+}
+
+void TstToDosStandin::cleanupTestCase()
+{
+    m_server->stop();
+}
+
+void TstToDosStandin::everyCallRoundTrips()
+{
+    Client a(m_transport.get(), *m_server, "a@localhost");
+    const QString source = QString(600, QLatin1Char('s'));
+    const QList<ToDoItem> extracted = QCoro::waitFor(a.service->createTodos(
+        {{QStringLiteral("Call Ann"), QDateTime(QDate(2026, 3, 12), QTime(0, 0))}, {QStringLiteral("Send report"), std::nullopt}},
+        source));
+    QCOMPARE(extracted.size(), 2);
+    QVERIFY(extracted.at(0).extractionId && extracted.at(0).extractionId == extracted.at(1).extractionId);
+    QCOMPARE(extracted.at(0).sourceText->size(), 500);
+    QCOMPARE(extracted.at(0).dueDate, std::optional<QDate>(QDate(2026, 3, 12)));
+    // The server's timestamp, with its microseconds, reads as a time.
+    QVERIFY(qAbs(extracted.at(0).createdAt.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+
+    const ToDoItem typed = QCoro::waitFor(a.service->createTodo(QStringLiteral("Buy milk"), QDate(2026, 1, 15)));
+    QCOMPARE(errorOf(a.service->updateTodoText(typed.id, QStringLiteral(" Buy oat milk "))), QString());
+    QCOMPARE(errorOf(a.service->updateDueDate(typed.id, std::nullopt)), QString());
+    QCOMPARE(errorOf(a.service->toggleCompletion(a.service->todos().at(1))), QString()); // "Call Ann"
+    a.service->moveTodo({1}, 0); // Send report before Buy oat milk
+    QTRY_VERIFY(!a.service->isSavingPositions());
+
+    // What a fresh fetch (a restart) reads back.
+    Client again(m_transport.get(), *m_server, "a@localhost");
+    QCoro::waitFor(again.service->fetchTodos());
+    QCOMPARE(again.texts().size(), 3);
+    const QList<ToDoItem> pending = ToDoService::sortedPending(again.service->todos());
+    QCOMPARE(pending.size(), 2);
+    QCOMPARE(pending.at(0).text, QStringLiteral("Send report"));
+    QCOMPARE(pending.at(1).text, QStringLiteral("Buy oat milk"));
+    QVERIFY(!pending.at(1).dueDate);
+    const auto done = std::find_if(again.service->todos().begin(), again.service->todos().end(),
+                                   [](const ToDoItem &t) { return t.isCompleted; });
+    QCOMPARE(done->text, QStringLiteral("Call Ann"));
+    QVERIFY(done->completedAt);
+
+    QCOMPARE(errorOf(again.service->deleteCompletedTodos()), QString());
+    QCOMPARE(errorOf(again.service->deleteTodo(pending.at(0).id)), QString());
+    QCoro::waitFor(a.service->fetchTodos());
+    QCOMPARE(a.texts(), QStringList{"Buy oat milk"});
+}
+
+void TstToDosStandin::usersSeeOnlyTheirOwnRows()
+{
+    Client a(m_transport.get(), *m_server, "owner@localhost");
+    Client b(m_transport.get(), *m_server, "other@localhost");
+    const ToDoItem mine = QCoro::waitFor(a.service->createTodo(QStringLiteral("Mine"), std::nullopt));
+    QCoro::waitFor(a.service->createTodo(QStringLiteral("Mine too"), std::nullopt));
+
+    QCoro::waitFor(b.service->fetchTodos());
+    QVERIFY(b.service->todos().isEmpty());
+    // Changes and deletes of A's rows reach nothing.
+    ToDoItem foreign = mine;
+    QCOMPARE(errorOf(b.service->toggleCompletion(foreign)), QString());
+    QCOMPARE(errorOf(b.service->updateTodoText(mine.id, QStringLiteral("Hacked"))), QString());
+    QCOMPARE(errorOf(b.service->deleteTodo(mine.id)), QString());
+    QCOMPARE(errorOf(b.service->deleteCompletedTodos()), QString());
+    // B posting A's user id is refused.
+    b.account.signedInUser = a.account.signedInUser;
+    const QString refused = errorOf(b.service->createTodo(QStringLiteral("Planted"), std::nullopt));
+    QVERIFY2(refused.startsWith("Server error: Failed to save todo: "), qPrintable(refused));
+    QVERIFY(refused.contains("row-level security"));
+
+    QCoro::waitFor(a.service->fetchTodos());
+    QCOMPARE(a.texts().size(), 2);
+    QVERIFY(a.texts().contains("Mine"));
+    QVERIFY(std::none_of(a.service->todos().begin(), a.service->todos().end(), [](const ToDoItem &t) { return t.isCompleted; }));
+
+    // Without a token of ours the table answers nothing.
+    b.tokens.currentToken = QStringLiteral("not-a-token");
+    QCOMPARE(errorOf(b.service->createTodo(QStringLiteral("x"), std::nullopt)), QStringLiteral("Please sign in to use to-dos"));
+}
+
+QTEST_GUILESS_MAIN(TstToDosStandin)
+#include "tst_todos_standin.moc"
