@@ -17,6 +17,7 @@
 #include "home/SettingsViewModel.h"
 #include "home/UpdaterService.h"
 #include "input/KeyboardShortcut.h"
+#include "onboarding/OnboardingFlowModel.h"
 #include "platform/AppWindow.h"
 #include "platform/DesktopOpener.h"
 #include "platform/InstanceChannel.h"
@@ -143,6 +144,10 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
         env.makePage = makeHomePage;
         env.auth = &AuthViewModel::shared();
         env.makeAuthScreen = [] { return makeAuthScreenModel(&AuthViewModel::shared()); };
+        env.makeOnboardingFlow = [](std::function<void()> done) -> std::unique_ptr<QObject> {
+            return OnboardingFlowModel::create(std::move(done));
+        };
+        env.showError = [](const QString &message) { ToastWindowController::shared().show(message, ToastType::error); };
         return std::make_unique<HomeViewModel>(tab, env);
     };
     m_homeWindow = std::make_unique<HomeWindowController>(platform.windows, &NotificationCenter::shared(), makeRoot);

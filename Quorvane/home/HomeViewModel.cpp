@@ -41,12 +41,29 @@ HomeViewModel::HomeViewModel(HomeTab initialTab, Environment env, QObject *paren
             const HomeContentState state = contentState();
             if (state != m_lastState) {
                 m_lastState = state;
+                buildOnboardingFlow();
                 Q_EMIT contentStateChanged();
+                dropOnboardingFlow();
             }
             updatePage();
         });
     }
+    buildOnboardingFlow();
     updatePage();
+}
+
+// A new flow each time onboarding shows; it goes once its view has let go (after the change is
+// announced), on a later turn.
+void HomeViewModel::buildOnboardingFlow()
+{
+    if (contentState() == HomeContentState::onboarding && !m_onboardingFlow && m_env.makeOnboardingFlow)
+        m_onboardingFlow = m_env.makeOnboardingFlow([this] { completeOnboarding(); });
+}
+
+void HomeViewModel::dropOnboardingFlow()
+{
+    if (contentState() != HomeContentState::onboarding && m_onboardingFlow)
+        m_onboardingFlow.release()->deleteLater();
 }
 
 // The session check and the onboarding task touch nothing of ours once they resume, so a window
@@ -182,9 +199,13 @@ void HomeViewModel::completeOnboarding()
 
 QCoro::Task<void> HomeViewModel::runCompleteOnboarding()
 {
+    QPointer<HomeViewModel> self(this);
     HomeSession *session = m_env.session;
     QCoro::Task<void> completion = session->completeOnboarding();
     co_await std::move(completion);
+    // The account logs why; the user learns that it did not take and may press again.
+    if (self && self->contentState() == HomeContentState::onboarding && self->m_env.showError)
+        self->m_env.showError(QStringLiteral("Could not finish setting up. Please try again."));
 }
 
 void HomeViewModel::checkForUpdates()

@@ -39,6 +39,8 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QVariantMap pageProperties READ pageProperties NOTIFY pageChanged)
     // The model the shown page owns (from makePage), or null.
     Q_PROPERTY(QObject *ownPageModel READ ownPageModel NOTIFY pageChanged)
+    // The first-run flow while onboarding shows (from makeOnboardingFlow), else null.
+    Q_PROPERTY(QObject *onboardingFlow READ onboardingFlow NOTIFY contentStateChanged)
     Q_PROPERTY(QObject *appViewModel READ appViewModelObject CONSTANT)
     Q_PROPERTY(QObject *usageStats READ usageStatsObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
@@ -59,6 +61,10 @@ public:
         // Builds the page of a tab when it shows (the app's is makeHomePage); unset or an empty
         // view: the "coming" page.
         std::function<HomePage(HomeTab, const HomePageContext &)> makePage;
+        // Builds the first-run flow when onboarding shows, given the completion to call at its end.
+        std::function<std::unique_ptr<QObject>(std::function<void()>)> makeOnboardingFlow;
+        // An error notice (the end of onboarding that did not take).
+        std::function<void(const QString &)> showError;
         QObject *auth = nullptr; // the AuthViewModel the account screens draw
         std::function<std::unique_ptr<QObject>()> makeAuthScreen;
     };
@@ -83,6 +89,7 @@ public:
     QObject *ownPageModel() const { return m_page.model.get(); }
     QObject *auth() const { return m_env.auth; }
     QObject *authScreen() const { return m_authScreen.get(); }
+    QObject *onboardingFlow() const { return m_onboardingFlow.get(); }
     QObject *appViewModelObject() const;
     QObject *usageStatsObject() const;
     QString appVersion() const;
@@ -110,6 +117,8 @@ private:
     void updatePage();
     QCoro::Task<void> runCheck();
     QCoro::Task<void> runCompleteOnboarding();
+    void buildOnboardingFlow();
+    void dropOnboardingFlow();
 
     Environment m_env;
     HomeTab m_selectedTab;
@@ -117,6 +126,7 @@ private:
     // What is on screen now: a page is built when it shows and dropped when it goes.
     std::optional<HomeTab> m_shownPage;
     std::unique_ptr<SettingsViewModel> m_settingsViewModel;
+    std::unique_ptr<QObject> m_onboardingFlow;
     HomePage m_page; // declared after the settings model it may use, so it goes first
     std::unique_ptr<QObject> m_authScreen;
 };

@@ -3,8 +3,12 @@
 #include "OnboardingLanguages.h"
 #include "PermissionStepViewModel.h"
 #include "PracticeSteps.h"
+#include "app/AppViewModel.h"
 #include "app/LanguageCardsModel.h"
+#include "input/AccessibilityService.h"
+#include "input/HotkeyService.h"
 #include "platform/Analytics.h"
+#include "platform/Platform.h"
 #include "ui/SystemSymbols.h"
 
 #include <QVariantMap>
@@ -45,6 +49,20 @@ OnboardingFlowModel::OnboardingFlowModel(Environment env, std::function<void()> 
 }
 
 OnboardingFlowModel::~OnboardingFlowModel() = default;
+
+std::unique_ptr<OnboardingFlowModel> OnboardingFlowModel::create(std::function<void()> onComplete)
+{
+    const Platform &p = Platform::current();
+    Environment env;
+    env.analytics = p.analytics;
+    env.clock = p.clock;
+    env.trust = p.accessibilityTrust;
+    env.openAccessibilitySettings = [] { AccessibilityService::shared().openAccessibilitySettings(); };
+    env.appViewModel = &AppViewModel::shared();
+    env.defaultKeys = ShortcutsStepModel::defaultKeysOf(&HotkeyService::shared());
+    env.defaultTalkKey = QStringLiteral("Right Ctrl"); // the push-to-talk key's default
+    return std::make_unique<OnboardingFlowModel>(std::move(env), std::move(onComplete));
+}
 
 QVariantList OnboardingFlowModel::stepModels() const
 {

@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <array>
 #include <functional>
+#include <memory>
 
 class AccessibilityTrust;
 class Analytics;
@@ -50,6 +51,8 @@ public:
     };
 
     OnboardingFlowModel(Environment env, std::function<void()> onComplete, QObject *parent = nullptr);
+    // Built on the installed platform and the shared services.
+    static std::unique_ptr<OnboardingFlowModel> create(std::function<void()> onComplete);
     ~OnboardingFlowModel() override;
 
     int currentStep() const { return m_currentStep; }

@@ -322,16 +322,34 @@ void TstHome::signOutKeepsTheTab()
 void TstHome::onboardingCompletion()
 {
     HomeFixture f;
-    HomeViewModel home(HomeTab::home, f.env());
+    HomeViewModel::Environment env = f.env();
+    int flows = 0;
+    std::function<void()> finish;
+    env.makeOnboardingFlow = [&](std::function<void()> done) {
+        ++flows;
+        finish = std::move(done);
+        return std::make_unique<QObject>();
+    };
+    QStringList errors;
+    env.showError = [&](const QString &message) { errors << message; };
+    HomeViewModel home(HomeTab::home, env);
+    QVERIFY(!home.onboardingFlow());
     f.session.set(HomeSession::AuthState::authenticated, false);
     QCOMPARE(home.contentState(), HomeContentState::onboarding);
+    QPointer<QObject> flow = home.onboardingFlow();
+    QVERIFY(flow);
     f.session.completionSucceeds = false;
-    home.completeOnboarding();
+    finish(); // the flow's end
     QCOMPARE(home.contentState(), HomeContentState::onboarding); // the backend refused: still onboarding
+    QCOMPARE(errors, QStringList{"Could not finish setting up. Please try again."});
     f.session.completionSucceeds = true;
-    home.completeOnboarding();
+    finish();
     QCOMPARE(f.session.completions, 2);
     QCOMPARE(home.contentState(), HomeContentState::main);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(!home.onboardingFlow());
+    QTRY_VERIFY(!flow); // released on a later turn, once its view has let go
+    QCOMPARE(flows, 1);
 }
 
 void TstHome::controller()

@@ -1,5 +1,7 @@
 #include "app/AppViewModel.h"
 #include "app/LanguageCardsModel.h"
+#include "home/HomeSession.h"
+#include "home/HomeViewModel.h"
 #include "input/HotkeyService.h"
 #include "input/KeyboardShortcut.h"
 #include "onboarding/OnboardingFlowModel.h"
@@ -13,6 +15,7 @@
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
 
+#include "HomeViewHarness.h"
 #include "QuickViewTest.h"
 
 using namespace std::chrono_literals;
@@ -54,7 +57,7 @@ struct Fixture {
         env.clock = &clock;
         app = std::make_unique<AppViewModel>(services, env);
     }
-    OnboardingFlowModel &build()
+    OnboardingFlowModel &build(std::function<void()> then = {})
     {
         OnboardingFlowModel::Environment env;
         env.analytics = &analytics;
@@ -63,7 +66,11 @@ struct Fixture {
         env.appViewModel = app.get();
         env.defaultKeys = ShortcutsStepModel::defaultKeysOf(&hotkeys);
         env.defaultTalkKey = QStringLiteral("Right Ctrl");
-        flow = std::make_unique<OnboardingFlowModel>(env, [this] { ++completions; });
+        flow = std::make_unique<OnboardingFlowModel>(env, [this, then] {
+            ++completions;
+            if (then)
+                then();
+        });
         analytics.flow = flow.get();
         return *flow;
     }
@@ -72,6 +79,24 @@ struct Fixture {
         while (flow->currentStep() < step)
             flow->continueFrom(flow->currentStep());
     }
+};
+
+// A signed-in account whose profile is onboarded once the flow's completion runs (unless refused).
+class OnboardingSession : public HomeSession {
+public:
+    AuthState authState() const override { return AuthState::authenticated; }
+    std::optional<bool> hasCompletedOnboarding() const override { return onboarded; }
+    QCoro::Task<void> checkAuthState() override { co_return; }
+    QCoro::Task<void> completeOnboarding() override
+    {
+        if (accepts) {
+            onboarded = true;
+            Q_EMIT changed();
+        }
+        co_return;
+    }
+    bool onboarded = false;
+    bool accepts = false;
 };
 
 // Runs the queued calls (a check's result lands on a later turn).
@@ -107,6 +132,7 @@ private Q_SLOTS:
     void wholeFlowClickedThrough();
     void sessionWithoutTrust();
     void languageSteps();
+    void homeWindowShowsTheFlow();
 
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties)
@@ -545,6 +571,42 @@ void TstOnboarding::languageSteps()
     QVERIFY(click(*view, inStep(*view, 3, "targetChip_fr")));
     QCOMPARE(f.prefs.writeCount, writes + 1);
     QCOMPARE(f.prefs.value("translationTargetLanguage").toString(), QString("fr"));
+}
+
+void TstOnboarding::homeWindowShowsTheFlow()
+{
+    Fixture f;
+    OnboardingSession session;
+    HomeViewModel::Environment env;
+    env.session = &session;
+    env.makeOnboardingFlow = [&f](std::function<void()> done) -> std::unique_ptr<QObject> {
+        f.build(std::move(done));
+        return std::move(f.flow);
+    };
+    QStringList errors;
+    env.showError = [&](const QString &message) { errors << message; };
+    HomeViewModel home(HomeTab::home, env);
+    auto *flow = qobject_cast<OnboardingFlowModel *>(home.onboardingFlow());
+    QVERIFY(flow);
+    f.analytics.flow = flow;
+    HomeViewHarness harness;
+    QVERIFY(harness.show(&home));
+    QVERIFY(harness.item("onboardingContentView"));
+    while (flow->currentStep() < 6)
+        flow->continueFrom(flow->currentStep());
+
+    flow->finishOnboarding(); // refused: the flow stays, with a notice
+    QCOMPARE(f.completions, 1);
+    QCOMPARE(errors, QStringList{"Could not finish setting up. Please try again."});
+    QVERIFY(harness.item("onboardingContentView"));
+    QCOMPARE(flow->currentStep(), 6);
+
+    session.accepts = true;
+    flow->finishOnboarding();
+    f.analytics.flow = nullptr;
+    QTRY_VERIFY(harness.item("mainState"));
+    QVERIFY(!harness.item("onboardingContentView"));
+    QCOMPARE(errors.size(), 1);
 }
 
 QTEST_MAIN(TstOnboarding)

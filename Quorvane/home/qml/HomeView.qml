@@ -55,6 +55,17 @@ Rectangle {
 
     Component {
         id: onboardingComponent
+        Loader {
+            // The flow, or (when the window was built without one) a button that finishes onboarding.
+            sourceComponent: root.home.onboardingFlow ? onboardingFlowComponent : onboardingPlaceholderComponent
+        }
+    }
+    Component {
+        id: onboardingFlowComponent
+        OnboardingContentView { flow: root.home.onboardingFlow }
+    }
+    Component {
+        id: onboardingPlaceholderComponent
         OnboardingPlaceholder { onFinished: root.home.completeOnboarding() }
     }
 
