@@ -23,6 +23,7 @@
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/PackageManagerUpdater.h"
 #include "platform/linux/QtMicrophoneAccess.h"
+#include "platform/linux/QtAudioRecorder.h"
 #include "platform/linux/QuickAppWindow.h"
 #include "platform/linux/XdgDesktopIntegration.h"
 #include "platform/linux/XdgLoginItem.h"
@@ -153,6 +154,9 @@ int main(int argc, char *argv[])
     platform.opener = &opener;
     static QtMicrophoneAccess microphone;
     platform.microphone = &microphone;
+    // Dictation's recordings stay in the private directory that guards the single instance.
+    static QtAudioRecorderFactory audioRecorders(instanceChannel.directory());
+    platform.audioRecorders = &audioRecorders;
     static LinuxSystemEvents systemEvents;
     platform.systemEvents = &systemEvents;
     static PackageManagerUpdater updater;

@@ -21,6 +21,7 @@ class AppWindowFactory;
 class Updater;
 class AudioPlaybackFactory;
 class SpeechRenderer;
+class AudioRecorderFactory;
 class ScreenGrabber;
 class RegionOverlayFactory;
 class ScreenCapturePermission;
@@ -51,6 +52,7 @@ struct Platform {
     Updater *updater = nullptr;
     AudioPlaybackFactory *audio = nullptr;
     SpeechRenderer *speechRenderer = nullptr;
+    AudioRecorderFactory *audioRecorders = nullptr;
     ScreenGrabber *screenGrabber = nullptr;
     RegionOverlayFactory *overlays = nullptr;
     ScreenCapturePermission *screenCapture = nullptr;

@@ -1,6 +1,7 @@
 #include "ActionHandoffs.h"
 
 #include "platform/Log.h"
+#include "speech/stt/SimpleSTTService.h"
 #include "speech/tts/TTSCoordinator.h"
 #include "speech/tts/TTSPlayerWindowController.h"
 
@@ -13,6 +14,16 @@ QCoro::Task<void> ReadAloudHandoff::speakSelectedText()
 {
     TTSCoordinator::shared().speakSelectedText();
     co_return;
+}
+
+void SpeechToTextHandoff::start()
+{
+    SimpleSTTService::shared();
+}
+
+QCoro::Task<void> SpeechToTextHandoff::toggleRecording()
+{
+    co_await SimpleSTTService::shared().toggleRecording();
 }
 
 void UnavailableHandoffs::showPlayer()

@@ -16,6 +16,8 @@ public:
 class DictationHandoff {
 public:
     virtual ~DictationHandoff() = default;
+    // Called once while the app model is built: brings up the talk-key handlers and the recorder.
+    virtual void start() {}
     virtual QCoro::Task<void> toggleRecording() = 0;
 };
 
@@ -32,6 +34,13 @@ class ReadAloudHandoff : public TextToSpeechHandoff {
 public:
     void showPlayer() override;
     QCoro::Task<void> speakSelectedText() override;
+};
+
+// Dictation runs in the shared dictation service.
+class SpeechToTextHandoff : public DictationHandoff {
+public:
+    void start() override;
+    QCoro::Task<void> toggleRecording() override;
 };
 
 class UnavailableHandoffs : public TextToSpeechHandoff, public DictationHandoff, public ScreenActionsHandoff {

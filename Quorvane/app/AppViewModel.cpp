@@ -79,6 +79,10 @@ AppViewModel::AppViewModel(Services services, Environment env, QObject *parent)
     setTranslationTargetLanguage(loadTranslationTargetLanguage());
     qCInfo(lcGeneral, "AppViewModel initialized");
     setupHotkeys();
+    if (m_env.dictation) {
+        m_env.dictation->start();
+        qCInfo(lcGeneral, "STT Fn key monitoring initialized");
+    }
     setupNotificationObservers();
 }
 
@@ -102,6 +106,7 @@ AppViewModel &AppViewModel::shared()
         static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(&SupabaseService::shared());
         static UnavailableHandoffs handoffs;
         static ReadAloudHandoff readAloud;
+        static SpeechToTextHandoff speechToText;
         Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
                    &AppContextService::shared(), &StyleService::shared()};
         Environment e;
@@ -113,7 +118,7 @@ AppViewModel &AppViewModel::shared()
         e.indicator = &LoadingIndicatorController::shared();
         e.customShortcuts = &CustomShortcutService::shared();
         e.textToSpeech = &readAloud;
-        e.dictation = &handoffs;
+        e.dictation = &speechToText;
         e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();
         static FreshClientToDoExtractor todoExtractor(&KeychainService::shared(), &SupabaseService::shared());

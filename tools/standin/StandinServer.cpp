@@ -4,6 +4,7 @@
 #include "Backend.h"
 #include "Jwt.h"
 #include "Store.h"
+#include "SttAnswers.h"
 #include "TtsAnswers.h"
 
 #include <httplib.h>
@@ -73,6 +74,8 @@ struct Server::Impl {
     // Answers with the next scripted fault for the path; false when there is none to apply.
     bool applyFault(const httplib::Request &req, httplib::Response &res);
     void dispatch(const httplib::Request &req, httplib::Response &res, const Handler &handler, bool requireKey);
+    // An upload of one recording as multipart form data.
+    void transcribe(const httplib::Request &req, httplib::Response &res);
     std::optional<QJsonObject> verifiedClaims(const httplib::Request &req);
     std::string publicKey() const { return options.publicKey.empty() ? Server::defaultPublicKey() : options.publicKey; }
     void mail(const std::string &to, const std::string &subject, const std::string &text);
@@ -272,6 +275,28 @@ void Server::Impl::handle(const httplib::Request &req, httplib::Response &res, c
     setJson(res, reply.status, reply.body);
 }
 
+void Server::Impl::transcribe(const httplib::Request &req, httplib::Response &res)
+{
+    record(req);
+    if (applyFault(req, res))
+        return;
+    if (!authorized(req)) {
+        setJson(res, 401, QJsonObject{{QStringLiteral("error"), QStringLiteral("Unauthorized")}});
+        return;
+    }
+    if (!req.is_multipart_form_data() || !req.has_file("file")) {
+        setJson(res, 400, QJsonObject{{QStringLiteral("error"), QStringLiteral("No audio file provided")}});
+        return;
+    }
+    const httplib::MultipartFormData file = req.get_file_value("file");
+    if (file.filename != "audio.m4a" || file.content_type != "audio/m4a") {
+        setJson(res, 400, QJsonObject{{QStringLiteral("error"), QStringLiteral("Expected audio.m4a as audio/m4a")}});
+        return;
+    }
+    const Reply reply = sttTranscribeReply(file.content);
+    setJson(res, reply.status, reply.body);
+}
+
 void Server::Impl::dispatch(const httplib::Request &req, httplib::Response &res, const Handler &handler, bool requireKey)
 {
     record(req);
@@ -402,6 +427,7 @@ bool Server::start()
     d->route("/api/tts-preprocess", ttsPreprocessReply);
     d->route("/api/tts-proxy", ttsProxyReply);
     d->route("/api/warm-up", nullptr, false);
+    d->http.Post("/api/stt-transcribe", [this](const httplib::Request &req, httplib::Response &res) { d->transcribe(req, res); });
 
     BackendContext context{d->db, &d->dbMutex, d->secret, d->options.accessTokenSeconds, d->options.confirmEmail,
                            d->options.fastPasswordHashing, [this] { return baseUrl(); },

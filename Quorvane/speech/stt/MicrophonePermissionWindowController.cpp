@@ -1,0 +1,67 @@
+#include "MicrophonePermissionWindowController.h"
+
+#include "platform/AppWindow.h"
+#include "platform/DesktopOpener.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+#include <QUrl>
+
+MicrophonePermissionWindowController::MicrophonePermissionWindowController(AppWindowFactory *windows,
+                                                                           DesktopOpener *opener, QObject *parent)
+    : QObject(parent), m_windows(windows), m_opener(opener)
+{
+}
+
+MicrophonePermissionWindowController::~MicrophonePermissionWindowController() = default;
+
+MicrophonePermissionWindowController &MicrophonePermissionWindowController::shared()
+{
+    static MicrophonePermissionWindowController instance(Platform::current().windows, Platform::current().opener);
+    return instance;
+}
+
+void MicrophonePermissionWindowController::closeWindow()
+{
+    // Released on a later turn: a button of its own view may be calling us.
+    if (AppWindow *window = m_window.release())
+        window->deleteLater();
+}
+
+void MicrophonePermissionWindowController::show(std::function<void()> onDismiss)
+{
+    closeWindow();
+    if (!m_windows)
+        return;
+    m_onDismiss = std::move(onDismiss);
+    AppWindowOptions options;
+    options.title = QStringLiteral("QuorVane");
+    options.contentSize = QSize(340, 300);
+    options.minimumSize = QSize(340, 260);
+    m_window = m_windows->create(QUrl(QStringLiteral("qrc:/Quorvane/MicrophonePermissionView.qml")),
+                                 {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}}, options);
+    // Closed from its title bar: only hidden; the window is kept until the next show.
+    m_window->center();
+    m_window->showAndActivate();
+    qCInfo(lcStt, "Microphone permission recovery window shown");
+}
+
+void MicrophonePermissionWindowController::openMicrophoneSettings()
+{
+    if (m_opener && m_opener->openSettings(DesktopOpener::SettingsPane::microphone))
+        qCInfo(lcStt, "Opened microphone privacy settings");
+}
+
+void MicrophonePermissionWindowController::openSettingsClicked()
+{
+    openMicrophoneSettings();
+    closeWindow();
+}
+
+void MicrophonePermissionWindowController::dismissClicked()
+{
+    closeWindow();
+    const std::function<void()> onDismiss = m_onDismiss;
+    if (onDismiss)
+        onDismiss();
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorvane
+
+// Shown when dictation finds no microphone: what is needed, the way to the sound settings, and a
+// way out.
+Rectangle {
+    id: root
+    objectName: "microphonePermissionView"
+
+    // Receives the buttons: openSettingsClicked(), dismissClicked().
+    required property QtObject controller
+
+    implicitWidth: 340
+    implicitHeight: column.implicitHeight + 64
+    color: Theme.named("WarmBackground")
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 32
+        spacing: 20
+
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 48
+            Layout.preferredHeight: 48
+            sourceSize.width: 96
+            sourceSize.height: 96
+            source: Theme.symbol("mic.slash", "red")
+        }
+
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: "Accesso Microfono Richiesto"
+            font: Theme.font("Outfit-Bold", 22)
+            color: "black"
+        }
+
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: "Voice input richiede il permesso del microfono. Puoi abilitarlo nelle Impostazioni di Sistema."
+            font: Theme.font("Outfit-Regular", 13)
+            color: "#6B6B6B"
+        }
+
+        PrimaryCTAButtonStyle {
+            objectName: "openSettingsButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Apri Impostazioni di Sistema"
+            onClicked: root.controller.openSettingsClicked()
+        }
+
+        TextButtonStyle {
+            objectName: "dismissButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Chiudi"
+            onClicked: root.controller.dismissClicked()
+        }
+    }
+}

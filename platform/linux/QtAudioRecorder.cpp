@@ -1,0 +1,106 @@
+#include "QtAudioRecorder.h"
+
+#include "AacFileWriter.h"
+#include "platform/Log.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QMediaDevices>
+
+namespace {
+
+QAudioFormat speechFormat(const QAudioDevice &device)
+{
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelCount(1);
+    format.setSampleRate(device.isNull() ? 0 : device.preferredFormat().sampleRate());
+    return format;
+}
+
+} // namespace
+
+QtAudioRecorder::QtAudioRecorder()
+{
+    prepare();
+}
+
+QtAudioRecorder::~QtAudioRecorder()
+{
+    tearDown();
+}
+
+void QtAudioRecorder::prepare()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    const QAudioFormat format = speechFormat(device);
+    m_prepared = Format{double(format.sampleRate()), format.channelCount()};
+    if (device.isNull() || format.sampleRate() <= 0)
+        return;
+    m_source = std::make_unique<QAudioSource>(device, format);
+    m_writer = std::make_unique<AacFileWriter>(format.sampleRate());
+}
+
+AudioRecorder::Format QtAudioRecorder::inputFormat() const
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        return {};
+    const QAudioFormat preferred = device.preferredFormat();
+    return Format{double(preferred.sampleRate()), preferred.channelCount()};
+}
+
+void QtAudioRecorder::start(const QString &path)
+{
+    if (!m_source || !m_writer || !m_writer->isReady())
+        throw Error(m_writer ? m_writer->error().toStdString() : std::string("no audio input"));
+    if (m_input)
+        throw Error("already recording");
+    if (!m_writer->open(path))
+        throw Error(m_writer->error().toStdString());
+    m_input = m_source->start();
+    if (!m_input || m_source->error() != QAudio::NoError) {
+        const int code = int(m_source->error());
+        tearDown();
+        prepare();
+        throw Error("the audio input did not open (error " + std::to_string(code) + ")");
+    }
+    connect(m_input, &QIODevice::readyRead, this, &QtAudioRecorder::drain);
+}
+
+void QtAudioRecorder::drain()
+{
+    if (!m_input || !m_writer)
+        return;
+    const QByteArray pcm = m_input->readAll();
+    if (!pcm.isEmpty() && !m_writer->write(pcm))
+        qCWarning(lcStt, "Recording write failed: %s", qPrintable(m_writer->error()));
+}
+
+void QtAudioRecorder::stop()
+{
+    if (!m_input)
+        return;
+    drain();
+    m_source->stop();
+    m_input = nullptr;
+    if (!m_writer->finish())
+        qCWarning(lcStt, "Recording not completed: %s", qPrintable(m_writer->error()));
+    // A writer serves one file; the next recording gets a fresh, prepared one.
+    tearDown();
+    prepare();
+}
+
+void QtAudioRecorder::tearDown()
+{
+    if (m_source) {
+        if (m_input)
+            disconnect(m_input, nullptr, this, nullptr);
+        m_source->stop();
+    }
+    m_input = nullptr;
+    if (m_writer)
+        m_writer->abandon();
+    m_source.reset();
+    m_writer.reset();
+}
