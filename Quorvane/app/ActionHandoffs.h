@@ -1,11 +1,8 @@
 #pragma once
 
-#include "platform/CancelToken.h"
-
 #include <QCoro/QCoroTask>
 
-// The actions that other subsystems carry out once the app model hands over. Until those
-// subsystems exist, the stand-ins (UnavailableHandoffs) only log.
+// The actions that other subsystems carry out once the app model hands over.
 class TextToSpeechHandoff {
 public:
     virtual ~TextToSpeechHandoff() = default;
@@ -21,14 +18,6 @@ public:
     virtual QCoro::Task<void> toggleRecording() = 0;
 };
 
-// The extract-to-dos flow. It returns false when it did not take the action over (not available):
-// the app model then returns to idle itself.
-class ScreenActionsHandoff {
-public:
-    virtual ~ScreenActionsHandoff() = default;
-    virtual QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) = 0;
-};
-
 // Reading aloud runs in the shared TTS coordinator, shown in the shared floating player.
 class ReadAloudHandoff : public TextToSpeechHandoff {
 public:
@@ -41,12 +30,4 @@ class SpeechToTextHandoff : public DictationHandoff {
 public:
     void start() override;
     QCoro::Task<void> toggleRecording() override;
-};
-
-class UnavailableHandoffs : public TextToSpeechHandoff, public DictationHandoff, public ScreenActionsHandoff {
-public:
-    void showPlayer() override;
-    QCoro::Task<void> speakSelectedText() override;
-    QCoro::Task<void> toggleRecording() override;
-    QCoro::Task<bool> extractTodos(CancelToken::Ptr cancel) override;
 };

@@ -104,7 +104,6 @@ AppViewModel &AppViewModel::shared()
         const Platform &p = Platform::current();
         // Borrows the session owner's token; a 401 asks it for a refresh grant.
         static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(&SupabaseService::shared());
-        static UnavailableHandoffs handoffs;
         static ReadAloudHandoff readAloud;
         static SpeechToTextHandoff speechToText;
         Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
@@ -119,7 +118,6 @@ AppViewModel &AppViewModel::shared()
         e.customShortcuts = &CustomShortcutService::shared();
         e.textToSpeech = &readAloud;
         e.dictation = &speechToText;
-        e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();
         static FreshClientToDoExtractor todoExtractor(&KeychainService::shared(), &SupabaseService::shared());
         e.todoExtractor = &todoExtractor;

@@ -29,7 +29,6 @@ class KeychainServiceProtocol;
 class LoadingIndicatorController;
 class NotificationCenter;
 class Preferences;
-class ScreenActionsHandoff;
 class ScreenCapturePermission;
 class ScreenshotPromptWindowController;
 class StyleService;
@@ -73,7 +72,6 @@ public:
         CustomShortcutServiceProtocol *customShortcuts = nullptr;
         TextToSpeechHandoff *textToSpeech = nullptr;
         DictationHandoff *dictation = nullptr;
-        ScreenActionsHandoff *screenActions = nullptr;
         NotificationCenter *notifications = nullptr;
         HomeWindowHandoff *homeWindow = nullptr; // set by the composition root (setHomeWindow)
         // Extract to-dos: the AI's extraction and the to-do list it stores into (both or neither).

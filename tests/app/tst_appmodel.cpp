@@ -5,7 +5,7 @@
 #include "ai/GeminiService.h"
 #include "ai/StylePreferences.h"
 #include "ai/StyleService.h"
-#include "app/ActionHandoffs.h"
+#include "InertHandoffs.h"
 #include "app/AppViewModel.h"
 #include "app/HomeWindowHandoff.h"
 #include "app/LanguageCardsModel.h"
@@ -249,7 +249,6 @@ struct Fixture {
         e.customShortcuts = &prompts;
         e.textToSpeech = &handoffs;
         e.dictation = &handoffs;
-        e.screenActions = &handoffs;
         e.notifications = &NotificationCenter::shared();
         if (todosAvailable) {
             e.todoExtractor = &extractor;

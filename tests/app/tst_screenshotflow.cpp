@@ -5,7 +5,7 @@
 #include "ai/AppContextService.h"
 #include "ai/GeminiService.h"
 #include "ai/StyleService.h"
-#include "app/ActionHandoffs.h"
+#include "InertHandoffs.h"
 #include "app/AppViewModel.h"
 #include "app/LoadingIndicatorController.h"
 #include "input/AccessibilityService.h"
@@ -138,7 +138,6 @@ struct Fixture {
         e.indicator = &indicator;
         e.textToSpeech = &handoffs;
         e.dictation = &handoffs;
-        e.screenActions = &handoffs;
         e.screenshots = screenshots.get();
         e.screenshotChat = chat.get();
         e.screenCapture = &permission;

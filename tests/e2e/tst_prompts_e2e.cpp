@@ -4,6 +4,7 @@
 #include "StandinServer.h"
 #include "DesktopApp.h"
 #include "WatchedProcess.h"
+#include "platform/linux/JsonPreferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
