@@ -23,7 +23,7 @@ function(quorvane_subsystem target)
   file(WRITE ${listfile} "${listing}")
 endfunction()
 
-# quorvane_add_test(<name> SOURCES files... [LIBS libs...] [ENV k=v...] [WRAPPER cmd...] [TIMEOUT s])
+# quorvane_add_test(<name> SOURCES files... [LIBS libs...] [ENV k=v...] [WRAPPER cmd...] [TIMEOUT s] [LABELS l...])
 # A QtTest executable run offscreen by ctest, unless WRAPPER runs it inside a real desktop session.
 function(quorvane_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;WRAPPER;LABELS" ${ARGN})
@@ -53,5 +53,9 @@ function(quorvane_add_test name)
   endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  # CI runs the tests labelled "sanitize" a second time, sanitized; this target builds only them.
+  if("sanitize" IN_LIST ARG_LABELS)
+    add_dependencies(sanitize_checks ${name})
   endif()
 endfunction()
