@@ -1,5 +1,6 @@
 // The dictation upload: the multipart bytes, the reply table and the one renewal after a 401.
 #include "FakeTokenRefresher.h"
+#include "TranscriptionOutcome.h"
 #include "LogCapture.h"
 #include "net/fake/FakeHttpTransport.h"
 #include "platform/fake/FakePreferences.h"
@@ -24,31 +25,11 @@ public:
     }
 };
 
-struct Outcome {
-    bool done = false;
-    std::optional<QString> text;
-    int code = 0;
-    QString error;
-};
+using Outcome = TranscriptionOutcome;
 
 Outcome run(QCoro::Task<QString> task)
 {
-    auto out = std::make_shared<Outcome>();
-    [](QCoro::Task<QString> t, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
-        try {
-            o->text = co_await t;
-        } catch (const STTError &e) {
-            o->code = e.code();
-            o->error = e.errorDescription();
-        } catch (const LocalizedError &e) {
-            o->error = e.errorDescription();
-        }
-        o->done = true;
-    }(std::move(task), out);
-    QDeadlineTimer deadline(10s);
-    while (!out->done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return *out;
+    return runTranscription(std::move(task), 10s);
 }
 
 } // namespace

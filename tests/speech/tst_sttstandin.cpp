@@ -1,6 +1,7 @@
 // The stand-in's transcription: a spoken phrase recorded as the app records it (AAC in .m4a)
 // comes back as words, through the real upload client.
 #include "FakeTokenRefresher.h"
+#include "TranscriptionOutcome.h"
 #include "StandinServer.h"
 #include "SttAnswers.h"
 #include "net/QtHttpTransport.h"
@@ -19,31 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
-    bool done = false;
-    std::optional<QString> text;
-    int code = 0;
-    QString error;
-};
+using Outcome = TranscriptionOutcome;
 
 Outcome run(QCoro::Task<QString> task)
 {
-    auto out = std::make_shared<Outcome>();
-    [](QCoro::Task<QString> t, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
-        try {
-            o->text = co_await t;
-        } catch (const STTError &e) {
-            o->code = e.code();
-            o->error = e.errorDescription();
-        } catch (const LocalizedError &e) {
-            o->error = e.errorDescription();
-        }
-        o->done = true;
-    }(std::move(task), out);
-    QDeadlineTimer deadline(60s);
-    while (!out->done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return *out;
+    return runTranscription(std::move(task), 60s);
 }
 
 } // namespace
