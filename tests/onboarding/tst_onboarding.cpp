@@ -133,11 +133,13 @@ private Q_SLOTS:
     void sessionWithoutTrust();
     void languageSteps();
     void homeWindowShowsTheFlow();
+    void stepsFitTheSmallestWindow_data();
+    void stepsFitTheSmallestWindow();
 
 private:
-    static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties)
+    static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1200, 750})
     {
-        return QuickViewTest::load(file, properties);
+        return QuickViewTest::load(file, properties, size);
     }
     static QQuickItem *inStep(QQuickView &view, int step, const QString &name)
     {
@@ -518,6 +520,49 @@ void TstOnboarding::wholeFlowClickedThrough()
     QCOMPARE(f.completions, 1);
     QCOMPARE(f.analytics.sent.size(), 7);
     QCOMPARE(f.analytics.sent.last().first, QString("onboarding_completed"));
+}
+
+void TstOnboarding::stepsFitTheSmallestWindow_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("welcome") << 0 << "getStartedButton";
+    QTest::newRow("permission") << 1 << "continueButton";
+    QTest::newRow("writing languages") << 2 << "continueButton";
+    QTest::newRow("translation target") << 3 << "continueButton";
+    QTest::newRow("grammar practice") << 4 << "fixGrammarButton";
+    QTest::newRow("translation practice") << 5 << "skipButton";
+    QTest::newRow("shortcuts") << 6 << "startUsingButton";
+}
+
+// At the home window's smallest size each step's way on can still be reached, scrolling if need be.
+void TstOnboarding::stepsFitTheSmallestWindow()
+{
+    QFETCH(int, step);
+    QFETCH(QString, button);
+    Fixture f;
+    f.trust.trusted = true;
+    OnboardingFlowModel &flow = f.build();
+    f.advanceTo(step);
+    const QSize smallest(1200, 600);
+    auto view = load("OnboardingContentView", {{"flow", QVariant::fromValue(&flow)}}, smallest);
+    QVERIFY(view);
+    QQuickItem *item = nullptr;
+    QTRY_VERIFY((item = inStep(*view, step, button)) && item->isVisible());
+    const auto box = [&] { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRect window(QPoint(0, 0), smallest);
+    // Scrolled to its end, as far as the step's own scroll goes.
+    QQuickItem *page = item;
+    while (page && !page->inherits("QQuickFlickable"))
+        page = page->parentItem();
+    QVERIFY(page);
+    page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+    view->grabWindow();
+    QVERIFY2(window.contains(box().toRect()),
+             qPrintable(QStringLiteral("%1 at y %2..%3").arg(button).arg(box().top()).arg(box().bottom())));
+    QVERIFY(click(*view, item));
+    if (step == 6)
+        QCOMPARE(f.completions, 1);
 }
 
 void TstOnboarding::sessionWithoutTrust()

@@ -10,7 +10,10 @@ Item {
     required property var languages
     signal continued()
 
+    implicitHeight: content.implicitHeight + 64
+
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 32
         spacing: 24

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvane
 
@@ -55,17 +56,31 @@ Rectangle {
             Layout.fillHeight: true
             Repeater {
                 model: root.stepComponents.length
-                delegate: Loader {
+                delegate: Flickable {
+                    id: page
                     required property int index
                     readonly property bool current: index === root.flow.currentStep
-                    objectName: "stepLoader" + index
                     anchors.fill: parent
+                    // A step taller than the window scrolls, so its way on stays reachable at the
+                    // window's smallest size.
+                    contentWidth: width
+                    contentHeight: Math.max(height, stepLoader.item ? stepLoader.item.implicitHeight : 0)
+                    interactive: contentHeight > height
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
                     // The outgoing step fades out while the new one fades in; only the current one takes input.
                     opacity: current ? 1 : 0
-                    active: current || opacity > 0
                     enabled: current
-                    sourceComponent: root.stepComponents[index]
                     Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                    ScrollBar.vertical: ScrollBar { policy: page.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+                    Loader {
+                        id: stepLoader
+                        objectName: "stepLoader" + page.index
+                        width: page.width
+                        height: page.contentHeight
+                        active: page.current || page.opacity > 0
+                        sourceComponent: root.stepComponents[page.index]
+                    }
                 }
             }
         }

@@ -33,7 +33,10 @@ Item {
         }
     }
 
+    implicitHeight: content.implicitHeight + 48
+
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.leftMargin: 32
         anchors.rightMargin: 32
