@@ -659,36 +659,6 @@ QJsonValue nullableText(const Statement &s, int col)
     return s.isNull(col) ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(s.text(col)));
 }
 
-// Does the row pass "op.value" on this column? None when the filter cannot be read.
-std::optional<bool> passes(const Profile &p, const QString &column, const QString &filter)
-{
-    const qsizetype dot = filter.indexOf(u'.');
-    if (dot < 0)
-        return std::nullopt;
-    const QString op = filter.left(dot);
-    const QString value = filter.mid(dot + 1);
-    const QJsonValue actual = p.column(column);
-    if (op == QLatin1String("is")) {
-        if (value == QLatin1String("null"))
-            return actual.isNull();
-        if (value == QLatin1String("true") || value == QLatin1String("false"))
-            return actual.isBool() && actual.toBool() == (value == QLatin1String("true"));
-        return std::nullopt;
-    }
-    bool equal = false;
-    if (actual.isBool())
-        equal = (value == QLatin1String("true")) == actual.toBool() && (value == QLatin1String("true") || value == QLatin1String("false"));
-    else if (column == QLatin1String("id") || column == QLatin1String("user_id"))
-        equal = actual.toString().compare(value, Qt::CaseInsensitive) == 0; // uuid columns
-    else
-        equal = !actual.isNull() && actual.toString() == value;
-    if (op == QLatin1String("eq"))
-        return equal;
-    if (op == QLatin1String("neq"))
-        return !actual.isNull() && !equal;
-    return std::nullopt;
-}
-
 Answer Backend::profiles(const Call &call)
 {
     // Who is asking: the public key alone is the anonymous role; a token of ours is its user.
@@ -730,7 +700,7 @@ Answer Backend::profiles(const Call &call)
             return tableError(400, "42703", QStringLiteral("column user_profiles.%1 does not exist").arg(name));
         std::vector<Profile> kept;
         for (const Profile &p : rows) {
-            const std::optional<bool> ok = passes(p, name, value);
+            const std::optional<bool> ok = passesFilter(p.column(name), name == QLatin1String("id") || name == QLatin1String("user_id"), value);
             if (!ok)
                 return tableError(400, "PGRST100", QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(value));
             if (*ok)
@@ -835,6 +805,51 @@ Answer tableError(int status, const char *code, const QString &message, const QJ
                                     {QStringLiteral("details"), details},
                                     {QStringLiteral("hint"), QJsonValue::Null},
                                     {QStringLiteral("message"), message}});
+}
+
+std::optional<QString> canonicalUuid(const QString &text)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!shape.match(text).hasMatch())
+        return std::nullopt;
+    return text.toLower(); // as PostgreSQL prints a uuid
+}
+
+std::optional<bool> passesFilter(const QJsonValue &actual, bool uuidColumn, const QString &filter)
+{
+    const qsizetype dot = filter.indexOf(u'.');
+    if (dot < 0)
+        return std::nullopt;
+    const QString op = filter.left(dot);
+    const QString value = filter.mid(dot + 1);
+    if (op == QLatin1String("is")) {
+        if (value == QLatin1String("null"))
+            return actual.isNull();
+        if (value == QLatin1String("true") || value == QLatin1String("false"))
+            return actual.isBool() && actual.toBool() == (value == QLatin1String("true"));
+        return std::nullopt;
+    }
+    if (op != QLatin1String("eq") && op != QLatin1String("neq"))
+        return std::nullopt;
+    if (actual.isNull())
+        return false;
+    bool equal = false;
+    if (actual.isBool()) {
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            return std::nullopt;
+        equal = actual.toBool() == (value == QLatin1String("true"));
+    } else if (uuidColumn) {
+        const std::optional<QString> id = canonicalUuid(value);
+        if (!id)
+            return std::nullopt;
+        equal = actual.toString().compare(*id, Qt::CaseInsensitive) == 0;
+    } else if (actual.isDouble()) {
+        equal = QString::number(actual.toInteger()) == value;
+    } else {
+        equal = actual.toString() == value;
+    }
+    return op == QLatin1String("eq") ? equal : !equal;
 }
 
 std::optional<Answer> refuseBadBearer(const Call &call, const QByteArray &secret)

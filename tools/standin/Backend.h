@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -33,6 +34,12 @@ Answer tableError(int status, const char *code, const QString &message, const QJ
 // A table request whose bearer is neither the public key nor a live token of ours: the 401 it gets.
 // None when the caller is a signed-in user (Call::sub) or the anonymous role.
 std::optional<Answer> refuseBadBearer(const Call &call, const QByteArray &secret);
+
+// A uuid's text as PostgreSQL prints it (lower case), or none when the text is not a uuid.
+std::optional<QString> canonicalUuid(const QString &text);
+// Does a stored value pass the PostgREST filter "op.value" (eq, neq, is)? None when the filter
+// cannot be read, as PostgREST refuses it.
+std::optional<bool> passesFilter(const QJsonValue &actual, bool uuidColumn, const QString &filter);
 
 // Tables of the auth API, user_profiles and custom_shortcuts (idempotent; adds columns to an older users table).
 bool createBackendTables(sqlite3 *db);

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -46,15 +45,6 @@ Answer reply(int status, const QJsonValue &v)
 Answer rlsError()
 {
     return tableError(403, "42501", QStringLiteral("new row violates row-level security policy for table \"todos\""));
-}
-
-std::optional<QString> canonicalUuid(const QString &text)
-{
-    static const QRegularExpression shape(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    if (!shape.match(text).hasMatch())
-        return std::nullopt;
-    return text.toLower(); // as PostgreSQL prints a uuid
 }
 
 // PostgreSQL's text of a timestamptz: microseconds and "+00:00".
@@ -117,41 +107,18 @@ Converted convert(const QString &column, const QJsonValue &v)
     return Converted{v, std::nullopt};
 }
 
-std::optional<bool> passes(const QJsonObject &row, const QString &column, const QString &filter)
+// The body's columns, as stored, into `row`; the answer for the first unknown or malformed one.
+std::optional<Answer> convertInto(const QJsonObject &in, QJsonObject &row)
 {
-    const qsizetype dot = filter.indexOf(u'.');
-    if (dot < 0)
-        return std::nullopt;
-    const QString op = filter.left(dot);
-    const QString value = filter.mid(dot + 1);
-    const QJsonValue actual = row.value(column);
-    if (op == QLatin1String("is")) {
-        if (value == QLatin1String("null"))
-            return actual.isNull();
-        if (value == QLatin1String("true") || value == QLatin1String("false"))
-            return actual.isBool() && actual.toBool() == (value == QLatin1String("true"));
-        return std::nullopt;
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        if (!columns().contains(it.key()))
+            return tableError(400, "PGRST204", QStringLiteral("Could not find the '%1' column of 'todos' in the schema cache").arg(it.key()));
+        const Converted c = convert(it.key(), it.value());
+        if (c.error)
+            return *c.error;
+        row.insert(it.key(), c.value);
     }
-    if (op != QLatin1String("eq") && op != QLatin1String("neq"))
-        return std::nullopt;
-    if (actual.isNull())
-        return false;
-    bool equal = false;
-    if (actual.isBool()) {
-        if (value != QLatin1String("true") && value != QLatin1String("false"))
-            return std::nullopt;
-        equal = actual.toBool() == (value == QLatin1String("true"));
-    } else if (isUuidColumn(column)) {
-        const std::optional<QString> id = canonicalUuid(value);
-        if (!id)
-            return std::nullopt;
-        equal = actual.toString() == *id;
-    } else if (actual.isDouble()) {
-        equal = QString::number(actual.toInteger()) == value;
-    } else {
-        equal = actual.toString() == value;
-    }
-    return op == QLatin1String("eq") ? equal : !equal;
+    return std::nullopt;
 }
 
 // PostgreSQL's order: ascending puts nulls last, descending first.
@@ -260,7 +227,7 @@ std::optional<Answer> TodosTable::filter(const Call &call, std::vector<QJsonObje
             return tableError(400, "42703", QStringLiteral("column todos.%1 does not exist").arg(name));
         std::vector<QJsonObject> kept;
         for (const QJsonObject &row : rows) {
-            const std::optional<bool> ok = passes(row, name, value);
+            const std::optional<bool> ok = passesFilter(row.value(name), isUuidColumn(name), value);
             if (!ok)
                 return tableError(400, "22P02", QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(value));
             if (*ok)
@@ -332,14 +299,8 @@ Answer TodosTable::handle(const Call &call)
                             {QStringLiteral("source_text"), QJsonValue::Null},
                             {QStringLiteral("extraction_id"), QJsonValue::Null},
                             {QStringLiteral("position"), 0}};
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                if (!columns().contains(it.key()))
-                    return tableError(400, "PGRST204", QStringLiteral("Could not find the '%1' column of 'todos' in the schema cache").arg(it.key()));
-                const Converted c = convert(it.key(), it.value());
-                if (c.error)
-                    return *c.error;
-                row.insert(it.key(), c.value);
-            }
+            if (std::optional<Answer> refused = convertInto(in, row))
+                return *refused;
             if (row.value(QLatin1String("text")).isNull())
                 return tableError(400, "23502", QStringLiteral("null value in column \"text\" of relation \"todos\" violates not-null constraint"));
             if (row.value(QLatin1String("user_id")).toString() != sub)
@@ -370,14 +331,8 @@ Answer TodosTable::handle(const Call &call)
             return tableError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
         QJsonObject changes;
         const QJsonObject in = doc.object();
-        for (auto it = in.begin(); it != in.end(); ++it) {
-            if (!columns().contains(it.key()))
-                return tableError(400, "PGRST204", QStringLiteral("Could not find the '%1' column of 'todos' in the schema cache").arg(it.key()));
-            const Converted c = convert(it.key(), it.value());
-            if (c.error)
-                return *c.error;
-            changes.insert(it.key(), c.value);
-        }
+        if (std::optional<Answer> refused = convertInto(in, changes))
+            return *refused;
         if (changes.contains(QLatin1String("user_id")) && changes.value(QLatin1String("user_id")).toString() != sub)
             return rlsError();
         const QString newId = changes.value(QLatin1String("id")).toString();
