@@ -3,6 +3,7 @@
 #include "PageText.h"
 #include "ToDoService.h"
 #include "platform/Clock.h"
+#include "platform/LocalizedError.h"
 #include "platform/Log.h"
 
 #include <QLocale>
@@ -12,19 +13,11 @@ namespace {
 
 using Report = std::function<void(const QString &)>;
 
-QString describe(const std::exception &e)
-{
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        return le->errorDescription();
-    return QString::fromUtf8(e.what());
-}
-
 void report(const Report &show, const std::exception &e)
 {
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        qCWarning(lcGeneral, "To-do change failed: %s", le->logDescription().toUtf8().constData());
+    qCWarning(lcGeneral, "To-do change failed: %s", logDescriptionOf(e).constData());
     if (show)
-        show(describe(e));
+        show(errorDescriptionOf(e));
 }
 
 // The page's calls run on after the page is gone (a tab switch): they hold only the shared service

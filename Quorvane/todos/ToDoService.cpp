@@ -3,6 +3,7 @@
 #include "account/SupabaseServiceProtocol.h"
 #include "account/TokenRefresher.h"
 #include "platform/Clock.h"
+#include "platform/LocalizedError.h"
 #include "platform/Log.h"
 #include "platform/TextCount.h"
 
@@ -20,12 +21,6 @@ bool accepted(int status)
     return status == 200 || status == 204;
 }
 
-QString describe(const std::exception &e)
-{
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        return le->logDescription();
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 QString replyText(const QByteArray &body)
@@ -75,6 +70,15 @@ void ToDoService::changeList(const std::function<void(QList<ToDoItem> &)> &chang
     change(m_todos);
     ++m_listVersion;
     Q_EMIT todosChanged();
+}
+
+void ToDoService::changeItem(QUuid id, const std::function<void(ToDoItem &)> &change)
+{
+    const auto found = std::find_if(m_todos.begin(), m_todos.end(), [&](const ToDoItem &t) { return t.id == id; });
+    if (found == m_todos.end())
+        return;
+    const qsizetype index = found - m_todos.begin();
+    changeList([&](QList<ToDoItem> &list) { change(list[index]); });
 }
 
 QCoro::Task<QString> ToDoService::accessToken()
@@ -149,7 +153,7 @@ QCoro::Task<void> ToDoService::fetchTodos()
         }
     } catch (const std::exception &e) {
         if (self)
-            qCCritical(lcGeneral, "Failed to fetch to-dos: %s", describe(e).toUtf8().constData());
+            qCCritical(lcGeneral, "Failed to fetch to-dos: %s", logDescriptionOf(e).constData());
     }
     if (!self)
         co_return;
@@ -238,6 +242,15 @@ QCoro::Task<void> ToDoService::changeRow(QUuid id, QJsonObject changes, QString 
         throw ToDoError::server(QString(), replyText(reply.body));
 }
 
+QCoro::Task<void> ToDoService::deleteRows(PostgrestQuery query, QString token)
+{
+    const QByteArray method = "DELETE";
+    const std::optional<QJsonDocument> noBody;
+    const HttpResponse reply = co_await send(method, query, token, noBody);
+    if (!accepted(reply.status))
+        throw ToDoError::server(QString(), replyText(reply.body));
+}
+
 QCoro::Task<void> ToDoService::toggleCompletion(ToDoItem item)
 {
     QPointer<ToDoService> self(this);
@@ -249,15 +262,11 @@ QCoro::Task<void> ToDoService::toggleCompletion(ToDoItem item)
     co_await changeRow(item.id, changes, token);
     if (!self)
         co_return;
-    const auto found = std::find_if(m_todos.begin(), m_todos.end(), [&](const ToDoItem &t) { return t.id == item.id; });
-    if (found != m_todos.end()) {
-        const qsizetype index = found - m_todos.begin();
-        const QDateTime now = m_env.clock->now();
-        changeList([&](QList<ToDoItem> &list) {
-            list[index].isCompleted = completed;
-            list[index].completedAt = completed ? std::optional<QDateTime>(now) : std::nullopt;
-        });
-    }
+    const QDateTime now = m_env.clock->now();
+    changeItem(item.id, [&](ToDoItem &t) {
+        t.isCompleted = completed;
+        t.completedAt = completed ? std::optional<QDateTime>(now) : std::nullopt;
+    });
     qCInfo(lcGeneral, "Toggled to-do completion: %s...", logText(leadingCharacters(item.text, 30)).constData());
 }
 
@@ -272,11 +281,7 @@ QCoro::Task<void> ToDoService::updateTodoText(QUuid id, QString text)
     co_await changeRow(id, changes, token);
     if (!self)
         co_return;
-    const auto found = std::find_if(m_todos.begin(), m_todos.end(), [&](const ToDoItem &t) { return t.id == id; });
-    if (found != m_todos.end()) {
-        const qsizetype index = found - m_todos.begin();
-        changeList([&](QList<ToDoItem> &list) { list[index].text = trimmed; });
-    }
+    changeItem(id, [&](ToDoItem &t) { t.text = trimmed; });
     qCInfo(lcGeneral, "Updated to-do text");
 }
 
@@ -289,11 +294,7 @@ QCoro::Task<void> ToDoService::updateDueDate(QUuid id, std::optional<QDate> dueD
     co_await changeRow(id, changes, token);
     if (!self)
         co_return;
-    const auto found = std::find_if(m_todos.begin(), m_todos.end(), [&](const ToDoItem &t) { return t.id == id; });
-    if (found != m_todos.end()) {
-        const qsizetype index = found - m_todos.begin();
-        changeList([&](QList<ToDoItem> &list) { list[index].dueDate = dueDate; });
-    }
+    changeItem(id, [&](ToDoItem &t) { t.dueDate = dueDate; });
     qCInfo(lcGeneral, "Updated to-do due date");
 }
 
@@ -303,11 +304,7 @@ QCoro::Task<void> ToDoService::deleteTodo(QUuid id)
     const QString token = co_await accessToken();
     PostgrestQuery query(kTable);
     query.eqId(kId, id.toString(QUuid::WithoutBraces));
-    const QByteArray method = "DELETE";
-    const std::optional<QJsonDocument> noBody;
-    const HttpResponse reply = co_await send(method, query, token, noBody);
-    if (!accepted(reply.status))
-        throw ToDoError::server(QString(), replyText(reply.body));
+    co_await deleteRows(query, token);
     if (!self)
         co_return;
     changeList([&](QList<ToDoItem> &list) { list.removeIf([&](const ToDoItem &t) { return t.id == id; }); });
@@ -320,11 +317,7 @@ QCoro::Task<void> ToDoService::deleteCompletedTodos()
     const QString token = co_await accessToken();
     PostgrestQuery query(kTable);
     query.eq(QStringLiteral("is_completed"), QStringLiteral("true"));
-    const QByteArray method = "DELETE";
-    const std::optional<QJsonDocument> noBody;
-    const HttpResponse reply = co_await send(method, query, token, noBody);
-    if (!accepted(reply.status))
-        throw ToDoError::server(QString(), replyText(reply.body));
+    co_await deleteRows(query, token);
     if (!self)
         co_return;
     changeList([](QList<ToDoItem> &list) { list.removeIf([](const ToDoItem &t) { return t.isCompleted; }); });

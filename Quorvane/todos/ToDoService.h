@@ -83,7 +83,10 @@ private:
                                    std::optional<QJsonDocument> body);
     QCoro::Task<void> runPositionWriter();
     QCoro::Task<void> changeRow(QUuid id, QJsonObject changes, QString token);
+    QCoro::Task<void> deleteRows(PostgrestQuery query, QString token);
     void changeList(const std::function<void(QList<ToDoItem> &)> &change);
+    // Changes the listed item with this id, if there is one.
+    void changeItem(QUuid id, const std::function<void(ToDoItem &)> &change);
     QJsonObject newRow(const QString &userId, const QString &text) const;
 
     Environment m_env;
