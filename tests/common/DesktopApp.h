@@ -1,6 +1,10 @@
 // What the end-to-end tests do around the built application in the desktop session: run a small
-// tool, sign a user in as scripts/run does, and see the home window come up.
+// tool, sign a user in as scripts/run does and start the application, see the home window come up.
 #pragma once
+
+#include "StandinServer.h"
+#include "WatchedProcess.h"
+#include "platform/linux/JsonPreferences.h"
 
 #include <QProcess>
 #include <QString>
@@ -31,6 +35,26 @@ inline bool provisionSignedInUser(const QString &provisionBin, const QString &ba
                                    QStringLiteral("--password-file"), passwordFile});
     return provision.waitForFinished(kToolWaitMs) && provision.exitStatus() == QProcess::NormalExit
         && provision.exitCode() == 0;
+}
+
+// Starts the stand-in, points the application's settings at it, signs `email` in and starts the
+// built application (QUORVANE_BIN, PROVISION_BIN: the e2e tests define both) with its log followed.
+// Empty when all went well, else what failed.
+inline QString startSignedInApp(standin::Server &server, WatchedProcess &app, const QString &email,
+                                const QString &passwordFile)
+{
+    if (!server.start())
+        return QString::fromStdString(server.error());
+    const QString backend = QString::fromStdString(server.baseUrl());
+    JsonPreferences prefs(JsonPreferences::defaultFilePath());
+    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
+    prefs.setString(QStringLiteral("backendURL"), backend);
+    if (!provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, email, passwordFile))
+        return QStringLiteral("could not sign %1 in").arg(email);
+    app.startApplication(QStringLiteral(QUORVANE_BIN));
+    if (!app.process.waitForStarted(kToolWaitMs))
+        return QStringLiteral("the application did not start");
+    return {};
 }
 
 // The home window opens (and takes the focus) at every start; tests give the focus to their own

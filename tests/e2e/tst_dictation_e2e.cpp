@@ -2,9 +2,9 @@
 // flite speaks into the session's FIFO microphone; the stand-in recognises the recording and the
 // words land in another application and on the clipboard.
 #include "FifoMicrophone.h"
+#include "DesktopApp.h"
 #include "StandinServer.h"
 #include "WatchedProcess.h"
-#include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
 
 #include <QDir>
@@ -55,21 +55,9 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("QUORVANE_E2E_MIC_FIFO"))
             QSKIP("needs the desktop session harness with audio");
-        QVERIFY2(m_server.start(), m_server.error().c_str());
-        const QString backend = QString::fromStdString(m_server.baseUrl());
-        JsonPreferences prefs(JsonPreferences::defaultFilePath());
-        prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
-        prefs.setString(QStringLiteral("backendURL"), backend);
-        QProcess provision;
-        provision.setProcessChannelMode(QProcess::ForwardedChannels);
-        provision.start(QStringLiteral(PROVISION_BIN),
-                        {QStringLiteral("--backend"), backend, QStringLiteral("--email"), QStringLiteral("dictation@example.test"),
-                         QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("password"))});
-        QVERIFY(provision.waitForFinished(kWaitMs));
-        QCOMPARE(provision.exitCode(), 0);
-
-        m_app.startApplication(QStringLiteral(QUORVANE_BIN));
-        QVERIFY(m_app.process.waitForStarted(kWaitMs));
+        const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("dictation@example.test"),
+                                                             m_dir.filePath(QStringLiteral("password")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Audio engine warmed up - STT ready for instant recording")) > 0,
                                  kWaitMs);
         QVERIFY(m_app.count(QStringLiteral("STT Fn key monitoring initialized")) > 0);

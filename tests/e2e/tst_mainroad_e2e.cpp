@@ -4,7 +4,6 @@
 #include "DesktopApp.h"
 #include "StandinServer.h"
 #include "WatchedProcess.h"
-#include "platform/linux/JsonPreferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,18 +63,10 @@ void TstMainRoadE2E::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
         QSKIP("needs the desktop session harness");
-    QVERIFY2(m_server.start(), m_server.error().c_str());
-    const QString backend = QString::fromStdString(m_server.baseUrl());
-
-    JsonPreferences prefs(JsonPreferences::defaultFilePath());
-    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
-    prefs.setString(QStringLiteral("backendURL"), backend);
     // Signed in as a user would be: the whole session in the keyring, the profile onboarded.
-    QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("e2e@example.test"),
-                                              m_dir.filePath(QStringLiteral("password"))));
-
-    m_app.startApplication(QStringLiteral(QUORVANE_BIN));
-    QVERIFY(m_app.process.waitForStarted(kWaitMs));
+    const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("e2e@example.test"),
+                                                         m_dir.filePath(QStringLiteral("password")));
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
     QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));

@@ -4,7 +4,6 @@
 #include "StandinServer.h"
 #include "DesktopApp.h"
 #include "WatchedProcess.h"
-#include "platform/linux/JsonPreferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,16 +38,9 @@ void TstPromptsE2E::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
         QSKIP("needs the desktop session harness");
-    QVERIFY2(m_server.start(), m_server.error().c_str());
-    const QString backend = QString::fromStdString(m_server.baseUrl());
-    JsonPreferences prefs(JsonPreferences::defaultFilePath());
-    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
-    prefs.setString(QStringLiteral("backendURL"), backend);
-    QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("prompts@example.test"),
-                                              m_dir.filePath(QStringLiteral("password"))));
-
-    m_app.startApplication(QStringLiteral(QUORVANE_BIN));
-    QVERIFY(m_app.process.waitForStarted(kWaitMs));
+    const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("prompts@example.test"),
+                                                         m_dir.filePath(QStringLiteral("password")));
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     // The first registration finds no prompts in the account.
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fetched 0 custom shortcuts")), kWaitMs);
 }

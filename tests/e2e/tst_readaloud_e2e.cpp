@@ -5,7 +5,6 @@
 #include "StandinServer.h"
 #include "TtsAnswers.h"
 #include "WatchedProcess.h"
-#include "platform/linux/JsonPreferences.h"
 #include "platform/linux/Mp3Decoder.h"
 
 #include <QJsonDocument>
@@ -29,16 +28,9 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
             QSKIP("needs the desktop session harness");
-        QVERIFY2(m_server.start(), m_server.error().c_str());
-        const QString backend = QString::fromStdString(m_server.baseUrl());
-        JsonPreferences prefs(JsonPreferences::defaultFilePath());
-        prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
-        prefs.setString(QStringLiteral("backendURL"), backend);
-        QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("reader@example.test"),
-                                                  m_dir.filePath(QStringLiteral("password"))));
-
-        m_app.startApplication(QStringLiteral(QUORVANE_BIN));
-        QVERIFY(m_app.process.waitForStarted(kWaitMs));
+        const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("reader@example.test"),
+                                                             m_dir.filePath(QStringLiteral("password")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
         // The home window opens (and takes the focus) at start: the editor gets the focus after it.
         QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Home window opened on")), kWaitMs);

@@ -4,7 +4,6 @@
 #include "DesktopApp.h"
 #include "StandinServer.h"
 #include "WatchedProcess.h"
-#include "platform/linux/JsonPreferences.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -76,16 +75,9 @@ void TstScreenshotE2E::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
         QSKIP("needs the desktop session harness");
-    QVERIFY2(m_server.start(), m_server.error().c_str());
-    const QString backend = QString::fromStdString(m_server.baseUrl());
-    JsonPreferences prefs(JsonPreferences::defaultFilePath());
-    prefs.setString(QStringLiteral("aiProxyBaseURL"), backend);
-    prefs.setString(QStringLiteral("backendURL"), backend);
-    QVERIFY(desktopapp::provisionSignedInUser(QStringLiteral(PROVISION_BIN), backend, QStringLiteral("shot@example.test"),
-                                              m_dir.filePath(QStringLiteral("password"))));
-
-    m_app.startApplication(QStringLiteral(QUORVANE_BIN));
-    QVERIFY(m_app.process.waitForStarted(kWaitMs));
+    const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("shot@example.test"),
+                                                         m_dir.filePath(QStringLiteral("password")));
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     // The blocks go over the home window, once it is up.
     QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowShown(); }, kWaitMs));

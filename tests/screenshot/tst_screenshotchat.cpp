@@ -1,4 +1,5 @@
 #include "FakeTextApp.h"
+#include "QuickViewTest.h"
 #include "input/AccessibilityService.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
 #include "platform/fake/FakeAppWindow.h"
@@ -67,16 +68,7 @@ struct Fixture {
     }
 };
 
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using QuickViewTest::findIn;
 
 } // namespace
 
