@@ -51,15 +51,6 @@ QString marked(bool current, const QString &label)
 }
 } // namespace
 
-const QList<QPair<QString, QString>> &listenInLanguages()
-{
-    static const QList<QPair<QString, QString>> languages{
-        {"it", "Italiano"},  {"en", "English"},   {"es", "Espa\u00f1ol"}, {"fr", "Fran\u00e7ais"},
-        {"de", "Deutsch"},   {"pt", "Portugu\u00eas"}, {"nl", "Nederlands"}, {"pl", "Polski"},
-        {"ja", "\u65e5\u672c\u8a9e"}, {"zh", "\u4e2d\u6587"}};
-    return languages;
-}
-
 QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
 {
     const auto shortcutLabel = [&](HotkeyType slot) {
@@ -112,9 +103,9 @@ QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
     listenIn << action(QStringLiteral("listenIn:"),
                        marked(in.listenInLanguage.isEmpty(), QStringLiteral("\U0001F310 Original Language")));
     listenIn << separator();
-    for (const auto &[code, name] : listenInLanguages())
-        listenIn << action(QStringLiteral("listenIn:") + code,
-                           marked(in.listenInLanguage == code, languageFlagEmoji(code) + u' ' + name));
+    for (const SpeechLanguage &language : speechLanguages())
+        listenIn << action(QStringLiteral("listenIn:") + language.code,
+                           marked(in.listenInLanguage == language.code, languageFlagEmoji(language.code) + u' ' + language.name));
     items << submenu(QStringLiteral("listenIn"), QStringLiteral("Listen In"), listenIn);
     items << separator();
     items << action(QStringLiteral("settings"), QStringLiteral("Settings..."));

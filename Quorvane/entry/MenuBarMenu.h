@@ -40,9 +40,6 @@ struct MenuBarInputs {
     std::function<QString(const KeyboardShortcut &)> shortcutLabel;
 };
 
-// The languages "Listen In" offers: code and native name, in menu order.
-const QList<QPair<QString, QString>> &listenInLanguages();
-
 QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &inputs);
 
 // Replaces the menu's content with items; choosing one calls chosen with its id. Submenus are

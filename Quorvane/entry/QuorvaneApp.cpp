@@ -265,10 +265,7 @@ void QuorvaneApp::menuItemChosen(const QString &id)
         if (const auto language = Languages::find(id.mid(7)))
             model.setTranslationTargetLanguage(*language);
     } else if (id.startsWith(u"listenMode:")) {
-        if (const auto mode = TTSModes::fromRawValue(id.mid(11))) {
-            TTSCoordinator::shared().setCurrentMode(*mode);
-            TTSCoordinator::shared().saveCurrentMode();
-        }
+        TTSCoordinator::shared().setCurrentModeName(id.mid(11)); // stored as it is set
     } else if (id.startsWith(u"listenIn:")) {
         // Stored first, then published; an empty code is the text's own language.
         TTSCoordinator::shared().setListenInLanguage(id.mid(9));
