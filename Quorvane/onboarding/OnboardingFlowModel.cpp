@@ -119,12 +119,7 @@ void OnboardingFlowModel::handleStepChange(int step)
 QObject *OnboardingFlowModel::makeStepModel(int step)
 {
     const auto hint = [this](HotkeyType slot) {
-        QStringList caps;
-        if (m_env.defaultKeys) {
-            for (const QString &key : m_env.defaultKeys(slot))
-                caps << keyCapSymbol(key);
-        }
-        return caps;
+        return m_env.defaultKeys ? keyCapSymbols(m_env.defaultKeys(slot)) : QStringList();
     };
     switch (step) {
     case 2:

@@ -20,11 +20,17 @@ QString keyCapSymbol(const QString &keyName)
     return keyName;
 }
 
+QStringList keyCapSymbols(const QStringList &keyNames)
+{
+    QStringList caps;
+    for (const QString &name : keyNames)
+        caps << keyCapSymbol(name);
+    return caps;
+}
+
 ShortcutsStepModel::DefaultKeys ShortcutsStepModel::defaultKeysOf(const HotkeyService *service)
 {
-    return [service](HotkeyType slot) {
-        return service->label(KeyboardShortcut::defaultShortcut(slot)).split(u'+', Qt::SkipEmptyParts);
-    };
+    return [service](HotkeyType slot) { return service->labelParts(KeyboardShortcut::defaultShortcut(slot)); };
 }
 
 QList<ShortcutsStepModel::Card> ShortcutsStepModel::cards(const DefaultKeys &defaultKeys, const QString &talkKey)
@@ -50,20 +56,14 @@ QList<ShortcutsStepModel::Card> ShortcutsStepModel::cards(const DefaultKeys &def
 ShortcutsStepModel::ShortcutsStepModel(const DefaultKeys &defaultKeys, const QString &talkKey, QObject *parent)
     : QObject(parent)
 {
-    const auto caps = [](const QStringList &names) {
-        QStringList labels;
-        for (const QString &name : names)
-            labels << keyCapSymbol(name);
-        return labels;
-    };
     const QList<Card> all = cards(defaultKeys, talkKey);
     for (qsizetype i = 0; i < all.size(); ++i) {
         const Card &card = all.at(i);
         const QVariantMap map{{QStringLiteral("title"), card.title},
                               {QStringLiteral("description"), card.description},
                               {QStringLiteral("icon"), card.icon},
-                              {QStringLiteral("keys"), caps(card.keys)},
-                              {QStringLiteral("alternativeKeys"), caps(card.alternativeKeys)}};
+                              {QStringLiteral("keys"), keyCapSymbols(card.keys)},
+                              {QStringLiteral("alternativeKeys"), keyCapSymbols(card.alternativeKeys)}};
         (i < 4 ? m_left : m_right).append(map);
     }
 }

@@ -11,6 +11,8 @@ class HotkeyService;
 
 // The label on a key cap: modifier names (any letter case) as their symbols, anything else as given.
 QString keyCapSymbol(const QString &keyName);
+// keyCapSymbol of each key name, in order.
+QStringList keyCapSymbols(const QStringList &keyNames);
 
 // The last onboarding step: the eight built-in actions with their default shortcuts. A fixed
 // picture: what the user has saved since plays no part.
