@@ -326,6 +326,23 @@ private Q_SLOTS:
         }
     }
 
+    void startRetries_releaseDuringThePauseRecordsNothing()
+    {
+        Fixture f;
+        f.recorders.failStarts = 1;
+        f.press();
+        QCOMPARE(f.clock.msUntilNextTimer(), qint64(200));
+        f.release(); // the key comes up before the second attempt
+        f.clock.advance(200ms);
+        QCOMPARE(f.service->state(), State::idle);
+        QCOMPARE(f.recorders.recording(), 0);
+        QVERIFY(f.recordings().isEmpty());
+        QVERIFY(f.sttPanels().isEmpty());
+        // The next hold records as usual.
+        f.press();
+        QCOMPARE(f.service->state(), State::recording);
+    }
+
     void access_isCachedAndRefreshedByDevices()
     {
         Fixture f(false);

@@ -8,6 +8,7 @@
 #include "input/FnKeyService.h"
 #include "net/QtHttpTransport.h"
 #include "platform/Analytics.h"
+#include "platform/LocalizedError.h"
 #include "platform/Log.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/Platform.h"
@@ -23,17 +24,6 @@
 #include <QUuid>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-QString describe(const std::exception &e)
-{
-    if (const auto *le = dynamic_cast<const LocalizedError *>(&e))
-        return le->logDescription();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
 
 SimpleSTTService::SimpleSTTService(Environment env, QObject *parent) : QObject(parent), m_env(std::move(env))
 {
@@ -238,6 +228,12 @@ QCoro::Task<void> SimpleSTTService::handleFnUp()
         co_await stopAndTranscribe();
         co_return;
     }
+    if (m_starting) {
+        // The retry would otherwise open the microphone with nobody holding the key.
+        m_releasedWhileStarting = true;
+        qCInfo(lcStt, "Fn released before recording started - start abandoned");
+        co_return;
+    }
     qCDebug(lcStt, "Fn up ignored - state is %s", qPrintable(stateName(m_state)));
 }
 
@@ -309,6 +305,7 @@ QCoro::Task<void> SimpleSTTService::startRecording(int attempt, int maxAttempts)
         recreateAudioEngine();
         QPointer<SimpleSTTService> self(this);
         m_starting = true;
+        m_releasedWhileStarting = false;
         try {
             co_await m_env.clock->sleep(retryDelay);
         } catch (const CancelledError &) {
@@ -317,6 +314,10 @@ QCoro::Task<void> SimpleSTTService::startRecording(int attempt, int maxAttempts)
         if (!self)
             co_return;
         m_starting = false;
+        if (m_releasedWhileStarting) {
+            m_releasedWhileStarting = false;
+            co_return;
+        }
         const int next = attempt + 1;
         co_await startRecording(next, maxAttempts);
         co_return;
@@ -398,7 +399,7 @@ QCoro::Task<void> SimpleSTTService::stopAndTranscribe()
     try {
         text = co_await m_env.transcriber->transcribe(audio);
     } catch (const std::exception &e) {
-        failure = describe(e);
+        failure = QString::fromUtf8(logDescriptionOf(e));
         failed = true;
     }
     if (!self)
@@ -420,7 +421,7 @@ QCoro::Task<void> SimpleSTTService::stopAndTranscribe()
     try {
         co_await m_env.accessibility->insertTextViaClipboard(text, true);
     } catch (const std::exception &e) {
-        failure = describe(e);
+        failure = QString::fromUtf8(logDescriptionOf(e));
         failed = true;
     }
     if (!self)

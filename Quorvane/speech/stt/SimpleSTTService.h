@@ -105,4 +105,5 @@ private:
     double m_recordedSeconds = 0;
     bool m_microphonePermissionGranted = false;
     bool m_starting = false;
+    bool m_releasedWhileStarting = false; // the talk key came up during the retry pause
 };
