@@ -164,6 +164,29 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("STT API error 401: <private>")));
     }
 
+    void refusedRenewal_sendsOnce()
+    {
+        HttpResponse refused;
+        refused.status = 401;
+        m_transport->respond(refused);
+        // The renewal fails (the server cannot be reached) and the old token stays.
+        class Unrenewable : public FakeTokenRefresher {
+        public:
+            QCoro::Task<std::optional<QString>> refreshToken() override
+            {
+                ++calls;
+                co_return std::nullopt;
+            }
+        } session;
+        session.currentToken = QStringLiteral("first-token");
+        STTTranscriptionClient c(m_transport.get(), &session, &m_defaults);
+        const Outcome out = run(c.transcribe(QByteArrayLiteral("audio")));
+        QCOMPARE(out.code, 401);
+        QCOMPARE(out.error, QStringLiteral("Session expired. Please restart the app."));
+        QCOMPARE(session.calls, 1);
+        QCOMPARE(int(m_transport->requests.size()), 1); // the recording is not uploaded again
+    }
+
     void signedOut_sendsNothing_data()
     {
         QTest::addColumn<bool>("storeUnreadable");

@@ -88,7 +88,10 @@ QCoro::Task<QString> STTTranscriptionClient::transcribe(QByteArray audio, bool i
         QString failure;
         bool failed = false;
         try {
-            co_await m_session->refreshToken();
+            // No renewed token: the same upload would only be refused again.
+            const std::optional<QString> renewed = co_await m_session->refreshToken();
+            if (!renewed)
+                throw sessionExpired();
             text = co_await transcribe(audio, true);
         } catch (const LocalizedError &e) {
             failure = e.logDescription();
