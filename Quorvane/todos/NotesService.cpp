@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
 
 // Seconds between the Unix epoch and 2001-01-01T00:00:00Z, the stored time's origin.
@@ -66,8 +68,10 @@ QList<Note> NotesService::decode(const QByteArray &data)
         const QJsonValue id = o.value(QLatin1String("id"));
         const QJsonValue text = o.value(QLatin1String("text"));
         const QJsonValue created = o.value(QLatin1String("createdAt"));
+        // Seconds from the reference date; beyond some thousands of years they cannot be a date.
+        constexpr double kLatestSeconds = 1e11;
         if (!v.isObject() || !id.isString() || !uuid.match(id.toString()).hasMatch() || !text.isString()
-            || !created.isDouble())
+            || !created.isDouble() || !(std::abs(created.toDouble()) <= kLatestSeconds))
             throw NotesDecodingError(QStringLiteral("note %1 is incomplete.").arg(index));
         const qint64 ms = qRound64(created.toDouble() * 1000.0) + kReferenceEpochSecs * 1000;
         notes << Note{QUuid(id.toString()), text.toString(), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)};

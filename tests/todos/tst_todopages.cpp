@@ -98,6 +98,7 @@ private Q_SLOTS:
     void quickDates();
     void customDate();
     void notesStore();
+    void notesUnreadableValueIsKept_data();
     void notesUnreadableValueIsKept();
     void noteModals();
     void tasksPageView();
@@ -408,11 +409,19 @@ void TstToDoPages::notesStore()
     QCOMPARE(*prefs.dataValue(NotesService::userDefaultsKey), QByteArray("[]"));
 }
 
+void TstToDoPages::notesUnreadableValueIsKept_data()
+{
+    QTest::addColumn<QByteArray>("unreadable");
+    QTest::newRow("no text") << QByteArray(R"([{"id":"00000000-0000-0000-0000-000000000001","createdAt":1}])");
+    QTest::newRow("date beyond any calendar")
+        << QByteArray(R"([{"id":"00000000-0000-0000-0000-000000000001","text":"t","createdAt":1e300}])");
+}
+
 void TstToDoPages::notesUnreadableValueIsKept()
 {
+    QFETCH(QByteArray, unreadable);
     FakePreferences prefs;
     FakeClock clock;
-    const QByteArray unreadable = R"([{"id":"00000000-0000-0000-0000-000000000001","createdAt":1}])";
     prefs.setData(NotesService::userDefaultsKey, unreadable);
     LogCapture log;
     NotesService store(&prefs, &clock);
