@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "QuickViews.h"
 #include "ToDoFixture.h"
 #include "platform/fake/FakePreferences.h"
 #include "todos/NotesContentModel.h"
@@ -41,42 +42,17 @@ struct Page {
     }
 };
 
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using QuickViewTest::findIn;
+using QuickViews::click;
 
 QQuickItem *find(QQuickView &view, const QString &name)
 {
     return findIn(view.contentItem(), name);
 }
 
-void click(QQuickView &view, QQuickItem *item)
-{
-    QVERIFY(item && item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-}
-
 std::unique_ptr<QQuickView> load(const QString &file, QObject *page)
 {
-    auto view = std::make_unique<QQuickView>();
-    view->setInitialProperties({{"page", QVariant::fromValue(page)}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(1000, 700);
-    view->setSource(QUrl(QStringLiteral("qrc:/Quorvane/%1.qml").arg(file)));
-    if (view->status() != QQuickView::Ready)
-        qWarning() << view->errors();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
+    return QuickViewTest::load(file, {{QStringLiteral("page"), QVariant::fromValue(page)}}, {1000, 700});
 }
 
 } // namespace
