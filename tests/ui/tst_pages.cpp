@@ -195,6 +195,7 @@ void TstPages::dictionaryPage()
     click(*view, find(*view, "deleteButton"));
     QTRY_VERIFY(find(*view, "deleteConfirmation")->isVisible());
     QCOMPARE(find(*view, "deleteTitle")->property("text").toString(), QString("Delete \"<b>bold</b>\"?"));
+    QCOMPARE(find(*view, "deleteMessage")->property("text").toString(), page.editModal()->deleteMessage());
     click(*view, find(*view, "confirmDelete"));
     QVERIFY(store.customDictionaryWords().isEmpty());
     QVERIFY(!page.showEditModal());

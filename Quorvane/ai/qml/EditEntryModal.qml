@@ -99,71 +99,11 @@ Rectangle {
     }
 
     // The delete confirmation, over the whole modal.
-    Rectangle {
-        objectName: "deleteConfirmation"
-        anchors.fill: parent
+    DeleteConfirmation {
         visible: root.modal.showDeleteConfirmation
-        radius: Theme.cornerRadius.large
-        color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: root.modal.cancelDelete() }
-
-        Rectangle {
-            anchors.centerIn: parent
-            width: 320
-            implicitHeight: confirm.implicitHeight + 52
-            radius: Theme.cornerRadius.large
-            color: "white"
-            MouseArea { anchors.fill: parent }
-            ColumnLayout {
-                id: confirm
-                x: 24
-                y: 28
-                width: parent.width - 48
-                spacing: 0
-                Image {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.bottomMargin: 16
-                    sourceSize: Qt.size(36, 36)
-                    source: Theme.symbol("exclamationmark.triangle.fill", "orange")
-                }
-                Text {
-                    objectName: "deleteTitle"
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 8
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: root.modal.deleteTitle
-                    textFormat: Text.PlainText
-                    font.pixelSize: 17
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 24
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: root.modal.deleteMessage
-                    font.pixelSize: 13
-                    color: Qt.rgba(0, 0, 0, 0.5)
-                }
-                RowLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 12
-                    PillButton {
-                        objectName: "cancelDelete"
-                        label: qsTr("Cancel")
-                        textColor: Qt.rgba(0, 0, 0, 0.5)
-                        color: Qt.rgba(0, 0, 0, 0.05)
-                        onClicked: root.modal.cancelDelete()
-                    }
-                    PillButton {
-                        objectName: "confirmDelete"
-                        label: qsTr("Delete")
-                        color: "red"
-                        onClicked: root.modal.confirmDelete()
-                    }
-                }
-            }
-        }
+        title: root.modal.deleteTitle
+        message: root.modal.deleteMessage
+        onCancelled: root.modal.cancelDelete()
+        onConfirmed: root.modal.confirmDelete()
     }
 }

@@ -8,6 +8,7 @@ Rectangle {
     id: root
     objectName: "deleteConfirmation"
     property string title
+    property string message: qsTr("This action cannot be undone.")
     signal cancelled()
     signal confirmed()
 
@@ -46,10 +47,12 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             Text {
+                objectName: "deleteMessage"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 24
                 horizontalAlignment: Text.AlignHCenter
-                text: qsTr("This action cannot be undone.")
+                wrapMode: Text.Wrap
+                text: root.message
                 font.pixelSize: 13
                 color: Qt.rgba(0, 0, 0, 0.5)
             }
