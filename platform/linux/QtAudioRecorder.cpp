@@ -58,6 +58,7 @@ void QtAudioRecorder::start(const QString &path)
         throw Error("already recording");
     if (!m_writer->open(path))
         throw Error(m_writer->error().toStdString());
+    m_writeFailed = false;
     m_input = m_source->start();
     if (!m_input || m_source->error() != QAudio::NoError) {
         const int code = int(m_source->error());
@@ -73,8 +74,12 @@ void QtAudioRecorder::drain()
     if (!m_input || !m_writer)
         return;
     const QByteArray pcm = m_input->readAll();
-    if (!pcm.isEmpty() && !m_writer->write(pcm))
+    if (pcm.isEmpty() || m_writeFailed)
+        return;
+    if (!m_writer->write(pcm)) {
+        m_writeFailed = true;
         qCWarning(lcStt, "Recording write failed: %s", qPrintable(m_writer->error()));
+    }
 }
 
 void QtAudioRecorder::stop()

@@ -31,6 +31,7 @@ private:
     std::unique_ptr<QAudioSource> m_source;
     std::unique_ptr<AacFileWriter> m_writer;
     QIODevice *m_input = nullptr;
+    bool m_writeFailed = false; // this recording's encoder gave up; said once
 };
 
 class QtAudioRecorderFactory final : public AudioRecorderFactory {
