@@ -481,10 +481,13 @@ void TstOnboarding::wholeFlowClickedThrough()
     QVERIFY(view);
     QCOMPARE(find(*view, "progressLabel0")->property("text").toString(), QString("Welcome"));
 
+    const QPointer<QQuickItem> marker = find(*view, "progressCircle1");
+    QVERIFY(marker);
     QVERIFY(click(*view, inStep(*view, 0, "getStartedButton")));
     QCOMPARE(flow.currentStep(), 1);
     QTRY_VERIFY(find(*view, "progressLabel1") && find(*view, "progressLabel1")->isVisible());
     QVERIFY(!find(*view, "progressLabel0")->isVisible());
+    QCOMPARE(find(*view, "progressCircle1"), marker.data()); // kept, so its colour change animates
     QTRY_VERIFY(inStep(*view, 1, "openSettingsButton")->isVisible());
     QTRY_VERIFY(inStep(*view, 1, "waitingClock")->isVisible());
     QVERIFY(!inStep(*view, 1, "continueButton")->isVisible());

@@ -12,13 +12,14 @@ Row {
     spacing: 0
 
     Repeater {
-        model: root.entries
+        // By count, so the markers stay when the step changes and their colours animate.
+        model: root.entries.length
         delegate: Row {
             id: entry
-            required property var modelData
             required property int index
-            readonly property bool done: modelData.state === "done"
-            readonly property bool current: modelData.state === "current"
+            readonly property var entryData: root.entries[index] || ({})
+            readonly property bool done: entryData.state === "done"
+            readonly property bool current: entryData.state === "current"
             spacing: 0
 
             Row {
@@ -37,7 +38,7 @@ Row {
                     Image {
                         objectName: "progressSymbol"
                         anchors.centerIn: parent
-                        property string symbolName: entry.done ? "checkmark" : entry.modelData.icon
+                        property string symbolName: entry.done ? "checkmark" : entry.entryData.icon
                         source: Theme.symbol(symbolName, entry.done || entry.current ? "white" : root.secondary)
                         sourceSize: entry.done ? Qt.size(11, 11) : Qt.size(10, 10)
                     }
@@ -46,7 +47,7 @@ Row {
                     objectName: "progressLabel" + entry.index
                     anchors.verticalCenter: parent.verticalCenter
                     visible: entry.current
-                    text: entry.modelData.label
+                    text: entry.entryData.label
                     textFormat: Text.PlainText
                     font: Theme.font("Outfit-Bold", Theme.fontSize.caption)
                     color: Theme.ink
@@ -62,7 +63,7 @@ Row {
                     x: 4
                     width: 24
                     height: 2
-                    color: entry.modelData.connectorDone
+                    color: entry.entryData.connectorDone
                            ? Theme.brandPrimary : Qt.rgba(root.secondary.r, root.secondary.g, root.secondary.b, 0.3)
                     Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.InOutQuad } }
                 }
