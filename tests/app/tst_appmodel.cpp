@@ -1,3 +1,4 @@
+#include "AppModelFakes.h"
 #include "FakeTextApp.h"
 #include "LogCapture.h"
 #include "account/KeychainService.h"
@@ -192,20 +193,7 @@ public:
     void showTasks() override { ++tasksShown; }
 };
 
-struct Fixture {
-    FakeClock clock;
-    FakePreferences prefs;
-    FakeAnalytics analytics;
-    FakeSystemSound sound;
-    FakeFloatingPanelFactory panels;
-    ToastWindowController toasts{&panels, &clock};
-    LoadingIndicatorController indicator{&panels, &clock};
-    FakeHotKeys hotKeys;
-    FakePasteboard pasteboard;
-    FakeKeyEvents keys;
-    FakeAccessibilityTrust trust;
-    FakeActiveWindow window;
-    FakeSecureStore secrets;
+struct Fixture : AppModelFakes {
     std::unique_ptr<HotkeyService> hotkeyService;
     std::unique_ptr<AccessibilityService> accessibility;
     std::unique_ptr<KeychainService> keychain;

@@ -1,5 +1,6 @@
 // The screenshot action of the app model: capture, the permission alert, and the chat's questions,
 // on fakes and the fake clock.
+#include "AppModelFakes.h"
 #include "FakeTextApp.h"
 #include "account/KeychainService.h"
 #include "ai/AppContextService.h"
@@ -76,20 +77,7 @@ public:
     }
 };
 
-struct Fixture {
-    FakeClock clock;
-    FakePreferences prefs;
-    FakeAnalytics analytics;
-    FakeSystemSound sound;
-    FakeFloatingPanelFactory panels;
-    ToastWindowController toasts{&panels, &clock};
-    LoadingIndicatorController indicator{&panels, &clock};
-    FakeHotKeys hotKeys;
-    FakePasteboard pasteboard;
-    FakeKeyEvents keys;
-    FakeAccessibilityTrust trust;
-    FakeActiveWindow window;
-    FakeSecureStore secrets;
+struct Fixture : AppModelFakes {
     FakeScreenGrabber grabber;
     FakeRegionOverlayFactory overlays;
     FakeScreenCapturePermission permission;
