@@ -5,7 +5,9 @@
 #include "platform/fake/FakeClock.h"
 #include "todos/ToDoService.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 #include <QNetworkAccessManager>
 #include <QtTest>
 
@@ -72,8 +74,12 @@ private Q_SLOTS:
     void cleanupTestCase();
     void everyCallRoundTrips();
     void usersSeeOnlyTheirOwnRows();
+    void refusedRequestsChangeNothing();
 
 private:
+    // A raw request to the todos table as `client`'s user.
+    HttpResponse table(const Client &client, const QByteArray &method, const QString &query, const QJsonArray &body = {});
+
     std::unique_ptr<standin::Server> m_server;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     std::unique_ptr<QtHttpTransport> m_transport;
@@ -165,6 +171,44 @@ void TstToDosStandin::usersSeeOnlyTheirOwnRows()
     // Without a token of ours the table answers nothing.
     b.tokens.currentToken = QStringLiteral("not-a-token");
     QCOMPARE(errorOf(b.service->createTodo(QStringLiteral("x"), std::nullopt)), QStringLiteral("Please sign in to use to-dos"));
+}
+
+HttpResponse TstToDosStandin::table(const Client &client, const QByteArray &method, const QString &query,
+                                    const QJsonArray &body)
+{
+    HttpRequest r = HttpRequest::get(QUrl(QString::fromStdString(m_server->baseUrl()) + QStringLiteral("/rest/v1/todos?") + query));
+    r.method = method;
+    r.setHeader("apikey", QString::fromStdString(m_server->publicKey()));
+    r.setBearer(*client.tokens.currentToken);
+    r.setHeader("Prefer", QByteArrayLiteral("return=representation"));
+    if (method == "POST")
+        r.setJsonBody(body);
+    return QCoro::waitFor(m_transport->send(r));
+}
+
+void TstToDosStandin::refusedRequestsChangeNothing()
+{
+    Client a(m_transport.get(), *m_server, "refused@localhost");
+    const QString user = a.account.signedInUser->id;
+    // A filter PostgreSQL cannot read is refused even when no row would be compared with it.
+    QCOMPARE(table(a, "GET", QStringLiteral("select=*&id=eq.garbage")).status, 400);
+    QCOMPARE(table(a, "GET", QStringLiteral("select=*&text=zz.x")).status, 400);
+    QCOMPARE(table(a, "GET", QStringLiteral("select=*&is_completed=eq.maybe")).status, 400);
+
+    const QJsonObject row{{"user_id", user}, {"text", "kept?"}};
+    // A query refused after the insert would have stored it anyway.
+    QCOMPARE(table(a, "POST", QStringLiteral("select=bogus"), {row}).status, 400);
+    // One id twice in a batch: the second would have overwritten the first.
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject first = row, second = row;
+    first["id"] = id;
+    second["id"] = id;
+    second["text"] = "second";
+    QCOMPARE(table(a, "POST", QStringLiteral("select=*"), {first, second}).status, 409);
+
+    const HttpResponse rows = table(a, "GET", QStringLiteral("select=*"));
+    QCOMPARE(rows.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(rows.body).array().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstToDosStandin)

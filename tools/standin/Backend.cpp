@@ -51,11 +51,6 @@ std::string text(const QJsonValue &v)
     return doc.toJson(QJsonDocument::Compact).toStdString();
 }
 
-Answer json(int status, const QJsonValue &v)
-{
-    return Answer::json(status, text(v));
-}
-
 // The auth API's error shape for everything but the token grants.
 Answer authError(int status, const char *code, const QString &message)
 {
@@ -698,12 +693,15 @@ Answer Backend::profiles(const Call &call)
             continue;
         if (!profileColumns().contains(name))
             return tableError(400, "42703", QStringLiteral("column user_profiles.%1 does not exist").arg(name));
+        const ColumnKind kind = name == QLatin1String("id") || name == QLatin1String("user_id") ? ColumnKind::uuid
+                                : name == QLatin1String("has_completed_onboarding")              ? ColumnKind::boolean
+                                                                                                : ColumnKind::text;
+        const std::optional<Filter> f = parseFilter(value, kind);
+        if (!f)
+            return tableError(400, "PGRST100", QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(value));
         std::vector<Profile> kept;
         for (const Profile &p : rows) {
-            const std::optional<bool> ok = passesFilter(p.column(name), name == QLatin1String("id") || name == QLatin1String("user_id"), value);
-            if (!ok)
-                return tableError(400, "PGRST100", QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(value));
-            if (*ok)
+            if (f->passes(p.column(name)))
                 kept.push_back(p);
         }
         rows = std::move(kept);
@@ -816,40 +814,76 @@ std::optional<QString> canonicalUuid(const QString &text)
     return text.toLower(); // as PostgreSQL prints a uuid
 }
 
-std::optional<bool> passesFilter(const QJsonValue &actual, bool uuidColumn, const QString &filter)
+std::optional<Filter> parseFilter(const QString &filter, ColumnKind kind)
 {
     const qsizetype dot = filter.indexOf(u'.');
     if (dot < 0)
         return std::nullopt;
     const QString op = filter.left(dot);
     const QString value = filter.mid(dot + 1);
+    Filter f;
+    f.kind = kind;
     if (op == QLatin1String("is")) {
         if (value == QLatin1String("null"))
-            return actual.isNull();
-        if (value == QLatin1String("true") || value == QLatin1String("false"))
-            return actual.isBool() && actual.toBool() == (value == QLatin1String("true"));
-        return std::nullopt;
+            f.op = Filter::Op::isNull;
+        else if (value == QLatin1String("true"))
+            f.op = Filter::Op::isTrue;
+        else if (value == QLatin1String("false"))
+            f.op = Filter::Op::isFalse;
+        else
+            return std::nullopt;
+        return f;
     }
     if (op != QLatin1String("eq") && op != QLatin1String("neq"))
         return std::nullopt;
-    if (actual.isNull())
-        return false;
-    bool equal = false;
-    if (actual.isBool()) {
-        if (value != QLatin1String("true") && value != QLatin1String("false"))
-            return std::nullopt;
-        equal = actual.toBool() == (value == QLatin1String("true"));
-    } else if (uuidColumn) {
+    f.op = op == QLatin1String("eq") ? Filter::Op::eq : Filter::Op::neq;
+    f.value = value;
+    if (kind == ColumnKind::boolean && value != QLatin1String("true") && value != QLatin1String("false"))
+        return std::nullopt;
+    if (kind == ColumnKind::uuid) {
         const std::optional<QString> id = canonicalUuid(value);
         if (!id)
             return std::nullopt;
-        equal = actual.toString().compare(*id, Qt::CaseInsensitive) == 0;
-    } else if (actual.isDouble()) {
-        equal = QString::number(actual.toInteger()) == value;
-    } else {
-        equal = actual.toString() == value;
+        f.value = *id;
     }
-    return op == QLatin1String("eq") ? equal : !equal;
+    return f;
+}
+
+bool Filter::passes(const QJsonValue &actual) const
+{
+    switch (op) {
+    case Op::isNull:
+        return actual.isNull();
+    case Op::isTrue:
+    case Op::isFalse:
+        return actual.isBool() && actual.toBool() == (op == Op::isTrue);
+    case Op::eq:
+    case Op::neq:
+        break;
+    }
+    if (actual.isNull())
+        return false; // null is neither equal nor unequal
+    bool equal = false;
+    switch (kind) {
+    case ColumnKind::boolean:
+        equal = actual.isBool() && actual.toBool() == (value == QLatin1String("true"));
+        break;
+    case ColumnKind::uuid:
+        equal = actual.toString().compare(value, Qt::CaseInsensitive) == 0;
+        break;
+    case ColumnKind::integer:
+        equal = (actual.isDouble() ? QString::number(actual.toInteger()) : actual.toString()) == value;
+        break;
+    case ColumnKind::text:
+        equal = actual.toString() == value;
+        break;
+    }
+    return op == Op::eq ? equal : !equal;
+}
+
+Answer json(int status, const QJsonValue &v)
+{
+    return Answer::json(status, text(v));
 }
 
 std::optional<Answer> refuseBadBearer(const Call &call, const QByteArray &secret)

@@ -29,6 +29,8 @@ struct BackendContext {
     std::function<void(const std::string &to, const std::string &subject, const std::string &text)> mail;
 };
 
+// A JSON answer: the value compact.
+Answer json(int status, const QJsonValue &v);
 // PostgREST's error object {code, details, hint, message} with its status.
 Answer tableError(int status, const char *code, const QString &message, const QJsonValue &details = QJsonValue::Null);
 // A table request whose bearer is neither the public key nor a live token of ours: the 401 it gets.
@@ -37,9 +39,18 @@ std::optional<Answer> refuseBadBearer(const Call &call, const QByteArray &secret
 
 // A uuid's text as PostgreSQL prints it (lower case), or none when the text is not a uuid.
 std::optional<QString> canonicalUuid(const QString &text);
-// Does a stored value pass the PostgREST filter "op.value" (eq, neq, is)? None when the filter
-// cannot be read, as PostgREST refuses it.
-std::optional<bool> passesFilter(const QJsonValue &actual, bool uuidColumn, const QString &filter);
+// A PostgREST filter "op.value" (eq, neq, is) on a column of this kind, read once per request.
+enum class ColumnKind { text, uuid, boolean, integer };
+struct Filter {
+    enum class Op { eq, neq, isNull, isTrue, isFalse };
+    Op op = Op::eq;
+    ColumnKind kind = ColumnKind::text;
+    QString value; // a uuid as PostgreSQL prints it
+    bool passes(const QJsonValue &actual) const;
+};
+// None when PostgREST refuses the filter, whatever the rows: an unknown operator, or a value the
+// column's type cannot hold.
+std::optional<Filter> parseFilter(const QString &filter, ColumnKind kind);
 
 // Tables of the auth API, user_profiles and custom_shortcuts (idempotent; adds columns to an older users table).
 bool createBackendTables(sqlite3 *db);

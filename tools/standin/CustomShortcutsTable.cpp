@@ -24,12 +24,6 @@ const QString kBlockedMarker = QStringLiteral("[blocked]");
 
 using Context = std::shared_ptr<BackendContext>;
 
-Answer json(int status, const QJsonValue &v)
-{
-    const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
-    return Answer::json(status, doc.toJson(QJsonDocument::Compact).toStdString());
-}
-
 Answer policyRefusal()
 {
     return tableError(403, "42501", QStringLiteral("new row violates row-level security policy for table \"custom_shortcuts\""));

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -36,10 +37,15 @@ bool isUuidColumn(const QString &c)
     return c == QLatin1String("id") || c == QLatin1String("user_id") || c == QLatin1String("extraction_id");
 }
 
-Answer reply(int status, const QJsonValue &v)
+ColumnKind kindOf(const QString &c)
 {
-    const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
-    return Answer::json(status, doc.toJson(QJsonDocument::Compact).toStdString());
+    if (isUuidColumn(c))
+        return ColumnKind::uuid;
+    if (c == QLatin1String("is_completed"))
+        return ColumnKind::boolean;
+    if (c == QLatin1String("position"))
+        return ColumnKind::integer;
+    return ColumnKind::text;
 }
 
 Answer rlsError()
@@ -225,12 +231,12 @@ std::optional<Answer> TodosTable::filter(const Call &call, std::vector<QJsonObje
             continue;
         if (!columns().contains(name))
             return tableError(400, "42703", QStringLiteral("column todos.%1 does not exist").arg(name));
+        const std::optional<Filter> f = parseFilter(value, kindOf(name));
+        if (!f)
+            return tableError(400, "22P02", QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(value));
         std::vector<QJsonObject> kept;
         for (const QJsonObject &row : rows) {
-            const std::optional<bool> ok = passesFilter(row.value(name), isUuidColumn(name), value);
-            if (!ok)
-                return tableError(400, "22P02", QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(value));
-            if (*ok)
+            if (f->passes(row.value(name)))
                 kept.push_back(row);
         }
         rows = std::move(kept);
@@ -284,7 +290,13 @@ Answer TodosTable::handle(const Call &call)
         // One statement: every row has now() of the one transaction, and nothing is stored when a
         // row fails.
         const qint64 created = nowMicros();
+        // The query is read before anything is stored: a refused one stores nothing.
+        QStringList selected;
+        std::vector<QJsonObject> none;
+        if (std::optional<Answer> refused = filter(call, none, selected))
+            return *refused;
         std::vector<QJsonObject> rows;
+        QSet<QString> ids;
         for (const QJsonValue &v : input) {
             if (!v.isObject())
                 return tableError(400, "PGRST102", QStringLiteral("All object keys must match"));
@@ -305,19 +317,17 @@ Answer TodosTable::handle(const Call &call)
                 return tableError(400, "23502", QStringLiteral("null value in column \"text\" of relation \"todos\" violates not-null constraint"));
             if (row.value(QLatin1String("user_id")).toString() != sub)
                 return rlsError();
-            if (exists(row.value(QLatin1String("id")).toString()))
+            const QString id = row.value(QLatin1String("id")).toString();
+            if (ids.contains(id) || exists(id))
                 return duplicateKey();
+            ids.insert(id);
             rows.push_back(row);
         }
         for (const QJsonObject &row : rows)
             store(row);
         if (!representation)
             return Answer{201, {}, std::string(), std::string()};
-        QStringList selected;
-        std::vector<QJsonObject> shown = rows;
-        if (std::optional<Answer> refused = filter(call, shown, selected))
-            return *refused;
-        return reply(201, represent(rows, selected));
+        return json(201, represent(rows, selected));
     }
 
     std::vector<QJsonObject> rows = rowsOf(sub.toStdString());
@@ -357,7 +367,7 @@ Answer TodosTable::handle(const Call &call)
     }
     if (call.method != "GET" && !representation)
         return Answer::noContent();
-    return reply(200, represent(rows, selected));
+    return json(200, represent(rows, selected));
 }
 
 } // namespace
