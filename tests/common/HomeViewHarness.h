@@ -1,25 +1,12 @@
 #pragma once
 
+#include "QuickViewTest.h"
 #include "ui/Theme.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtTest>
-
-// Repeater delegates are children of their visual parent only, so findChild() misses them.
-inline QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    for (QQuickItem *child : from->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // The home window's root view drawn for a root model (a HomeViewModel), shown at its real size.
 struct HomeViewHarness {
@@ -39,5 +26,5 @@ struct HomeViewHarness {
         return QTest::qWaitForWindowExposed(&view, timeoutMs);
     }
     QQuickItem *root() const { return view.rootObject(); }
-    QQuickItem *item(const QString &name) const { return findItem(view.rootObject(), name); }
+    QQuickItem *item(const QString &name) const { return QuickViewTest::findIn(view.rootObject(), name); }
 };

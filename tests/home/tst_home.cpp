@@ -163,7 +163,7 @@ struct HomeFixture {
 
 QQuickItem *item(QQuickItem *from, const QString &name)
 {
-    return findItem(from, name);
+    return QuickViewTest::findIn(from, name);
 }
 
 QVariantMap tabInfo(const QVariant &value)

@@ -55,7 +55,7 @@ private:
     void click(QQuickView &view, const QString &name)
     {
         QQuickItem *target = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((target = findItem(view.rootObject(), name)) && target->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((target = QuickViewTest::findIn(view.rootObject(), name)) && target->isVisible(), kTimeout);
         const QPoint at = view.mapToGlobal(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
         xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     }
