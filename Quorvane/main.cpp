@@ -33,6 +33,7 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "entry/QuorvaneApp.h"
 #include "account/BackendSettings.h"
+#include "ui/LightPalette.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ int main(int argc, char *argv[])
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    LightPalette::force();
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -2,6 +2,7 @@
 
 #include "ai/GeminiService.h"
 #include "entry/DeepLink.h"
+#include "home/HomeSession.h"
 #include "home/HomeWindowController.h"
 #include "platform/Log.h"
 #include "platform/SystemEvents.h"
@@ -13,7 +14,25 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-AppDelegate::AppDelegate(Environment env, QObject *parent) : QObject(parent), m_env(std::move(env)) {}
+AppDelegate::AppDelegate(Environment env, QObject *parent) : QObject(parent), m_env(std::move(env))
+{
+    if (m_env.authViewModel)
+        connect(m_env.authViewModel, &HomeSession::changed, this, &AppDelegate::sessionMayHaveEnded);
+}
+
+void AppDelegate::sessionMayHaveEnded()
+{
+    const bool signedOut = m_env.authViewModel->authState() == HomeSession::AuthState::unauthenticated;
+    if (signedOut == m_signedOut)
+        return;
+    m_signedOut = signedOut;
+    if (!signedOut)
+        return;
+    if (m_env.customShortcuts)
+        m_env.customShortcuts->clear();
+    if (m_env.clearTodos)
+        m_env.clearTodos();
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {

@@ -39,6 +39,8 @@ public:
         // The account's sign-in form: back to sign-in mode; open the password reset for a token hash.
         std::function<void()> showSignIn;
         std::function<void(const QString &)> handleResetPasswordDeepLink;
+        // Forgets the to-dos held in memory.
+        std::function<void()> clearTodos;
     };
 
     explicit AppDelegate(Environment env, QObject *parent = nullptr);
@@ -59,7 +61,11 @@ public:
 
 private:
     void handoverViewModels();
+    // Every end of a session (Sign Out, a refused refresh) passes here: the next person at the
+    // machine must not see this account's prompts (menu items, hot keys) or to-dos.
+    void sessionMayHaveEnded();
     QCoro::Task<void> refreshAfterSessionRestore();
 
     Environment m_env;
+    bool m_signedOut = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
 
@@ -160,8 +161,41 @@ void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<
 }
 } // namespace
 
+namespace {
+// An open menu holds the keyboard, and Qt runs no action shortcut while it does: the shortcuts
+// written beside the items answer here, as they do in a menu bar.
+class OpenMenuShortcuts : public QObject {
+public:
+    explicit OpenMenuShortcuts(QMenu *menu) : QObject(menu), m_menu(menu) { setObjectName(QStringLiteral("openMenuShortcuts")); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_menu || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)))
+            return false; // plain letters and arrows keep moving through the menu
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction *action : m_menu->actions()) {
+            if (action->shortcut().isEmpty() || action->shortcut().matches(pressed) != QKeySequence::ExactMatch)
+                continue;
+            m_menu->close();
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMenu *m_menu;
+};
+} // namespace
+
 void realizeMenuBarMenu(QMenu *menu, const QList<MenuBarItem> &items, std::function<void(const QString &)> chosen)
 {
+    if (!menu->findChild<OpenMenuShortcuts *>(QStringLiteral("openMenuShortcuts"), Qt::FindDirectChildrenOnly))
+        menu->installEventFilter(new OpenMenuShortcuts(menu));
     // clear() drops the actions but not the submenus made by addMenu(), which the menu owns.
     for (QMenu *sub : menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
         sub->deleteLater();

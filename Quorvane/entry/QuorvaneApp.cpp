@@ -27,6 +27,7 @@
 #include "platform/Platform.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
 #include "speech/tts/TTSCoordinator.h"
+#include "todos/ToDoService.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
 #include "ui/ToastWindowController.h"
@@ -34,6 +35,7 @@
 #include "usage/UsageStatsService.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -107,9 +109,10 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     connect(m_menu.get(), &QMenu::aboutToShow, this, &QuorvaneApp::rebuildMenu);
     NotificationCenter::shared().observe(QStringLiteral("customShortcutsDidChange"), this,
                                          [this](const QVariantMap &) { rebuildMenu(); });
+    // A left click opens the menu too, as tray icons on Linux desktops do.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            activate();
+        if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
+            m_menu->popup(QCursor::pos());
     });
 
     // Warm the QML engine before the first view needs it.
@@ -171,6 +174,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     env.handleResetPasswordDeepLink = [](const QString &tokenHash) {
         AuthViewModel::shared().handleResetPasswordDeepLink(tokenHash);
     };
+    env.clearTodos = [] { ToDoService::shared().clear(); };
     m_delegate = std::make_unique<AppDelegate>(env);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::applicationWillTerminate);
 

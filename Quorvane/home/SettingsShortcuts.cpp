@@ -18,9 +18,9 @@ bool SettingsShortcuts::updateShortcut(HotkeyType slot, const KeyboardShortcut &
     return m_settings->shortcut(slot) == shortcut;
 }
 
-void SettingsShortcuts::resetShortcutsToDefaults()
+bool SettingsShortcuts::resetShortcutsToDefaults()
 {
-    m_settings->resetShortcutsToDefaults();
+    return m_settings->resetShortcutsToDefaults();
 }
 
 QString SettingsShortcuts::alertMessage() const

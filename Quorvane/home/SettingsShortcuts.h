@@ -14,7 +14,7 @@ public:
     explicit SettingsShortcuts(SettingsViewModel *settings, QObject *parent = nullptr);
     KeyboardShortcut shortcut(HotkeyType slot) const override;
     bool updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) override;
-    void resetShortcutsToDefaults() override;
+    bool resetShortcutsToDefaults() override;
     QString alertMessage() const override;
 
 private:

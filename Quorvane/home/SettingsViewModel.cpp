@@ -2,6 +2,7 @@
 
 #include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
+#include "input/ShortcutsContentModel.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Log.h"
@@ -195,26 +196,59 @@ void SettingsViewModel::showAlert(const QString &title, const QString &message, 
     Q_EMIT alertChanged();
 }
 
-void SettingsViewModel::updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut)
+QString SettingsViewModel::refusalMessage(HotkeyType slot, const HotkeyError &error)
 {
-    const SlotTexts texts = textsFor(slot);
-    try {
-        m_services.hotkeyService->updateShortcut(slot, shortcut);
-    } catch (const LocalizedError &e) {
-        showAlert(QStringLiteral("Error"), QString::fromUtf8(texts.alertMessage), true);
-        qCCritical(lcHotkey, texts.failureLine, logText(e.errorDescription()).constData());
-        return;
+    // Our own action holding the combination is named; anything else is the system's refusal.
+    if (const std::optional<HotkeyType> owner = error.heldBy()) {
+        const QString title = ShortcutsContentModel::cardTitle(*owner);
+        return QStringLiteral("This shortcut is already used by %1.")
+            .arg(title.isEmpty() ? QStringLiteral("a custom prompt") : title);
     }
-    setShortcutField(slot, shortcut);
-    KeyboardShortcut::save(slot, shortcut, m_services.defaults);
-    qCInfo(lcHotkey, texts.successLine, Log::publicText(shortcut.displayString()).constData());
+    return QString::fromUtf8(textsFor(slot).alertMessage);
 }
 
-void SettingsViewModel::resetShortcutsToDefaults()
+void SettingsViewModel::applyShortcut(HotkeyType slot, const KeyboardShortcut &shortcut)
 {
+    setShortcutField(slot, shortcut);
+    KeyboardShortcut::save(slot, shortcut, m_services.defaults);
+    qCInfo(lcHotkey, textsFor(slot).successLine, Log::publicText(shortcut.displayString()).constData());
+}
+
+void SettingsViewModel::updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut)
+{
+    try {
+        m_services.hotkeyService->updateShortcut(slot, shortcut);
+    } catch (const HotkeyError &e) {
+        showAlert(QStringLiteral("Error"), refusalMessage(slot, e), true);
+        qCCritical(lcHotkey, textsFor(slot).failureLine, logText(e.errorDescription()).constData());
+        return;
+    }
+    applyShortcut(slot, shortcut);
+}
+
+bool SettingsViewModel::resetShortcutsToDefaults()
+{
+    QList<QPair<HotkeyType, KeyboardShortcut>> defaults;
     for (HotkeyType slot : builtInSlots())
-        updateShortcut(slot, KeyboardShortcut::defaultShortcut(slot));
+        defaults << qMakePair(slot, KeyboardShortcut::defaultShortcut(slot));
+    // One move for all eight, so a default another action still held a moment ago is free.
+    const QList<QPair<HotkeyType, HotkeyError>> refused = m_services.hotkeyService->updateShortcuts(defaults);
+    for (const auto &[slot, shortcut] : std::as_const(defaults)) {
+        const auto it = std::find_if(refused.cbegin(), refused.cend(), [slot = slot](const auto &r) { return r.first == slot; });
+        if (it == refused.cend())
+            applyShortcut(slot, shortcut);
+        else
+            qCCritical(lcHotkey, textsFor(slot).failureLine, logText(it->second.errorDescription()).constData());
+    }
+    if (!refused.isEmpty()) {
+        const auto first = std::find_if(defaults.cbegin(), defaults.cend(), [&](const auto &d) {
+            return std::any_of(refused.cbegin(), refused.cend(), [&](const auto &r) { return r.first == d.first; });
+        });
+        const auto error = std::find_if(refused.cbegin(), refused.cend(), [&](const auto &r) { return r.first == first->first; });
+        showAlert(QStringLiteral("Error"), refusalMessage(first->first, error->second), true);
+    }
     qCInfo(lcHotkey, "All shortcuts reset to defaults");
+    return refused.isEmpty();
 }
 
 bool SettingsViewModel::accessibilityGranted() const

@@ -12,6 +12,7 @@
 class AccessibilityService;
 class AccessibilityTrust;
 class DesktopOpener;
+class HotkeyError;
 class HotkeyServiceProtocol;
 class LoginItem;
 class MicrophoneAccess;
@@ -97,8 +98,11 @@ public:
     Q_INVOKABLE void updateTodoShortcut(const KeyboardShortcut &s) { updateShortcut(HotkeyType::extractTodos, s); }
     Q_INVOKABLE void updateSTTShortcut(const KeyboardShortcut &s) { updateShortcut(HotkeyType::speechToText, s); }
     Q_INVOKABLE void updateScreenshotAIShortcut(const KeyboardShortcut &s) { updateShortcut(HotkeyType::screenshotAI, s); }
-    Q_INVOKABLE void resetShortcutsToDefaults();
+    // False when any action was refused its default (the alert says why; it keeps its old key).
+    Q_INVOKABLE bool resetShortcutsToDefaults();
     void showAlert(const QString &title, const QString &message, bool isError);
+    // The alert's text for a refused update of slot.
+    static QString refusalMessage(HotkeyType slot, const HotkeyError &error);
 
     // The Settings page's permission rows: asked afresh each time the page is built.
     Q_INVOKABLE bool accessibilityGranted() const;
@@ -123,6 +127,8 @@ Q_SIGNALS:
 
 private:
     void applyLaunchAtLogin();
+    // Shows, stores and logs a shortcut the hot-key service took.
+    void applyShortcut(HotkeyType slot, const KeyboardShortcut &shortcut);
 
     Services m_services;
     bool m_launchAtLogin = false;

@@ -71,6 +71,10 @@ void FnKeyService::handleFlagsChanged(quint64 flags)
             return;
         }
         qCDebug(lcStt, "Fn key released too quickly (%ss < %fs), ignoring", heldText.constData(), minimumHoldDuration);
+        m_fnPressStartMs.reset();
+        if (onFnTap)
+            onFnTap();
+        return;
     }
     m_fnPressStartMs.reset();
 }

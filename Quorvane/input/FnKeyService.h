@@ -7,8 +7,9 @@
 class Clock;
 class PushToTalk;
 
-// Hold-to-talk: reports the push-to-talk key going down, and going up again after a hold of at
-// least minimumHoldDuration. A press while another modifier is held is not a press.
+// Hold-to-talk: reports the push-to-talk key going down, and going up again: after a hold of at
+// least minimumHoldDuration as a release, after a shorter one as a tap. A press while another
+// modifier is held is not a press.
 class FnKeyService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isFnPressed READ isFnPressed NOTIFY isFnPressedChanged)
@@ -27,6 +28,8 @@ public:
 
     std::function<void()> onFnDown;
     std::function<void()> onFnUp;
+    // The key came up before the minimum hold (a tap, or the key used in a shortcut).
+    std::function<void()> onFnTap;
 
     // Flags as PushToTalk reports them.
     void handleFlagsChanged(quint64 flags);

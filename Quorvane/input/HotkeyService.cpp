@@ -68,10 +68,20 @@ void HotkeyService::registrationsLost(const QList<HotKeys::Ref> &refs, qint32 st
         m_lostHandler(lost, HotkeyError(HotkeyError::registrationFailed, status));
 }
 
+std::optional<HotkeyType> HotkeyService::heldBy(const KeyboardShortcut &shortcut, HotkeyType except) const
+{
+    for (HotkeyType other : Hotkey::allTypes()) {
+        if (other == except || !isRegistered(other))
+            continue;
+        const auto it = m_shortcuts.find(other);
+        if (it != m_shortcuts.end() && it->second == shortcut)
+            return other;
+    }
+    return std::nullopt;
+}
+
 void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback)
 {
-    // A registration made while suspended is a real one: it is no longer waiting for the resume.
-    m_suspended.erase(slot);
     if (callback)
         m_callbacks[slot] = std::move(callback);
     if (!m_callbacks.count(slot)) {
@@ -79,25 +89,101 @@ void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shor
         m_shortcuts[slot] = shortcut;
         return;
     }
-    const bool unchanged = isRegistered(slot) && m_shortcuts[slot] == shortcut;
-    m_shortcuts[slot] = shortcut;
-    if (!unchanged) {
-        // Released first: after a refusal the slot has no hot key, never the old one.
-        release(slot);
+    const bool live = m_hotkeyRefs.count(slot) > 0;
+    const bool waiting = m_suspended.count(slot) > 0;
+    if (!(live && m_shortcuts[slot] == shortcut)) {
         installEventHandler();
-        for (const auto &[other, ref] : m_hotkeyRefs) {
-            // The system would accept the same combination twice and drop both on one release.
-            if (m_shortcuts[other] == shortcut)
-                fail(slot, HotKeys::statusAlreadyRegistered);
+        // Checked before anything is released: a refusal leaves the slot with the key it had.
+        // (The system would accept the same combination twice and drop both on one release.)
+        if (const std::optional<HotkeyType> owner = heldBy(shortcut, slot)) {
+            qCCritical(lcHotkey, "Failed to register %s hotkey: %d", Hotkey::name(slot),
+                       int(HotKeys::statusAlreadyRegistered));
+            throw HotkeyError(HotkeyError::registrationFailed, HotKeys::statusAlreadyRegistered, owner);
         }
         const HotKeys::Result result =
             m_hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, {Hotkey::signature, Hotkey::rawValue(slot)});
-        if (result.status != 0 || result.ref == 0)
+        if (result.status != 0 || result.ref == 0) {
+            if (result.ref != 0)
+                m_hotKeys->unregisterHotKey(result.ref);
+            // A slot without a key of its own remembers what was asked for, so a later update retries it.
+            if (!live && !waiting)
+                m_shortcuts[slot] = shortcut;
             fail(slot, result.status);
+        }
+        // A registration made while suspended is a real one: it is no longer waiting for the resume.
+        m_suspended.erase(slot);
+        release(slot);
         m_hotkeyRefs[slot] = result.ref;
     }
+    m_shortcuts[slot] = shortcut;
     qCInfo(lcHotkey, "Global hotkey registered successfully: %s (%s)", Hotkey::name(slot),
            logText(shortcut.displayString()).constData());
+}
+
+QList<QPair<HotkeyType, HotkeyError>> HotkeyServiceProtocol::updateShortcuts(const QList<QPair<HotkeyType, KeyboardShortcut>> &changes)
+{
+    QList<QPair<HotkeyType, HotkeyError>> refused;
+    for (const auto &[slot, shortcut] : changes) {
+        try {
+            updateShortcut(slot, shortcut);
+        } catch (const HotkeyError &e) {
+            refused << qMakePair(slot, e);
+        }
+    }
+    return refused;
+}
+
+QList<QPair<HotkeyType, HotkeyError>> HotkeyService::updateShortcuts(const QList<QPair<HotkeyType, KeyboardShortcut>> &changes)
+{
+    // Every moving slot lets go first, so a combination one of them gives up is free for another
+    // whatever the order of the list.
+    std::map<HotkeyType, KeyboardShortcut> before;
+    for (const auto &[slot, shortcut] : changes) {
+        if (m_hotkeyRefs.count(slot) && m_shortcuts[slot] != shortcut) {
+            before[slot] = m_shortcuts[slot];
+            release(slot);
+        }
+    }
+    QList<QPair<HotkeyType, HotkeyError>> refused;
+    for (const auto &[slot, shortcut] : changes) {
+        try {
+            registerHotkey(slot, shortcut, {});
+        } catch (const HotkeyError &e) {
+            refused << qMakePair(slot, e);
+        }
+    }
+    if (refused.isEmpty())
+        return refused;
+    // A refused slot takes its old key back; when another slot now holds it, nothing moves at all.
+    bool restored = true;
+    for (const auto &[slot, error] : std::as_const(refused)) {
+        const auto old = before.find(slot);
+        if (old == before.end())
+            continue;
+        try {
+            registerHotkey(slot, old->second, {});
+        } catch (const HotkeyError &) {
+            restored = false;
+        }
+    }
+    if (restored)
+        return refused;
+    for (const auto &[slot, shortcut] : before)
+        release(slot);
+    QList<QPair<HotkeyType, HotkeyError>> all;
+    for (const auto &[slot, shortcut] : changes) {
+        const auto old = before.find(slot);
+        if (old != before.end()) {
+            try {
+                registerHotkey(slot, old->second, {});
+            } catch (const HotkeyError &) {
+                // the set held together a moment ago; the log says which slot the system refused now
+            }
+        }
+        const auto own = std::find_if(refused.cbegin(), refused.cend(), [&](const auto &r) { return r.first == slot; });
+        all << qMakePair(slot, own != refused.cend() ? own->second : refused.first().second);
+    }
+    return all;
 }
 
 void HotkeyService::unregisterHotkey(HotkeyType slot)

@@ -6,6 +6,7 @@
 #include "platform/HotKeys.h"
 
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -27,6 +28,8 @@ public:
     virtual void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) = 0;
     virtual bool isRegistered(HotkeyType slot) const = 0;
     virtual void setLostHandler(LostHandler) {}
+    // Several updates as one: returns the refused slots and why (each keeps its old key).
+    virtual QList<QPair<HotkeyType, HotkeyError>> updateShortcuts(const QList<QPair<HotkeyType, KeyboardShortcut>> &changes);
 };
 
 // System-wide hot keys, one per slot. Each press runs the slot's callback on a later turn of the
@@ -41,12 +44,17 @@ public:
 
     // Throws HotkeyError. Re-registering a live slot with the combination it already has keeps
     // the system registration and only takes the new callback. Without a callback (given now or
-    // before) nothing is grabbed: the combination is only recorded.
+    // before) nothing is grabbed: the combination is only recorded. A refusal (another slot of
+    // ours has the combination, or the system will not grab it) leaves the slot's old key working.
     void registerHotkey(HotkeyType slot, const KeyboardShortcut &shortcut, Callback callback) override;
     void unregisterHotkey(HotkeyType slot) override;
     // Registers the new combination for a slot that has a callback; throws HotkeyError. A slot
     // without one only records the combination: nothing is grabbed that no press could serve.
     void updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) override;
+    // Independent of the order of changes: every moving slot lets go of its key before any takes its
+    // new one. A refused slot keeps its old key; when that key went to another slot of the list,
+    // every slot of the list keeps its old key and all are reported refused.
+    QList<QPair<HotkeyType, HotkeyError>> updateShortcuts(const QList<QPair<HotkeyType, KeyboardShortcut>> &changes) override;
     bool isRegistered(HotkeyType slot) const override
     {
         return m_hotkeyRefs.count(slot) > 0 || m_suspended.count(slot) > 0;
@@ -76,6 +84,8 @@ public:
 private:
     void installEventHandler();
     void release(HotkeyType slot);
+    // The other registered slot (live or suspended) that has this combination.
+    std::optional<HotkeyType> heldBy(const KeyboardShortcut &shortcut, HotkeyType except) const;
     [[noreturn]] void fail(HotkeyType slot, qint32 status);
     void registrationsLost(const QList<HotKeys::Ref> &refs, qint32 status);
 

@@ -4,7 +4,9 @@
 #include "platform/HotKeys.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 namespace {
 constexpr quint32 escapeKeyCode = 53;
@@ -74,6 +76,25 @@ void ShortcutKeyCapture::arm()
         m_grabs->suspendGrabs();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+    m_window = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::focusWindow() : nullptr;
+    if (m_window) {
+        m_focusWatch = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *now) {
+            if (now != m_window)
+                leave();
+        });
+        m_visibilityWatch = connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible)
+                leave();
+        });
+    }
+}
+
+void ShortcutKeyCapture::leave()
+{
+    if (!m_armed)
+        return;
+    disarm();
+    Q_EMIT cancelled();
 }
 
 void ShortcutKeyCapture::disarm()
@@ -81,6 +102,9 @@ void ShortcutKeyCapture::disarm()
     if (!m_armed)
         return;
     m_armed = false;
+    disconnect(m_focusWatch);
+    disconnect(m_visibilityWatch);
+    m_window = nullptr;
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
     if (m_grabs)

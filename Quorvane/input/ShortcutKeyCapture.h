@@ -3,10 +3,12 @@
 #include "KeyboardShortcut.h"
 
 #include <QObject>
+#include <QPointer>
 
 class HotkeyService;
 class HotKeys;
 class QKeyEvent;
+class QWindow;
 
 // Listens for the next shortcut typed anywhere in this application. While armed it swallows every
 // key press, and our own global grabs are suspended, or the combination would run its action
@@ -29,6 +31,9 @@ public:
     ~ShortcutKeyCapture() override;
 
     bool isArmed() const { return m_armed; }
+    // Arms for the window that has the focus now: when that window loses the focus or hides, the
+    // capture gives up as Escape would (our grabs would otherwise stay off while the user types
+    // elsewhere).
     void arm();
     void disarm();
 
@@ -44,7 +49,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void leave();
+
     HotkeyService *m_grabs;
     HotKeys *m_keys;
     bool m_armed = false;
+    QPointer<QWindow> m_window;
+    QMetaObject::Connection m_focusWatch;
+    QMetaObject::Connection m_visibilityWatch;
 };

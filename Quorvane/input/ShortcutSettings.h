@@ -14,6 +14,7 @@ public:
     // False when the hot key could not be registered; the shortcut then stays as it was and
     // alertMessage() says so.
     virtual bool updateShortcut(HotkeyType slot, const KeyboardShortcut &shortcut) = 0;
-    virtual void resetShortcutsToDefaults() = 0;
+    // False when any action kept its old shortcut; alertMessage() then says why.
+    virtual bool resetShortcutsToDefaults() = 0;
     virtual QString alertMessage() const = 0;
 };

@@ -20,6 +20,15 @@ const QList<ShortcutsContentModel::Card> &ShortcutsContentModel::cardTable()
     return table;
 }
 
+QString ShortcutsContentModel::cardTitle(HotkeyType slot)
+{
+    for (const Card &card : cardTable()) {
+        if (card.slot == slot)
+            return card.title;
+    }
+    return {};
+}
+
 ShortcutsContentModel::ShortcutsContentModel(ShortcutSettingsProtocol *settings, HotkeyService *grabs, HotKeys *keys,
                                              const QString &talkKeyLabel, QObject *parent)
     : QObject(parent), m_settings(settings), m_grabs(grabs), m_keys(keys), m_talkKeyLabel(talkKeyLabel)
@@ -83,8 +92,12 @@ void ShortcutsContentModel::closeModal()
 
 void ShortcutsContentModel::resetToDefaults()
 {
-    m_settings->resetShortcutsToDefaults();
+    const bool all = m_settings->resetShortcutsToDefaults();
     Q_EMIT cardsChanged();
+    if (!all) {
+        m_alertMessage = m_settings->alertMessage();
+        Q_EMIT alertChanged();
+    }
 }
 
 void ShortcutsContentModel::dismissAlert()

@@ -25,6 +25,8 @@ public:
         QString title, subtitle, icon;
     };
     static const QList<Card> &cardTable();
+    // The card's title of a built-in action; empty for any other slot.
+    static QString cardTitle(HotkeyType slot);
 
     // talkKeyLabel: the hold-to-talk key's name; empty when there is none.
     ShortcutsContentModel(ShortcutSettingsProtocol *settings, HotkeyService *grabs, HotKeys *keys,

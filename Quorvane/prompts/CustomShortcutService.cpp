@@ -143,6 +143,19 @@ void CustomShortcutService::changed()
         m_notifications->post(kDidChange);
 }
 
+void CustomShortcutService::clear()
+{
+    // Another account's reply must not land after this.
+    ++m_fetchGeneration;
+    ++m_changeGeneration;
+    m_error.reset();
+    if (m_shortcuts.isEmpty())
+        return;
+    setShortcuts({});
+    qCInfo(lcGeneral, "Custom shortcuts cleared");
+    Q_EMIT shortcutsFetched();
+}
+
 QCoro::Task<void> CustomShortcutService::fetchShortcuts()
 {
     QPointer<CustomShortcutService> self(this);

@@ -54,6 +54,7 @@ public:
     QCoro::Task<QString> executeShortcut(CustomShortcut shortcut, QString text, std::optional<QString> languagePhrase,
                                          CancelToken::Ptr cancel = {}) override;
     void observeFetches(QObject *context, std::function<void()> fn) override;
+    void clear() override;
 
     // The request bodies, exactly as sent (names and prompts cut to their limits).
     static QJsonObject createBody(const QString &name, const QString &prompt, const QString &icon, const QString &color,

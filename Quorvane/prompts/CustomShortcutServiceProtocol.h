@@ -21,6 +21,9 @@ public:
     virtual QCoro::Task<QString> executeShortcut(CustomShortcut shortcut, QString text,
                                                  std::optional<QString> languagePhrase,
                                                  CancelToken::Ptr cancel = {}) = 0;
+    // Forgets the held list when the session ends (observers hear it as a fetch of nothing); a fetch
+    // still under way is dropped.
+    virtual void clear() {}
     // Calls fn, while context lives, each time a fetch has replaced the held list. (Creates,
     // updates and deletes post "customShortcutsDidChange" instead.)
     virtual void observeFetches(QObject *context, std::function<void()> fn)

@@ -117,6 +117,14 @@ QJsonObject ToDoService::newRow(const QString &userId, const QString &text) cons
                        {QStringLiteral("position"), 0}};
 }
 
+void ToDoService::clear()
+{
+    ++m_fetchGeneration;
+    m_pendingPositions.reset();
+    ++m_positionsGeneration;
+    changeList([](QList<ToDoItem> &list) { list.clear(); });
+}
+
 QCoro::Task<void> ToDoService::fetchTodos()
 {
     QPointer<ToDoService> self(this);

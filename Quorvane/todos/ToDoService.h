@@ -50,6 +50,8 @@ public:
 
     // Never throws: a failure is logged and the list stays as it was.
     QCoro::Task<void> fetchTodos();
+    // Forgets the list when the session ends; replies and position saves still under way are dropped.
+    void clear();
     QCoro::Task<QList<ToDoItem>> createTodos(QList<ExtractedTodoItem> items, std::optional<QString> sourceText) override;
     QCoro::Task<ToDoItem> createTodo(QString text, std::optional<QDate> dueDate);
     QCoro::Task<void> toggleCompletion(ToDoItem item);

@@ -25,6 +25,7 @@
 #include "platform/fake/FakeAppWindow.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeDesktopOpener.h"
+#include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakeMicrophoneAccess.h"
 #include "platform/fake/FakePreferences.h"
@@ -39,6 +40,8 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(HotkeyType)
 
 namespace {
 class FakeSession : public HomeSession {
@@ -107,6 +110,61 @@ struct SettingsFixture {
         s.microphone = &microphone;
         s.opener = &opener;
         return std::make_unique<SettingsViewModel>(s);
+    }
+};
+
+// The Customize page over the real settings model and hot-key service, the eight actions bound as
+// the app model binds them; presses go through the fake system.
+struct ShortcutsPageFixture {
+    FakePreferences defaults;
+    FakeHotKeys keys;
+    HotkeyService hotkeys{&keys, &defaults};
+    std::unique_ptr<SettingsViewModel> settings;
+    std::unique_ptr<SettingsShortcuts> adapter;
+    std::unique_ptr<ShortcutsContentModel> page;
+    QMap<HotkeyType, int> fired;
+
+    explicit ShortcutsPageFixture(const QMap<HotkeyType, KeyboardShortcut> &stored = {})
+    {
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            KeyboardShortcut::save(it.key(), it.value(), &defaults);
+        for (HotkeyType slot : SettingsViewModel::builtInSlots())
+            hotkeys.registerHotkey(slot, KeyboardShortcut::load(slot, &defaults), [this, slot] { ++fired[slot]; });
+        SettingsViewModel::Services s;
+        s.defaults = &defaults;
+        s.hotkeyService = &hotkeys;
+        settings = std::make_unique<SettingsViewModel>(s);
+        adapter = std::make_unique<SettingsShortcuts>(settings.get());
+        page = std::make_unique<ShortcutsContentModel>(adapter.get(), &hotkeys, &keys, QString());
+    }
+
+    int cardIndex(HotkeyType slot) const
+    {
+        const auto &table = ShortcutsContentModel::cardTable();
+        for (int i = 0; i < table.size(); ++i)
+            if (table[i].slot == slot)
+                return i;
+        return -1;
+    }
+    QStringList caps(HotkeyType slot) const
+    {
+        return page->cards().at(cardIndex(slot)).toMap().value("caps").toStringList();
+    }
+    // Each action fires on the key its card shows, and only that action does.
+    bool everyCardFires()
+    {
+        for (HotkeyType slot : SettingsViewModel::builtInSlots()) {
+            const KeyboardShortcut shown = settings->shortcut(slot);
+            if (hotkeys.label(shown) != caps(slot).join(u'+'))
+                return false;
+            fired.clear();
+            if (!keys.press(shown.keyCode, shown.modifiers))
+                return false;
+            QCoreApplication::processEvents();
+            if (fired != QMap<HotkeyType, int>{{slot, 1}})
+                return false;
+        }
+        return true;
     }
 };
 
@@ -194,6 +252,9 @@ private Q_SLOTS:
     void launchAtLogin();
     void shortcutUpdates();
     void resetWithOneFailure();
+    void pageRefusedDuplicateKeepsTheOldKey();
+    void pageResetLeavesEveryCardFiring_data();
+    void pageResetLeavesEveryCardFiring();
     void findLanguage();
     void updaterTiming();
     void homeViewDrawsTheModel();
@@ -572,6 +633,71 @@ void TstHome::resetWithOneFailure()
     }
     QCOMPARE(m->alertMessage(), QStringLiteral("Failed to register translation shortcut. It may be in use by another app."));
     QCOMPARE(logs.messages("hotkey").last(), QStringLiteral("All shortcuts reset to defaults"));
+}
+
+void TstHome::pageRefusedDuplicateKeepsTheOldKey()
+{
+    ShortcutsPageFixture f;
+    const KeyboardShortcut superT{17, KeyboardShortcut::controlKey};
+    // Improve Grammar's card: Translate's Super+T recorded and saved.
+    f.page->editCard(f.cardIndex(HotkeyType::textImprovement));
+    QVERIFY(f.page->showModal());
+    Q_EMIT f.page->editing()->saveRequested(superT);
+    QCOMPARE(f.page->alertMessage(), QStringLiteral("This shortcut is already used by Translate Text."));
+    QCOMPARE(f.caps(HotkeyType::textImprovement), (QStringList{"Super", "G"}));
+    QCOMPARE(KeyboardShortcut::load(HotkeyType::textImprovement, &f.defaults), KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement));
+    QVERIFY(f.everyCardFires());
+
+    // Another program holding the combination keeps the old text, and the old key too.
+    f.page->dismissAlert();
+    f.page->setShowModal(false);
+    f.keys.refused[{40, KeyboardShortcut::controlKey}] = -9878;
+    f.page->editCard(f.cardIndex(HotkeyType::textImprovement));
+    Q_EMIT f.page->editing()->saveRequested({40, KeyboardShortcut::controlKey});
+    QCOMPARE(f.page->alertMessage(), QStringLiteral("Failed to register shortcut. It may be in use by another app."));
+    QVERIFY(f.everyCardFires());
+}
+
+void TstHome::pageResetLeavesEveryCardFiring_data()
+{
+    using Stored = QMap<HotkeyType, KeyboardShortcut>;
+    QTest::addColumn<Stored>("stored");
+    QTest::addColumn<bool>("refuseDefaultOfImprove");
+    QTest::addColumn<QString>("alert");
+    const KeyboardShortcut ctrlShiftK{40, KeyboardShortcut::cmdKey | KeyboardShortcut::shiftKey};
+    const KeyboardShortcut superG{5, KeyboardShortcut::controlKey};
+    const KeyboardShortcut superT{17, KeyboardShortcut::controlKey};
+    const KeyboardShortcut superK{40, KeyboardShortcut::controlKey};
+    QTest::newRow("a default another action still holds")
+        << Stored{{HotkeyType::textImprovement, ctrlShiftK}, {HotkeyType::translation, superG}} << false << QString();
+    QTest::newRow("a default another program holds")
+        << Stored{{HotkeyType::textImprovement, ctrlShiftK}, {HotkeyType::translation, superG}} << true
+        << "Failed to register shortcut. It may be in use by another app.";
+    QTest::newRow("the refused action's old key went to another")
+        << Stored{{HotkeyType::textImprovement, superT}, {HotkeyType::translation, superK}} << true
+        << "Failed to register shortcut. It may be in use by another app.";
+}
+
+void TstHome::pageResetLeavesEveryCardFiring()
+{
+    using Stored = QMap<HotkeyType, KeyboardShortcut>;
+    QFETCH(Stored, stored);
+    QFETCH(bool, refuseDefaultOfImprove);
+    QFETCH(QString, alert);
+    ShortcutsPageFixture f(stored);
+    QVERIFY(f.everyCardFires());
+    if (refuseDefaultOfImprove)
+        f.keys.refused[{5, KeyboardShortcut::controlKey}] = -9878;
+    f.page->resetToDefaults();
+    QCOMPARE(f.page->alertMessage(), alert);
+    QVERIFY(f.everyCardFires());
+    // What the cards show is what is stored.
+    for (HotkeyType slot : SettingsViewModel::builtInSlots())
+        QCOMPARE(KeyboardShortcut::load(slot, &f.defaults), f.settings->shortcut(slot));
+    if (alert.isEmpty()) {
+        for (HotkeyType slot : SettingsViewModel::builtInSlots())
+            QCOMPARE(f.settings->shortcut(slot), KeyboardShortcut::defaultShortcut(slot));
+    }
 }
 
 void TstHome::findLanguage()

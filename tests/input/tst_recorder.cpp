@@ -10,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -52,7 +53,11 @@ public:
         stored[slot] = s;
         return true;
     }
-    void resetShortcutsToDefaults() override { stored.clear(); }
+    bool resetShortcutsToDefaults() override
+    {
+        stored.clear();
+        return true;
+    }
     QString alertMessage() const override { return "Failed to register shortcut. It may be in use by another app."; }
 };
 } // namespace
@@ -72,6 +77,8 @@ private Q_SLOTS:
     void modalStateMachine();
     void modalResetAndWarning();
     void shortcutsPageSavesAndShowsRefusal();
+    void disarmsWhenItsWindowLeaves_data();
+    void disarmsWhenItsWindowLeaves();
 };
 
 void TstRecorder::interpret_data()
@@ -327,6 +334,56 @@ void TstRecorder::shortcutsPageSavesAndShowsRefusal()
     page.setShowModal(false);
     QVERIFY(!f.service.grabsSuspended());
     QVERIFY(f.keys.isRegistered(5, 0x1000));
+}
+
+void TstRecorder::disarmsWhenItsWindowLeaves_data()
+{
+    QTest::addColumn<bool>("hide");
+    QTest::newRow("another window takes the focus") << false;
+    QTest::newRow("the window hides") << true;
+}
+
+void TstRecorder::disarmsWhenItsWindowLeaves()
+{
+    QFETCH(bool, hide);
+    Fixture f;
+    f.service.registerHotkey(HotkeyType::textImprovement, {5, 0x1000}, [] {});
+    QWindow home;
+    home.resize(300, 200);
+    home.show();
+    home.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &home);
+
+    ShortcutCustomizationModel modal({"Improve Grammar", "", "text.cursor", {5, 0x1000}, {5, 0x1000}}, &f.service, &f.keys);
+    QSignalSpy changed(&modal, &ShortcutCustomizationModel::changed);
+    modal.startRecording();
+    QVERIFY(f.service.grabsSuspended());
+    QVERIFY(!f.keys.isRegistered(5, 0x1000));
+
+    QWindow elsewhere;
+    if (hide) {
+        home.hide();
+    } else {
+        elsewhere.resize(100, 100);
+        elsewhere.show();
+        elsewhere.requestActivate();
+    }
+    // Given up as Escape would: nothing recorded, our keys work again.
+    QTRY_VERIFY(!modal.isRecording());
+    QVERIFY(changed.count() >= 2);
+    QVERIFY(!f.service.grabsSuspended());
+    QVERIFY(f.keys.isRegistered(5, 0x1000));
+    QVERIFY(!modal.hasNewShortcut());
+
+    // Focus coming back does not arm it again; a new click does, for the window focused then.
+    if (hide)
+        home.show();
+    home.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &home);
+    QVERIFY(!modal.isRecording());
+    modal.startRecording();
+    QVERIFY(modal.isRecording());
+    modal.cancel();
 }
 
 QTEST_MAIN(TstRecorder)

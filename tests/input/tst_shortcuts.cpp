@@ -44,7 +44,10 @@ private Q_SLOTS:
     void everyNamedKeyHasItsOwnXKey();
 
     void pressRunsCallbackOnLaterTurn();
-    void refusalReleasesOldAndKeepsCallback();
+    void refusalKeepsOldKey_data();
+    void refusalKeepsOldKey();
+    void batchUpdateIndependentOfOrder_data();
+    void batchUpdateIndependentOfOrder();
     void updateAfterFailureRegisters();
     void handlerInstallFailure();
     void updateWithoutCallbackGrabsNothing();
@@ -284,24 +287,94 @@ void TstShortcuts::pressRunsCallbackOnLaterTurn()
     QCOMPARE(f.fired.value(HotkeyType::textImprovement), 1);
 }
 
-void TstShortcuts::refusalReleasesOldAndKeepsCallback()
+void TstShortcuts::refusalKeepsOldKey_data()
 {
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("another program holds it") << false;
+    QTest::newRow("another slot of ours holds it") << true;
+}
+
+void TstShortcuts::refusalKeepsOldKey()
+{
+    QFETCH(bool, ours);
     LogCapture logs;
     HotkeyFixture f;
-    f.service.registerHotkey(HotkeyType::translation, superT, f.counter(HotkeyType::translation));
-    f.keys.refused[{40, kControl}] = 10;
+    f.service.registerHotkey(HotkeyType::textImprovement, superG, f.counter(HotkeyType::textImprovement));
+    if (ours)
+        f.service.registerHotkey(HotkeyType::translation, superK, f.counter(HotkeyType::translation));
+    else
+        f.keys.refused[{40, kControl}] = 10;
 
-    const HotkeyError e = expectHotkeyError(
-        [&] { f.service.registerHotkey(HotkeyType::translation, superK, f.counter(HotkeyType::translation)); });
-    QCOMPARE(e, HotkeyError(HotkeyError::registrationFailed, 10));
-    QCOMPARE(e.errorDescription(),
-             "Failed to register global hotkey (error 10). It may be in use by another application.");
-    QVERIFY(logs.contains("Failed to register translation hotkey: 10"));
-    QVERIFY(logs.contains("Hotkey unregistered: translation"));
-    // The old combination is gone too: the slot has no hot key at all.
-    QVERIFY(!f.service.isRegistered(HotkeyType::translation));
-    QVERIFY(!f.keys.press(17, kControl));
-    QVERIFY(f.keys.live.isEmpty());
+    const HotkeyError e = expectHotkeyError([&] { f.service.updateShortcut(HotkeyType::textImprovement, superK); });
+    QCOMPARE(e.errorCase(), HotkeyError::registrationFailed);
+    QCOMPARE(e.status(), ours ? HotKeys::statusAlreadyRegistered : 10);
+    QCOMPARE(e.heldBy(), ours ? std::optional<HotkeyType>(HotkeyType::translation) : std::nullopt);
+    QVERIFY(logs.contains("Failed to register textImprovement hotkey"));
+    QVERIFY(!logs.contains("Hotkey unregistered: textImprovement"));
+    // The old combination still fires its own action.
+    QVERIFY(f.service.isRegistered(HotkeyType::textImprovement));
+    QCOMPARE(f.service.shortcut(HotkeyType::textImprovement), superG);
+    QVERIFY(f.keys.press(5, kControl));
+    QTRY_COMPARE(f.fired.value(HotkeyType::textImprovement), 1);
+    if (ours) {
+        QVERIFY(f.keys.press(40, kControl));
+        QTRY_COMPARE(f.fired.value(HotkeyType::translation), 1);
+        QCOMPARE(f.fired.value(HotkeyType::textImprovement), 1);
+    }
+}
+
+void TstShortcuts::batchUpdateIndependentOfOrder_data()
+{
+    using Changes = QList<QPair<HotkeyType, KeyboardShortcut>>;
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<bool>("systemRefusesSuperJ");
+    QTest::addColumn<QList<HotkeyType>>("refused");
+    QTest::addColumn<KeyboardShortcut>("improveAfter");
+    QTest::addColumn<KeyboardShortcut>("translateAfter");
+    const KeyboardShortcut superJ{38, kControl};
+    // Before: improve on Super+K, translate on Super+G.
+    QTest::newRow("improve first takes the key translate gives up")
+        << Changes{{HotkeyType::textImprovement, superG}, {HotkeyType::translation, superT}} << false
+        << QList<HotkeyType>{} << superG << superT;
+    QTest::newRow("translate first")
+        << Changes{{HotkeyType::translation, superT}, {HotkeyType::textImprovement, superG}} << false
+        << QList<HotkeyType>{} << superG << superT;
+    QTest::newRow("a refused slot keeps its old key, the others move")
+        << Changes{{HotkeyType::textImprovement, superJ}, {HotkeyType::translation, superT}} << true
+        << QList<HotkeyType>{HotkeyType::textImprovement} << superK << superT;
+    QTest::newRow("old key taken by another slot: nothing moves")
+        << Changes{{HotkeyType::translation, superK}, {HotkeyType::textImprovement, superJ}} << true
+        << QList<HotkeyType>{HotkeyType::translation, HotkeyType::textImprovement} << superK << superG;
+}
+
+void TstShortcuts::batchUpdateIndependentOfOrder()
+{
+    using Changes = QList<QPair<HotkeyType, KeyboardShortcut>>;
+    QFETCH(Changes, changes);
+    QFETCH(bool, systemRefusesSuperJ);
+    QFETCH(QList<HotkeyType>, refused);
+    QFETCH(KeyboardShortcut, improveAfter);
+    QFETCH(KeyboardShortcut, translateAfter);
+    HotkeyFixture f;
+    f.service.registerHotkey(HotkeyType::textImprovement, superK, f.counter(HotkeyType::textImprovement));
+    f.service.registerHotkey(HotkeyType::translation, superG, f.counter(HotkeyType::translation));
+    if (systemRefusesSuperJ)
+        f.keys.refused[{38, kControl}] = 10;
+
+    const auto result = f.service.updateShortcuts(changes);
+    QList<HotkeyType> got;
+    for (const auto &r : result)
+        got << r.first;
+    QCOMPARE(got, refused);
+    // Each slot fires on the key it reports, and only there.
+    QCOMPARE(f.service.shortcut(HotkeyType::textImprovement), improveAfter);
+    QCOMPARE(f.service.shortcut(HotkeyType::translation), translateAfter);
+    QCOMPARE(f.keys.live.size(), 2);
+    QVERIFY(f.keys.press(improveAfter.keyCode, improveAfter.modifiers));
+    QTRY_COMPARE(f.fired.value(HotkeyType::textImprovement), 1);
+    QVERIFY(f.keys.press(translateAfter.keyCode, translateAfter.modifiers));
+    QTRY_COMPARE(f.fired.value(HotkeyType::translation), 1);
+    QCOMPARE(f.fired.value(HotkeyType::textImprovement), 1);
 }
 
 void TstShortcuts::updateAfterFailureRegisters()
@@ -488,6 +561,7 @@ struct FnFixture {
     {
         service.onFnDown = [this] { events << QStringLiteral("down@%1").arg(clock.monotonicMs()); };
         service.onFnUp = [this] { events << QStringLiteral("up@%1").arg(clock.monotonicMs()); };
+        service.onFnTap = [this] { events << QStringLiteral("tap@%1").arg(clock.monotonicMs()); };
         service.startMonitoring();
     }
     void run(const Steps &steps)
@@ -507,18 +581,18 @@ void TstShortcuts::fnHold_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<bool>("pressedAfter");
     QTest::newRow("held 0.5 s") << Steps{{0, FN}, {500, 0}} << QStringList{"down@0", "up@500"} << false;
-    QTest::newRow("held 0.1 s") << Steps{{0, FN}, {100, 0}} << QStringList{"down@0"} << false;
+    QTest::newRow("held 0.1 s") << Steps{{0, FN}, {100, 0}} << QStringList{"down@0", "tap@100"} << false;
     QTest::newRow("exactly the minimum") << Steps{{0, FN}, {150, 0}} << QStringList{"down@0", "up@150"} << false;
-    QTest::newRow("just under") << Steps{{0, FN}, {149, 0}} << QStringList{"down@0"} << false;
+    QTest::newRow("just under") << Steps{{0, FN}, {149, 0}} << QStringList{"down@0", "tap@149"} << false;
     QTest::newRow("still held") << Steps{{0, FN}, {900, FN}} << QStringList{"down@0"} << true;
     QTest::newRow("short then long hold")
-        << Steps{{0, FN}, {100, 0}, {10, FN}, {200, 0}} << QStringList{"down@0", "down@110", "up@310"} << false;
+        << Steps{{0, FN}, {100, 0}, {10, FN}, {200, 0}} << QStringList{"down@0", "tap@100", "down@110", "up@310"} << false;
     QTest::newRow("pressed while Shift held, counted from Shift's release")
         << Steps{{0, SHIFT}, {0, SHIFT | FN}, {300, FN}, {100, 0}} << QStringList{"down@300"} << false;
     QTest::newRow("Command pressed and released during the hold")
         << Steps{{0, FN}, {50, FN | CMD}, {50, FN}, {100, 0}} << QStringList{"down@0", "up@200"} << false;
     QTest::newRow("Command released before Fn")
-        << Steps{{0, FN}, {50, FN | CMD}, {50, CMD}, {100, 0}} << QStringList{"down@0"} << false;
+        << Steps{{0, FN}, {50, FN | CMD}, {50, CMD}, {100, 0}} << QStringList{"down@0", "tap@100"} << false;
     QTest::newRow("release without press") << Steps{{0, 0}, {0, SHIFT}} << QStringList{} << false;
 }
 

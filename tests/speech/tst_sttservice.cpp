@@ -326,6 +326,62 @@ private Q_SLOTS:
         }
     }
 
+    void tap_discardsTheRecordingItStarted_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("a tap") << "";
+        QTest::newRow("a tap after a held recording") << "hold";
+        QTest::newRow("a tap while the start waits to retry") << "retry";
+    }
+
+    // A press shorter than the minimum hold (the key used in a shortcut) leaves no open microphone.
+    void tap_discardsTheRecordingItStarted()
+    {
+        QFETCH(QString, before);
+        Fixture f;
+        if (before == u"hold") {
+            f.answer(QStringLiteral("first"));
+            f.talkKey.send(PushToTalk::talkKey);
+            f.pump(500);
+            f.talkKey.send(0);
+            f.pump(3000);
+            QCOMPARE(f.app.text, QStringLiteral("Note: first"));
+            f.states.clear();
+        }
+        const qsizetype requests = f.transport.requests.size();
+        if (before == u"retry")
+            f.recorders.failStarts = 1;
+        f.talkKey.send(PushToTalk::talkKey);
+        f.pump(70);
+        f.talkKey.send(0);
+        f.pump(400);
+        QCOMPARE(f.service->state(), State::idle);
+        QCOMPARE(f.recorders.recording(), 0);
+        QVERIFY(f.recordings().isEmpty());
+        QCOMPARE(f.transport.requests.size(), requests); // nothing sent
+        f.pump(1000);
+        for (const auto &p : f.sttPanels())
+            QVERIFY(p->destroyed || !p->visible);
+        QVERIFY(!f.toastMessages().contains(QStringLiteral("Transcription failed")));
+    }
+
+    void tap_leavesAToggledRecordingAlone()
+    {
+        Fixture f;
+        f.service->toggleRecording();
+        QCOMPARE(f.service->state(), State::recording);
+        f.talkKey.send(PushToTalk::talkKey);
+        f.pump(70);
+        f.talkKey.send(0);
+        f.pump(100);
+        QCOMPARE(f.service->state(), State::recording);
+        QCOMPARE(f.recorders.recording(), 1);
+        f.answer(QStringLiteral("kept"));
+        f.service->toggleRecording();
+        f.pump(3000);
+        QCOMPARE(f.app.text, QStringLiteral("Note: kept"));
+    }
+
     void startRetries_releaseDuringThePauseRecordsNothing()
     {
         Fixture f;

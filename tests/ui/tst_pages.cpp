@@ -99,7 +99,11 @@ public:
         stored[slot] = s;
         return true;
     }
-    void resetShortcutsToDefaults() override { stored.clear(); }
+    bool resetShortcutsToDefaults() override
+    {
+        stored.clear();
+        return true;
+    }
     QString alertMessage() const override { return {}; }
 };
 } // namespace

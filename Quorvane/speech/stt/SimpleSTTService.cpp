@@ -38,6 +38,10 @@ SimpleSTTService::SimpleSTTService(Environment env, QObject *parent) : QObject(p
             if (self)
                 self->handleFnUp();
         };
+        m_env.fnKeys->onFnTap = [self] {
+            if (self)
+                self->handleFnTap();
+        };
         m_env.fnKeys->startMonitoring();
         qCInfo(lcStt, "Fn key monitoring configured for STT");
     }
@@ -219,6 +223,7 @@ QCoro::Task<void> SimpleSTTService::handleFnDown()
         co_return;
     }
     m_microphonePermissionGranted = true;
+    m_heldRecording = true;
     co_await startRecording(1, 2);
 }
 
@@ -237,11 +242,32 @@ QCoro::Task<void> SimpleSTTService::handleFnUp()
     qCDebug(lcStt, "Fn up ignored - state is %s", qPrintable(stateName(m_state)));
 }
 
+void SimpleSTTService::handleFnTap()
+{
+    if (!m_heldRecording)
+        return; // a recording started by the shortcut is not the talk key's to end
+    if (m_starting) {
+        m_releasedWhileStarting = true;
+        qCInfo(lcStt, "Fn released before recording started - start abandoned");
+        return;
+    }
+    if (m_state != State::recording)
+        return;
+    // Right Ctrl is also half of many shortcuts: a tap must not leave the microphone open.
+    stopRecording();
+    removeRecording();
+    m_startMs = -1;
+    m_heldRecording = false;
+    setState(State::idle);
+    qCInfo(lcStt, "Fn key tapped - recording discarded");
+}
+
 QCoro::Task<void> SimpleSTTService::toggleRecording()
 {
     if (m_state == State::recording) {
         co_await stopAndTranscribe();
     } else if (m_state == State::idle && !m_starting) {
+        m_heldRecording = false;
         co_await startRecording(1, 2);
     }
 }
@@ -379,6 +405,7 @@ QCoro::Task<void> SimpleSTTService::stopAndTranscribe()
 {
     if (m_tempFilePath.isEmpty())
         co_return;
+    m_heldRecording = false;
     stopRecording();
     playSound("Morse");
     setState(State::transcribing);

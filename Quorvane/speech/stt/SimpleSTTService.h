@@ -64,6 +64,8 @@ public:
     QCoro::Task<void> toggleRecording();
     QCoro::Task<void> handleFnDown();
     QCoro::Task<void> handleFnUp();
+    // A press too short to be a hold: the recording it started is dropped unheard.
+    void handleFnTap();
 
     void warmUpIfAuthorized();
     void handleSystemWake();
@@ -106,4 +108,5 @@ private:
     bool m_microphonePermissionGranted = false;
     bool m_starting = false;
     bool m_releasedWhileStarting = false; // the talk key came up during the retry pause
+    bool m_heldRecording = false;         // the recording, or the start, came from the talk key
 };

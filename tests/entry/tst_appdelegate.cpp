@@ -1,0 +1,154 @@
+// The application delegate: the warm-up request, the home window at launch and on reopening, the
+// link router, and what the end of a session takes away.
+#include "AppDelegateFixture.h"
+#include "LogCapture.h"
+
+#include <QDeadlineTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Waits for real network replies (a local listener) without fixed sleeps.
+template <typename F>
+bool waitFor(F condition)
+{
+    QDeadlineTimer deadline(30000);
+    while (!condition() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return condition();
+}
+} // namespace
+
+class TstAppDelegate : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void warmUp_data();
+    void warmUp();
+    void launchOpensTheHomeWindowOnTheNextTurn();
+    void links_data();
+    void links();
+    void reopen();
+    void sessionEndForgetsTheAccountsData();
+};
+
+void TstAppDelegate::warmUp_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("answered") << 200;
+    QTest::newRow("an error status still counts as awake") << 500;
+    QTest::newRow("nothing listening") << 0;
+}
+
+void TstAppDelegate::warmUp()
+{
+    QFETCH(int, status);
+    LogCapture logs;
+    WarmUpListener listener(status);
+    AppDelegateFixture f(status ? listener.baseURL() : QStringLiteral("http://127.0.0.1:9"));
+    f.delegate->sendWarmUpPing();
+    if (!status) {
+        QVERIFY(waitFor([&] { return !logs.messages().filter("Warm-up ping failed (non-critical): ").isEmpty(); }));
+        QVERIFY(!logs.contains("API warmed up"));
+        return;
+    }
+    QVERIFY(waitFor([&] { return logs.contains("API warmed up"); }));
+    QCOMPARE(listener.requestLine(), QByteArray("POST /api/warm-up HTTP/1.1"));
+    QCOMPARE(listener.header("content-type"), QByteArray("application/json"));
+    QVERIFY(listener.header("authorization").isEmpty()); // no token: it only wakes the proxy
+    QVERIFY(listener.body().isEmpty());
+}
+
+void TstAppDelegate::launchOpensTheHomeWindowOnTheNextTurn()
+{
+    LogCapture logs;
+    AppDelegateFixture f;
+    f.delegate->applicationDidFinishLaunching();
+    QVERIFY(logs.contains("Quorvane launched"));
+    QCOMPARE(f.windowsOpened(), 0); // not inside the launch itself
+    QTRY_COMPARE(f.windowsOpened(), 1);
+    QCOMPARE(f.rootsBuilt, QList<HomeTab>{HomeTab::home});
+    QVERIFY(f.window()->visible);
+    QVERIFY(logs.contains("Home window opened on Home"));
+}
+
+void TstAppDelegate::links_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("expectedLogs");
+    QTest::addColumn<bool>("opensWindow");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("email confirmed")
+        << "quorvane://email-confirmed"
+        << QStringList{"Received deep link: quorvane://email-confirmed", "Email confirmed, switching to sign in mode"}
+        << true << "Email confirmed! Please sign in.";
+    QTest::newRow("unknown host") << "quorvane://somewhere?x=1"
+                                  << QStringList{"Received deep link: <private>", "Unknown deep link host: <private>"}
+                                  << false << "";
+    QTest::newRow("no host") << "quorvane:" << QStringList{"Received deep link: <private>", "Unknown deep link host: nil"}
+                             << false << "";
+    QTest::newRow("another scheme") << "https://email-confirmed" << QStringList{} << false << "";
+    QTest::newRow("scheme in capitals") << "QUORVANE://email-confirmed" << QStringList{} << false << "";
+}
+
+void TstAppDelegate::links()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, expectedLogs);
+    QFETCH(bool, opensWindow);
+    QFETCH(QString, toast);
+    LogCapture logs;
+    AppDelegateFixture f;
+    f.delegate->openURLs({url});
+    QCOMPARE(logs.messages("general"), expectedLogs);
+    QCOMPARE(f.windowsOpened(), opensWindow ? 1 : 0);
+    QCOMPARE(f.signInShown, opensWindow ? 1 : 0);
+    QCOMPARE(f.toastMessages(), toast.isEmpty() ? QStringList{} : QStringList{toast});
+    if (!toast.isEmpty())
+        QCOMPARE(f.panels.panels.last()->properties.value("symbol").toString(), toastSymbol(ToastType::success));
+    QVERIFY(f.resetTokens.isEmpty());
+}
+
+void TstAppDelegate::reopen()
+{
+    AppDelegateFixture f;
+    // With a visible window: nothing.
+    QVERIFY(f.delegate->applicationShouldHandleReopen(true));
+    QCOMPARE(f.windowsOpened(), 0);
+    // Without: the home window on Home; once open, it only comes forward.
+    QVERIFY(f.delegate->applicationShouldHandleReopen(false));
+    QCOMPARE(f.windowsOpened(), 1);
+    QCOMPARE(f.rootsBuilt, QList<HomeTab>{HomeTab::home});
+    const int activations = f.window()->activateCalls;
+    f.delegate->applicationShouldHandleReopen(false);
+    QCOMPARE(f.windowsOpened(), 1);
+    QCOMPARE(f.window()->activateCalls, activations + 1);
+    // Closed, it opens anew.
+    f.window()->close();
+    QCoreApplication::processEvents();
+    f.delegate->applicationShouldHandleReopen(false);
+    QCOMPARE(f.windowsOpened(), 2);
+}
+
+void TstAppDelegate::sessionEndForgetsTheAccountsData()
+{
+    AppDelegateFixture f;
+    f.prompts.held << CustomShortcut{};
+    f.session.set(HomeSession::AuthState::authenticated);
+    QCOMPARE(f.prompts.clears, 0);
+    // Sign Out and a refused refresh both end here.
+    f.session.set(HomeSession::AuthState::unauthenticated);
+    QCOMPARE(f.prompts.clears, 1);
+    QCOMPARE(f.todosCleared, 1);
+    QVERIFY(f.prompts.held.isEmpty());
+    // Another change while signed out (the form, the profile) clears nothing more.
+    f.session.set(HomeSession::AuthState::unauthenticated);
+    QCOMPARE(f.prompts.clears, 1);
+    f.session.set(HomeSession::AuthState::authenticated);
+    f.session.set(HomeSession::AuthState::unauthenticated);
+    QCOMPARE(f.prompts.clears, 2);
+    QCOMPARE(f.todosCleared, 2);
+}
+
+QTEST_MAIN(TstAppDelegate)
+#include "tst_appdelegate.moc"
