@@ -69,6 +69,8 @@ private Q_SLOTS:
     void trayMenuReopensTheHomeWindow();
     void linkOpenedByTheDesktop();
     void autostartEntry();
+    // Last: it quits the application.
+    void trayLeftClickAndMenuShortcuts();
 
 private:
     int logCount(const QString &fragment) const
@@ -79,6 +81,11 @@ private:
     {
         m_log += QString::fromUtf8(m_app.readAllStandardError());
     }
+
+    // Closes every home window and waits until only the tray icon is left.
+    void closeHomeWindows();
+    // Clicks the tray host's panel, where our icon is the only one.
+    void clickTrayIcon(int button);
 
     QProcess m_app;
     QString m_log;
@@ -120,11 +127,23 @@ void TstHomeDesktop::trayMenuReopensTheHomeWindow()
         }
         return false;
     }));
-    for (const QString &id : homeWindow)
+    closeHomeWindows();
+    clickTrayIcon(3);
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; })); // the menu popped up
+    // "Home" is the first item.
+    runLines("xdotool", {"key", "Down", "Return"});
+    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 2; }), qPrintable(m_log));
+}
+
+void TstHomeDesktop::closeHomeWindows()
+{
+    for (const QString &id : runLines("xdotool", {"search", "--onlyvisible", "--name", "^Quorvane$"}))
         closeWindow(id.toULong());
     QVERIFY(waitUntil([&] { return visibleWindows().size() == 1; })); // the tray icon alone
+}
 
-    // The tray host's panel holds our icon only: a right click there opens the menu.
+void TstHomeDesktop::clickTrayIcon(int button)
+{
     QStringList panel;
     QVERIFY(waitUntil([&] { return !(panel = runLines("xdotool", {"search", "--classname", "^panel$"})).isEmpty(); }));
     const QStringList shell = runLines("xdotool", {"getwindowgeometry", "--shell", panel.first()});
@@ -132,11 +151,27 @@ void TstHomeDesktop::trayMenuReopensTheHomeWindow()
     for (const QString &line : shell)
         g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
     runLines("xdotool", {"mousemove", QString::number(g["X"] + g["WIDTH"] / 2), QString::number(g["Y"] + g["HEIGHT"] / 2),
-                         "click", "3"});
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; })); // the menu popped up
-    // "Home" is the first item.
-    runLines("xdotool", {"key", "Down", "Return"});
-    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 2; }), qPrintable(m_log));
+                         "click", QString::number(button)});
+}
+
+void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
+{
+    const int opened = logCount("Home window opened on Home");
+    QVERIFY(waitUntil([&] { return visibleWindows().size() >= 1; }));
+    closeHomeWindows();
+    // A left click opens the menu; Ctrl+H there opens the home window.
+    clickTrayIcon(1);
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; }));
+    runLines("xdotool", {"key", "ctrl+h"});
+    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == opened + 1; }), qPrintable(m_log));
+
+    closeHomeWindows();
+    clickTrayIcon(1);
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; }));
+    runLines("xdotool", {"key", "ctrl+q"});
+    QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
 }
 
 void TstHomeDesktop::linkOpenedByTheDesktop()

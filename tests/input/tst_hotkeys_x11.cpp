@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace {
 constexpr int kTimeout = 15000;
@@ -67,6 +68,58 @@ struct OtherClient {
         return down;
     }
 };
+// A focused window of our own that counts the key repeats the server sends while a key is held.
+struct RepeatWatcher {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_window_t window = 0;
+    quint8 xiOpcode = 0;
+    RepeatWatcher()
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 80, 80, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xiOpcode = xcb_get_extension_data(c, &xcb_input_id)->major_opcode;
+        free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_KEY_PRESS};
+        xcb_input_xi_select_events(c, window, 1, &mask.head);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+    }
+    ~RepeatWatcher() { xcb_disconnect(c); }
+    bool viewable()
+    {
+        xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool up = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return up;
+    }
+    bool focused()
+    {
+        free(xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME)));
+        xcb_get_input_focus_reply_t *f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool ours = f && f->focus == window;
+        free(f);
+        return ours;
+    }
+    int repeats = 0;
+    void read(quint8 keycode)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
+                const auto *ge = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+                const auto *key = reinterpret_cast<xcb_input_key_press_event_t *>(event);
+                if (ge->extension == xiOpcode && ge->event_type == XCB_INPUT_KEY_PRESS && key->detail == keycode
+                    && (key->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT))
+                    ++repeats;
+            }
+            free(event);
+        }
+    }
+};
 } // namespace
 
 class TstHotkeysX11 : public QObject {
@@ -81,6 +134,7 @@ private Q_SLOTS:
     void combinationLostInMappingChangeIsReported();
     void linuxLabel();
     void pushToTalkKeyHeldAndReleased();
+    void pushToTalkTapAndRepeatingHold();
     void pushToTalkKeySetting_data();
     void pushToTalkKeySetting();
     void cleanupTestCase() { delete m_service; }
@@ -284,6 +338,51 @@ void TstHotkeysX11::pushToTalkKeyHeldAndReleased()
     xdotool({"keyup", "105"});
     QTRY_VERIFY_WITH_TIMEOUT(!service.isFnPressed(), kTimeout);
     QCOMPARE(ups, 1); // released at once on virtual time: too short
+    service.stopMonitoring();
+}
+
+void TstHotkeysX11::pushToTalkTapAndRepeatingHold()
+{
+    FakePreferences prefs;
+    prefs.setValue("pushToTalkKeyCode", qint64(135)); // Menu: a key that repeats
+    X11PushToTalk source(&prefs);
+    FakeClock clock;
+    FnKeyService service(&source, &clock);
+    QStringList events;
+    service.onFnDown = [&] { events << "down"; };
+    service.onFnUp = [&] { events << "up"; };
+    service.onFnTap = [&] { events << "tap"; };
+    service.startMonitoring();
+    QVERIFY(service.isMonitoring());
+
+    // A tap: reported as one, at the release.
+    xdotool({"keydown", "135"});
+    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList{"down"}, kTimeout);
+    clock.advance(std::chrono::milliseconds(70));
+    xdotool({"keyup", "135"});
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"down", "tap"}), kTimeout);
+
+    // A hold long enough for the server to repeat the key: one press, ended by the release.
+    run("xset", {"r", "on"});
+    run("xset", {"r", "rate", "150", "30"});
+    RepeatWatcher watcher;
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.viewable(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.focused(), kTimeout);
+    events.clear();
+    QList<quint64> seen;
+    connect(&source, &PushToTalk::flagsChanged, this, [&](quint64 flags) { seen << flags; });
+    xdotool({"keydown", "135"});
+    QTRY_VERIFY_WITH_TIMEOUT((watcher.read(135), watcher.repeats >= 5), kTimeout);
+    clock.advance(std::chrono::milliseconds(800));
+    xdotool({"keyup", "135"});
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"down", "up"}), kTimeout);
+    QVERIFY(!service.isFnPressed());
+    // The repeats never reached the talk key as releases: a trailing Shift press marks the end.
+    xdotool({"key", "50"});
+    const QList<quint64> expected{PushToTalk::talkKey, 0, PushToTalk::shift, 0};
+    QTRY_COMPARE_WITH_TIMEOUT(seen, expected, kTimeout);
+    QCoreApplication::processEvents();
+    QCOMPARE(events, (QStringList{"down", "up"}));
     service.stopMonitoring();
 }
 
