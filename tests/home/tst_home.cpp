@@ -3,6 +3,7 @@
 #include "FakeAccountServices.h"
 #include "HomeViewHarness.h"
 #include "LogCapture.h"
+#include "PaletteCheck.h"
 #include "account/AuthScreenRules.h"
 #include "account/AuthViewModel.h"
 #include "home/AccountSession.h"
@@ -258,6 +259,7 @@ private Q_SLOTS:
     void findLanguage();
     void updaterTiming();
     void homeViewDrawsTheModel();
+    void homeWindowIgnoresADarkPalette();
     void everyTabShowsItsPage();
     void accountScreens();
 };
@@ -730,6 +732,19 @@ void TstHome::updaterTiming()
     clock.advance(30s);
     QCOMPARE(second.backgroundChecks, 0);
     QVERIFY(!appVersionString().isEmpty());
+}
+
+void TstHome::homeWindowIgnoresADarkPalette()
+{
+    HomeFixture f;
+    HomeViewModel home(HomeTab::home, f.env());
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    f.signInOnboarded();
+    QTRY_VERIFY(item(window.root(), "homePage"));
+    const PaletteCheck::Shots shots = PaletteCheck::shoot([&] { return window.view.grabWindow(); });
+    QVERIFY(!shots.light.isNull());
+    QVERIFY(shots.darkForced == shots.light);
 }
 
 void TstHome::homeViewDrawsTheModel()

@@ -1,6 +1,7 @@
 // The read-aloud views over a coordinator on fakes: the player's presenter and window controller,
 // the player view and the Voice page offscreen (any QML warning fails), and the interactive panel.
 #include "LogCapture.h"
+#include "PaletteCheck.h"
 #include "QuickViews.h"
 #include "TTSRig.h"
 #include "platform/fake/FakeFloatingPanel.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void panelStaysAfterTheReadingEnds();
 
     void playerView();
+    void playerIgnoresADarkPalette();
     void interactivePanel();
 
     void listenIn();
@@ -443,6 +445,16 @@ void TstTtsViews::panelStaysAfterTheReadingEnds()
 }
 
 // ---- views ------------------------------------------------------------------------------------
+
+void TstTtsViews::playerIgnoresADarkPalette()
+{
+    TTSPlayerPresenter p(m_rig->coordinator.get(), [] {});
+    auto view = load("TTSPlayerView", {{"player", QVariant::fromValue<QObject *>(&p)}}, {352, 300});
+    QVERIFY(view);
+    const PaletteCheck::Shots shots = PaletteCheck::shoot([&] { return view->grabWindow(); });
+    QVERIFY(!shots.light.isNull());
+    QVERIFY(shots.darkForced == shots.light);
+}
 
 void TstTtsViews::playerView()
 {

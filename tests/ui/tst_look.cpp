@@ -1,3 +1,4 @@
+#include "PaletteCheck.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeFloatingPanel.h"
 #include "platform/linux/QuickFloatingPanel.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void toastShownDuringFadeOutSurvives();
 
     void toastView();
+    void toastIgnoresADarkPalette();
     void buttonSizes_data();
     void buttonSizes();
     void buttonsPressed();
@@ -266,6 +268,21 @@ void TstLook::saveShot(QQuickWindow *w, const QString &name)
     const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR");
     if (!dir.isEmpty())
         w->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+void TstLook::toastIgnoresADarkPalette()
+{
+    QuickFloatingPanelFactory factory;
+    FakeClock clock;
+    ToastWindowController toasts(&factory, &clock);
+    toasts.show(QStringLiteral("Text improved!"), ToastType::success);
+    auto *panel = static_cast<QuickFloatingPanel *>(toasts.panel());
+    QVERIFY(panel);
+    QQuickView *view = panel->window();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    const PaletteCheck::Shots shots = PaletteCheck::shoot([&] { return view->grabWindow(); });
+    QVERIFY(!shots.light.isNull());
+    QVERIFY(shots.darkForced == shots.light);
 }
 
 void TstLook::toastView()
