@@ -112,6 +112,7 @@ public:
     Clock::Duration fetchDelay{0};
     int fetches = 0;
     QString result = QStringLiteral("PROMPTED");
+    std::optional<CustomShortcutError> failure; // the run throws it
 
     QList<CustomShortcut> shortcuts() const override { return held; }
     QCoro::Task<void> fetchShortcuts() override
@@ -127,6 +128,9 @@ public:
     std::function<void()> fetched;
     QCoro::Task<QString> executeShortcut(CustomShortcut, QString, std::optional<QString>, CancelToken::Ptr) override
     {
+        co_await clock.sleep(Clock::Duration(100));
+        if (failure)
+            throw *failure;
         co_return result;
     }
 };
@@ -325,6 +329,8 @@ private Q_SLOTS:
     void customPromptHotKeys();
     void customPromptRegistrationIsSerialised();
     void customPromptBlankResultPastesNothing();
+    void customPromptFailureKeepsTheText_data();
+    void customPromptFailureKeepsTheText();
     void customPromptHotKeysFollowFetches();
     void customPromptRefusedKeyToast();
     void ttsAndDictationLeaveTextActionAlone();
@@ -841,6 +847,34 @@ void TstAppModel::customPromptBlankResultPastesNothing()
     QCOMPARE(m.state().kind(), AppState::error);
     QCOMPARE(m.state().message(), QStringLiteral("Server error: No result in response"));
     QVERIFY(!f.states.contains(AppState(AppState::writingText)));
+}
+
+void TstAppModel::customPromptFailureKeepsTheText_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("blocked") << int(CustomShortcutError::promptBlocked) << "Try a kinder instruction";
+    QTest::newRow("signed out") << int(CustomShortcutError::unauthorized) << "";
+    QTest::newRow("network") << int(CustomShortcutError::networkError) << "The network connection was lost.";
+    QTest::newRow("server") << int(CustomShortcutError::serverError) << "Status code: 500";
+    QTest::newRow("deleted meanwhile") << int(CustomShortcutError::shortcutNotFound) << "";
+}
+
+void TstAppModel::customPromptFailureKeepsTheText()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, detail);
+    Fixture f;
+    const CustomShortcutError error(CustomShortcutError::Kind(kind), detail);
+    f.prompts.failure = error;
+    AppViewModel &m = f.build();
+    m.handleCustomShortcut(prompt(QStringLiteral("Pirate"), 40));
+    f.clock.advance(2000ms);
+    QCOMPARE(f.app.text, QStringLiteral("Hello wrold")); // nothing pasted over the selection
+    QCOMPARE(m.state().kind(), AppState::error);
+    QCOMPARE(m.state().message(), error.errorDescription());
+    QVERIFY(!f.states.contains(AppState(AppState::writingText)));
+    QCOMPARE(f.lastToast(), error.errorDescription());
 }
 
 void TstAppModel::customPromptHotKeysFollowFetches()
