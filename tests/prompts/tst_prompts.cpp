@@ -22,6 +22,7 @@ private Q_SLOTS:
     void fetchRequestAndFailures_data();
     void fetchRequestAndFailures();
     void latestFetchWins();
+    void clearForgetsTheListAndAFetchUnderWay();
     void createReplies_data();
     void createReplies();
     void createAtTheLimitSendsNothing();
@@ -260,6 +261,32 @@ void TstPrompts::latestFetchWins()
     s.http.release();
     QTRY_VERIFY(older->done && newer->done);
     QCOMPARE(s.service.count(), 2);
+}
+
+void TstPrompts::clearForgetsTheListAndAFetchUnderWay()
+{
+    Store s;
+    s.http.respond(HttpResponse{200, {}, rows(QJsonArray{row()})});
+    auto first = run(s.service.fetchShortcuts());
+    QTRY_VERIFY(first->done);
+    QCOMPARE(s.service.count(), 1);
+    int heard = 0;
+    QObject context;
+    s.service.observeFetches(&context, [&] { ++heard; });
+
+    // The previous account's fetch is still on its way when the session ends.
+    s.http.hold(HttpResponse{200, {}, rows(QJsonArray{row()})});
+    auto late = run(s.service.fetchShortcuts());
+    s.service.clear();
+    QCOMPARE(s.service.count(), 0);
+    QCOMPARE(heard, 1); // observers (the app model's hot keys) hear the empty list
+    s.http.release();
+    QTRY_VERIFY(late->done);
+    QCOMPARE(s.service.count(), 0);
+    QCOMPARE(heard, 1);
+    // Clearing nothing says nothing.
+    s.service.clear();
+    QCOMPARE(heard, 1);
 }
 
 void TstPrompts::createReplies_data()

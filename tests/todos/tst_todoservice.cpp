@@ -43,6 +43,7 @@ private Q_SLOTS:
     void fetchWaitsForPositionSaves();
     void fetchAnsweredAfterCreateKeepsIt();
     void latestFetchWins();
+    void clearForgetsTheListAndAFetchUnderWay();
     void signedOut();
     void parser_data();
     void parser();
@@ -471,6 +472,23 @@ void TstToDoService::latestFetchWins()
     QCOMPARE(f.service->todos().first().text, QStringLiteral("second"));
     QCOMPARE(loading.count(), 1); // loading ended once, with the last fetch
     QVERIFY(!f.service->isLoading());
+}
+
+void TstToDoService::clearForgetsTheListAndAFetchUnderWay()
+{
+    ToDoFixture f;
+    f.load(QJsonArray{todoRow(todoId(1), "mine")});
+    QCOMPARE(f.service->todos().size(), 1);
+    // The session ends while a fetch of the old account is on its way.
+    f.transport.hold(HttpResponse::withJson(200, QJsonArray{todoRow(todoId(2), "still mine")}));
+    auto late = f.service->fetchTodos();
+    QSignalSpy changed(f.service.get(), &ToDoService::todosChanged);
+    f.service->clear();
+    QVERIFY(f.service->todos().isEmpty());
+    QCOMPARE(changed.count(), 1);
+    f.transport.release();
+    QCoro::waitFor(std::move(late));
+    QVERIFY(f.service->todos().isEmpty());
 }
 
 void TstToDoService::signedOut()
