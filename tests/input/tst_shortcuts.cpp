@@ -309,7 +309,7 @@ void TstShortcuts::refusalKeepsOldKey()
     QCOMPARE(e.errorCase(), HotkeyError::registrationFailed);
     QCOMPARE(e.status(), ours ? HotKeys::statusAlreadyRegistered : 10);
     QCOMPARE(e.heldBy(), ours ? std::optional<HotkeyType>(HotkeyType::translation) : std::nullopt);
-    QVERIFY(logs.contains("Failed to register textImprovement hotkey"));
+    QVERIFY(logs.contains(QStringLiteral("Failed to register textImprovement hotkey: %1").arg(e.status())));
     QVERIFY(!logs.contains("Hotkey unregistered: textImprovement"));
     // The old combination still fires its own action.
     QVERIFY(f.service.isRegistered(HotkeyType::textImprovement));
@@ -588,7 +588,7 @@ void TstShortcuts::fnHold_data()
     QTest::newRow("short then long hold")
         << Steps{{0, FN}, {100, 0}, {10, FN}, {200, 0}} << QStringList{"down@0", "tap@100", "down@110", "up@310"} << false;
     QTest::newRow("pressed while Shift held, counted from Shift's release")
-        << Steps{{0, SHIFT}, {0, SHIFT | FN}, {300, FN}, {100, 0}} << QStringList{"down@300"} << false;
+        << Steps{{0, SHIFT}, {0, SHIFT | FN}, {300, FN}, {100, 0}} << QStringList{"down@300", "tap@400"} << false;
     QTest::newRow("Command pressed and released during the hold")
         << Steps{{0, FN}, {50, FN | CMD}, {50, FN}, {100, 0}} << QStringList{"down@0", "up@200"} << false;
     QTest::newRow("Command released before Fn")
