@@ -125,6 +125,13 @@ public:
             fetched();
     }
     void observeFetches(QObject *, std::function<void()> fn) override { fetched = std::move(fn); }
+    void clear() override
+    {
+        held.clear();
+        onFetch.clear(); // signed out: a fetch brings nothing
+        if (fetched)
+            fetched();
+    }
     std::function<void()> fetched;
     QCoro::Task<QString> executeShortcut(CustomShortcut, QString, std::optional<QString>, CancelToken::Ptr) override
     {
@@ -904,6 +911,12 @@ void TstAppModel::customPromptHotKeysFollowFetches()
     f.prompts.fetchShortcuts();
     QVERIFY(!f.hotKeys.isRegistered(40, 0x1800));
     QVERIFY(f.hotKeys.isRegistered(11, 0x1800));
+
+    // The session ends: the list is cleared and its hot keys go with it.
+    f.prompts.clear();
+    f.clock.advance(10ms);
+    QVERIFY(!f.hotKeys.isRegistered(11, 0x1800));
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut1));
     Q_UNUSED(m);
 }
 
