@@ -11,6 +11,8 @@
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 
+#include <algorithm>
+
 namespace {
 const QString kLaunchAtLogin = QStringLiteral("launchAtLogin");
 const QString kSoundEnabled = QStringLiteral("soundEnabled");

@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 HotkeyService::HotkeyService(HotKeys *hotKeys, Preferences *defaults, QObject *parent)
     : QObject(parent), m_hotKeys(hotKeys)
 {
