@@ -58,6 +58,8 @@ private Q_SLOTS:
     void menuPromptsOnlyWithPrompts();
     void menuFollowsShortcutsAndLanguages();
     void menuRealizedAndChosen();
+    void openMenuAnswersItsShortcuts_data();
+    void openMenuAnswersItsShortcuts();
     void menuListenChoices_data();
     void menuListenChoices();
     void deepLinks_data();
@@ -246,6 +248,33 @@ void TstEntry::menuRealizedAndChosen()
     QCOMPARE(languages->actions().size(), availableLanguages().size());
     languages->actions().at(1)->trigger();
     QCOMPARE(chosen, (QStringList{"settings", "language:" + availableLanguages().at(1).id}));
+}
+
+void TstEntry::openMenuAnswersItsShortcuts_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("Ctrl+H") << int(Qt::Key_H) << int(Qt::ControlModifier) << QStringList{"home"};
+    QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << QStringList{"quit"};
+    QTest::newRow("a plain letter moves through the menu") << int(Qt::Key_H) << int(Qt::NoModifier) << QStringList{};
+    QTest::newRow("a combination of no item") << int(Qt::Key_K) << int(Qt::ControlModifier) << QStringList{};
+}
+
+void TstEntry::openMenuAnswersItsShortcuts()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, chosen);
+    QMenu menu;
+    QStringList got;
+    realizeMenuBarMenu(&menu, buildMenuBarMenu(someInputs()), [&](const QString &id) { got << id; });
+    menu.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(got, chosen);
+    QCOMPARE(menu.isVisible(), chosen.isEmpty());
+    menu.close();
 }
 
 void TstEntry::deepLinks_data()
