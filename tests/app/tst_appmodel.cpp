@@ -24,6 +24,7 @@
 #include "platform/fake/FakePreferences.h"
 #include "platform/fake/FakeSecureStore.h"
 #include "platform/fake/FakeSystemSound.h"
+#include "prompts/CustomShortcutError.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
 #include "ui/ToastWindowController.h"
 #include "todos/ToDoExtractor.h"
