@@ -882,7 +882,8 @@ void TstAppModel::customPromptFailureKeepsTheText()
     QCOMPARE(m.state().kind(), AppState::error);
     QCOMPARE(m.state().message(), error.errorDescription());
     QVERIFY(!f.states.contains(AppState(AppState::writingText)));
-    QCOMPARE(f.lastToast(), error.errorDescription());
+    // The toast carries the title of an error from outside the AI client; the state, its words.
+    QCOMPARE(f.lastToast(), AppError::unknownError(error.errorDescription()).toastTitle());
 }
 
 void TstAppModel::customPromptHotKeysFollowFetches()

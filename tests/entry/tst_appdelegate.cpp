@@ -80,7 +80,8 @@ void TstAppDelegate::links_data()
     QTest::addColumn<QString>("toast");
     QTest::newRow("email confirmed")
         << "quorvane://email-confirmed"
-        << QStringList{"Received deep link: quorvane://email-confirmed", "Email confirmed, switching to sign in mode"}
+        << QStringList{"Received deep link: quorvane://email-confirmed", "Email confirmed, switching to sign in mode",
+                       "Home window opened on Home"}
         << true << "Email confirmed! Please sign in.";
     QTest::newRow("unknown host") << "quorvane://somewhere?x=1"
                                   << QStringList{"Received deep link: <private>", "Unknown deep link host: <private>"}
@@ -97,8 +98,8 @@ void TstAppDelegate::links()
     QFETCH(QStringList, expectedLogs);
     QFETCH(bool, opensWindow);
     QFETCH(QString, toast);
-    LogCapture logs;
     AppDelegateFixture f;
+    LogCapture logs;
     f.delegate->openURLs({url});
     QCOMPARE(logs.messages("general"), expectedLogs);
     QCOMPARE(f.windowsOpened(), opensWindow ? 1 : 0);
