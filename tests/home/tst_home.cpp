@@ -744,6 +744,7 @@ void TstHome::homeWindowIgnoresADarkPalette()
     QTRY_VERIFY(item(window.root(), "homePage"));
     const PaletteCheck::Shots shots = PaletteCheck::shoot([&] { return window.view.grabWindow(); });
     QVERIFY(!shots.light.isNull());
+    QVERIFY(shots.darkPlain != shots.light); // a dark scheme left alone reaches the window's controls
     QVERIFY(shots.darkForced == shots.light);
 }
 
