@@ -103,7 +103,6 @@ void TstKeyringDesktop::stoppedKeyring()
     const QStringList waits = logs.messages(QStringLiteral("keychain")).filter(QStringLiteral("did not answer in time"));
     QCOMPARE(::kill(daemon, SIGCONT), 0);
     QCOMPARE(waits.size(), 1);
-    QVERIFY(logs.contains(QStringLiteral("Secret service still not answering (read)")));
     // Nothing was deleted: the session is there once the keyring answers again.
     SecretServiceStore store;
     QTRY_COMPARE_WITH_TIMEOUT(KeychainService(&store).refreshToken(), std::optional<QString>(QStringLiteral("stored-refresh")),

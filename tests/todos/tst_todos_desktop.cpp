@@ -6,6 +6,7 @@
 #include "net/QtHttpTransport.h"
 #include "todos/ToDoContentModel.h"
 
+#include <QJSValue>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QQuickItem>
@@ -86,7 +87,12 @@ QQuickItem *TstToDosDesktop::rowOf(const QString &text)
 {
     for (int i = 0; i < 10; ++i) {
         QQuickItem *row = QuickViewTest::findIn(m_view->rootObject(), QStringLiteral("todoRow%1").arg(i));
-        if (row && row->property("row").toMap().value(QStringLiteral("text")).toString() == text)
+        if (!row)
+            continue;
+        QVariant data = row->property("row");
+        if (data.metaType() == QMetaType::fromType<QJSValue>())
+            data = data.value<QJSValue>().toVariant();
+        if (data.toMap().value(QStringLiteral("text")).toString() == text)
             return row;
     }
     return nullptr;
