@@ -7,7 +7,9 @@
 #include "todos/ToDoContentModel.h"
 
 #include <QJSValue>
+#include <QCursor>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QQuickItem>
 #include <QtTest>
@@ -140,15 +142,35 @@ void TstToDosDesktop::dragReordersAndStores()
     QVERIFY(handle && handle->isVisible());
     m_view->grabWindow(); // laid out before aiming
     const QPoint start = globalCentre(handle);
-    const QPoint end(start.x(), globalCentre(to).y());
+    // The drop point sits above the pointer (the preview's middle, not the handle's): aim below the middle.
+    const QPoint end(start.x(), globalCentre(to).y() + int(to->height() / 4));
+
+    QQuickItem *area = nullptr;
+    for (QQuickItem *child : handle->childItems()) {
+        if (child->inherits("QQuickMouseArea"))
+            area = child;
+    }
+    QVERIFY(area);
+    QObject *drag = area->property("drag").value<QObject *>();
+    QVERIFY(drag);
 
     movePointer(start);
     xdotool({"mousedown", "1"});
-    // Small steps past the drag threshold, then on to the target row.
+    // The button goes up again whatever fails on the way.
+    const auto release = qScopeGuard([] { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}); });
+    QTRY_VERIFY_WITH_TIMEOUT(area->property("pressed").toBool(), kTimeout);
+    // Small steps past the drag threshold, then on to the target row, each one seen by the view.
     const int steps = 8;
-    for (int i = 1; i <= steps; ++i)
-        movePointer(QPoint(start.x(), start.y() + (end.y() - start.y()) * i / steps));
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at(start.x(), start.y() + (end.y() - start.y()) * i / steps);
+        movePointer(at);
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->mapFromGlobal(QCursor::pos()), m_view->mapFromGlobal(at), kTimeout);
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(drag->property("active").toBool(), kTimeout);
     xdotool({"mouseup", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(!area->property("pressed").toBool() || !from, kTimeout);
+    QVERIFY(!m_page->showEditModal());
 
     QTRY_COMPARE_WITH_TIMEOUT(storedOrder(), stored, kTimeout);
     QStringList texts;
