@@ -312,6 +312,7 @@ QCoro::Task<QByteArray> GeminiService::runPipeline(QString path, std::function<Q
 
 struct GeminiService::SendResult {
     bool transportFailed = false;
+    bool finalFailure = false; // refused by our own reply cap: the same answer would come again
     bool isHttp = false;
     int status = 0;
     QByteArray data;
@@ -328,11 +329,12 @@ QCoro::Task<GeminiService::SendResult> GeminiService::send(HttpRequest request, 
     }
     try {
         const HttpResponse response = co_await m_transport->send(request, cancel);
-        out.isHttp = true;
+        out.isHttp = response.status >= 100 && response.status <= 599;
         out.status = response.status;
         out.data = response.body;
     } catch (const NetworkError &e) {
         out.transportFailed = true;
+        out.finalFailure = e.kind() == NetworkError::replyTooLarge;
         out.errorDescription = e.errorDescription();
     }
     co_return out;
@@ -347,7 +349,10 @@ QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRe
         bool urlLoadingFailure = true;
 
         const SendResult r = co_await send(request, cancel);
-        if (r.transportFailed) {
+        if (r.finalFailure) {
+            qCCritical(lcGemini, "Network error: %s", r.errorDescription.toUtf8().constData());
+            throw GeminiError::withMessage(GeminiError::networkError, r.errorDescription);
+        } else if (r.transportFailed) {
             failure = r.errorDescription;
         } else if (!r.isHttp) {
             throw GeminiError::make(GeminiError::invalidResponse);
@@ -363,6 +368,8 @@ QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRe
                     HttpRequest copy = request;
                     copy.setBearer(*fresh);
                     const SendResult resent = co_await send(copy, cancel);
+                    if (resent.finalFailure)
+                        throw GeminiError::withMessage(GeminiError::networkError, resent.errorDescription);
                     if (resent.transportFailed)
                         failure = resent.errorDescription;
                     else if (resent.isHttp && resent.status == 200)

@@ -509,6 +509,8 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
     // A line break at the end of a paste into a terminal is an Enter: it would run the line.
     if (ex.terminal)
         text = withoutTrailingLineBreaks(text);
+    // A NUL ends the text early in most applications; every other character goes as received.
+    text.remove(QChar(u'\0'));
     const bool isHtml = detectHtml && containsTag(text);
     if (allowSelectAll)
         qCInfo(lcAccessibility, "Setting text via clipboard (selection: %s, HTML: %s, forceSelectAll: %s)",

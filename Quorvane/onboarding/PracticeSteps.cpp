@@ -34,10 +34,10 @@ const QList<Greeting> &greetings()
 }
 
 // Waits out the practice pause; a cut-short wait ends it early, as if it had run out.
-QCoro::Task<void> practicePause(Clock *clock, Clock::Duration delay)
+QCoro::Task<void> practicePause(Clock *clock, Clock::Duration delay, CancelToken::Ptr cancel)
 {
     try {
-        QCoro::Task<void> sleep = clock->sleep(delay);
+        QCoro::Task<void> sleep = clock->sleep(delay, std::move(cancel));
         co_await std::move(sleep);
     } catch (const std::exception &) {
     }
@@ -54,6 +54,12 @@ const QStringList TryItStepModel::errorWords{QStringLiteral("dont"), QStringLite
 TryItStepModel::TryItStepModel(Clock *clock, QStringList hintKeys, QObject *parent)
     : QObject(parent), m_clock(clock), m_hintKeys(std::move(hintKeys))
 {
+}
+
+// A pause still running ends now, so its frame completes and is freed.
+TryItStepModel::~TryItStepModel()
+{
+    m_pauseCancel->cancel();
 }
 
 QList<TryItStepModel::Mark> TryItStepModel::errorMarks(const QString &practiceText, bool hasCompleted)
@@ -106,9 +112,10 @@ void TryItStepModel::runCorrection()
 QCoro::Task<void> TryItStepModel::correctAfterPause()
 {
     QPointer<TryItStepModel> self(this);
-    QCoro::Task<void> waiting = practicePause(m_clock, pause);
+    const CancelToken::Ptr cancel = m_pauseCancel;
+    QCoro::Task<void> waiting = practicePause(m_clock, pause, cancel);
     co_await std::move(waiting);
-    if (!self)
+    if (!self || cancel->isCancelled())
         co_return;
     self->m_practiceText = correctedText;
     self->m_hasCompleted = true;
@@ -133,6 +140,12 @@ TranslateTryItStepModel::TranslateTryItStepModel(AppViewModel *app, Clock *clock
     : QObject(parent), m_app(app), m_clock(clock), m_hintKeys(std::move(hintKeys))
 {
     connect(app, &AppViewModel::translationTargetLanguageChanged, this, &TranslateTryItStepModel::targetChanged);
+}
+
+// A pause still running ends now, so its frame completes and is freed.
+TranslateTryItStepModel::~TranslateTryItStepModel()
+{
+    m_pauseCancel->cancel();
 }
 
 QString TranslateTryItStepModel::targetName() const
@@ -162,9 +175,10 @@ void TranslateTryItStepModel::runTranslation()
 QCoro::Task<void> TranslateTryItStepModel::translateAfterPause()
 {
     QPointer<TranslateTryItStepModel> self(this);
-    QCoro::Task<void> waiting = practicePause(m_clock, pause);
+    const CancelToken::Ptr cancel = m_pauseCancel;
+    QCoro::Task<void> waiting = practicePause(m_clock, pause, cancel);
     co_await std::move(waiting);
-    if (!self)
+    if (!self || cancel->isCancelled())
         co_return;
     // The target of this moment, not of the press.
     self->m_displayedText = self->translatedGreeting();

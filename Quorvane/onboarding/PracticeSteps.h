@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/Language.h"
+#include "platform/CancelToken.h"
 #include "platform/Clock.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +37,7 @@ public:
     static QString markedText(const QString &text, const QList<Mark> &marks);
 
     TryItStepModel(Clock *clock, QStringList hintKeys, QObject *parent = nullptr);
+    ~TryItStepModel() override;
 
     QString practiceText() const { return m_practiceText; }
     bool hasCompleted() const { return m_hasCompleted; }
@@ -56,6 +58,7 @@ private:
     QString m_practiceText = originalText;
     bool m_hasCompleted = false;
     bool m_isProcessing = false;
+    const CancelToken::Ptr m_pauseCancel = CancelToken::create();
 };
 
 // The translation practice: the English sample becomes a built-in greeting in the translation
@@ -76,6 +79,7 @@ public:
     static QString translatedGreeting(const Language &target);
 
     TranslateTryItStepModel(AppViewModel *app, Clock *clock, QStringList hintKeys, QObject *parent = nullptr);
+    ~TranslateTryItStepModel() override;
 
     QString displayedText() const { return m_displayedText; }
     bool hasCompleted() const { return m_hasCompleted; }
@@ -100,4 +104,5 @@ private:
     QString m_displayedText = originalText;
     bool m_hasCompleted = false;
     bool m_isProcessing = false;
+    const CancelToken::Ptr m_pauseCancel = CancelToken::create();
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
@@ -14,8 +15,9 @@
 #include <unistd.h>
 
 namespace {
-// Prepared before any crash: a signal handler may not allocate.
-char g_reportPath[4096];
+// Prepared before any crash: a signal handler may not allocate. The report's name without ".new".
+char g_reportBase[4000];
+constexpr int maxReportTries = 100;
 const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void writeText(int fd, const char *text)
@@ -43,9 +45,47 @@ void writeNumber(int fd, long value)
     writeText(fd, out);
 }
 
+// base + ("-<n>" when n > 0) + ".new" into out; async-signal-safe.
+void reportName(char *out, size_t size, int n)
+{
+    size_t at = 0;
+    const auto put = [&](const char *text) {
+        for (; *text && at + 1 < size; ++text)
+            out[at++] = *text;
+    };
+    put(g_reportBase);
+    if (n > 0) {
+        char digits[12];
+        int count = 0;
+        for (; n > 0 && count < 11; n /= 10)
+            digits[count++] = char('0' + n % 10);
+        put("-");
+        char number[12];
+        for (int i = 0; i < count; ++i)
+            number[i] = digits[count - 1 - i];
+        number[count] = 0;
+        put(number);
+    }
+    put(".new");
+    out[at] = 0;
+}
+
+// A name that is taken (a file, or a link someone planted) is never opened: the next free one is.
+int openReport()
+{
+    char path[sizeof g_reportBase + 32];
+    for (int n = 0; n < maxReportTries; ++n) {
+        reportName(path, sizeof path, n);
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EEXIST && errno != ELOOP))
+            return fd;
+    }
+    return -1;
+}
+
 void onFatalSignal(int sig)
 {
-    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = g_reportBase[0] ? openReport() : -1;
     if (fd >= 0) {
         writeText(fd, "Quorvane " QUORVANE_VERSION " crashed\nsignal ");
         writeNumber(fd, sig);
@@ -76,12 +116,12 @@ void install(const QString &directory)
         return;
     QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = QFile::encodeName(
-        QStringLiteral("%1/crash-%2-%3.new")
+        QStringLiteral("%1/crash-%2-%3")
             .arg(directory, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
             .arg(QCoreApplication::applicationPid()));
-    if (path.size() >= int(sizeof g_reportPath))
+    if (path.size() >= int(sizeof g_reportBase))
         return;
-    memcpy(g_reportPath, path.constData(), path.size() + 1);
+    memcpy(g_reportBase, path.constData(), path.size() + 1);
     // backtrace() loads libgcc on first use, which allocates: do it now rather than in the handler.
     void *frames[2];
     backtrace(frames, 2);
@@ -104,6 +144,13 @@ QStringList takeNewReports(const QString &directory)
             kept << dir.filePath(seen);
     }
     return kept;
+}
+
+QString reportPath(int attempt)
+{
+    char path[sizeof g_reportBase + 32];
+    reportName(path, sizeof path, attempt);
+    return g_reportBase[0] ? QFile::decodeName(path) : QString();
 }
 
 } // namespace CrashReports

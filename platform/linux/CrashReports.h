@@ -9,8 +9,11 @@
 namespace CrashReports {
 // $XDG_STATE_HOME/quorvane/crashes (~/.local/state/quorvane/crashes).
 QString defaultDirectory();
-// Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT.
+// Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The report goes to the
+// first free name of crash-<time>-<pid>.new, -1.new, -2.new...: a name that exists is never opened.
 void install(const QString &directory);
+// The name the handler tries at that attempt (0 first); empty before install.
+QString reportPath(int attempt);
 // Reports written since the last call, renamed so that each is mentioned once; logged by the caller.
 QStringList takeNewReports(const QString &directory);
 } // namespace CrashReports

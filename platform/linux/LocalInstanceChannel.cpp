@@ -30,6 +30,27 @@ qint64 peerUid(qintptr fd)
     return cred.uid;
 }
 
+QString socketIn(const QString &directory)
+{
+    return directory + QStringLiteral("/instance.sock");
+}
+
+// An instance of this user listening in that directory (a socket file alone is no instance).
+bool answersIn(const QString &directory)
+{
+    const QString path = socketIn(directory);
+    QFileInfo info(path);
+    if (!info.exists() || info.isSymLink())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(1000))
+        return false;
+    const bool ours = peerUid(socket.socketDescriptor()) == qint64(::getuid());
+    socket.abort();
+    return ours;
+}
+
 } // namespace
 
 LocalInstanceChannel::LocalInstanceChannel(QStringList candidates, QObject *parent)
@@ -44,8 +65,10 @@ LocalInstanceChannel::LocalInstanceChannel(const QString &directory, QObject *pa
 
 LocalInstanceChannel::~LocalInstanceChannel()
 {
-    if (m_server)
-        m_server->close(); // removes the socket file
+    for (QLocalServer *server : std::as_const(m_servers))
+        server->close(); // removes the socket file
+    for (int fd : std::as_const(m_extraLockFds))
+        ::close(fd);
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -92,66 +115,108 @@ bool LocalInstanceChannel::preparePrivateDirectory(const QString &path)
 
 QString LocalInstanceChannel::socketPath() const
 {
-    return m_directory + QStringLiteral("/instance.sock");
+    return socketIn(m_directory);
 }
 
 InstanceChannel::Role LocalInstanceChannel::start()
 {
     if (m_lockFd >= 0)
         return Role::Primary;
+    // An instance started with another environment (XDG_RUNTIME_DIR set or not) took another of
+    // these places: one that answers anywhere is the one to bring forward.
     for (const QString &candidate : std::as_const(m_candidates)) {
-        // The home is ours: a missing cache directory there may be made (elsewhere nothing is).
-        if (candidate.startsWith(QDir::homePath() + u'/'))
-            QDir().mkpath(QFileInfo(candidate).absolutePath());
-        if (!preparePrivateDirectory(candidate)) {
-            qCWarning(lcGeneral, "Single-instance directory %s cannot be trusted; trying the next place",
-                      Log::publicText(candidate).constData());
-            continue;
+        if (answersIn(candidate)) {
+            m_directory = candidate;
+            return Role::Secondary;
         }
-        const QByteArray lockPath = QFile::encodeName(candidate + QStringLiteral("/instance.lock"));
-        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            qCWarning(lcGeneral, "Single-instance lock %s could not be opened (%s); trying the next place",
-                      lockPath.constData(), std::strerror(errno));
-            continue;
+    }
+    for (const QString &candidate : std::as_const(m_candidates)) {
+        int fd = -1;
+        const LockResult result = takeLock(candidate, &fd, true);
+        if (result == LockResult::taken) {
+            m_directory = candidate;
+            m_lockFd = fd;
+            listen(candidate);
+            publishElsewhere();
+            return Role::Primary;
         }
-        m_directory = candidate;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            ::close(fd);
-            if (error == EWOULDBLOCK)
-                return Role::Secondary;
-            qCWarning(lcGeneral, "Single-instance lock %s could not be taken (%s); trying the next place",
-                      lockPath.constData(), std::strerror(error));
-            continue;
+        if (result == LockResult::held) {
+            m_directory = candidate;
+            return Role::Secondary;
         }
-        m_lockFd = fd;
-        listen();
-        return Role::Primary;
     }
     return Role::Unavailable;
 }
 
-// We hold the lock, so any socket file left here belongs to an instance that is gone. Without a socket
-// we stay the one copy (later starts see the lock), but cannot be asked to come forward.
-void LocalInstanceChannel::listen()
+LocalInstanceChannel::LockResult LocalInstanceChannel::takeLock(const QString &candidate, int *fd, bool warn)
 {
-    QLocalServer::removeServer(socketPath());
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath())) {
-        qCWarning(lcGeneral, "Single-instance socket could not listen: %s",
-                  Log::publicText(m_server->errorString()).constData());
-        delete m_server;
-        m_server = nullptr;
-        return;
+    // The home is ours: a missing cache directory there may be made (elsewhere nothing is).
+    if (candidate.startsWith(QDir::homePath() + u'/'))
+        QDir().mkpath(QFileInfo(candidate).absolutePath());
+    if (!preparePrivateDirectory(candidate)) {
+        if (warn)
+            qCWarning(lcGeneral, "Single-instance directory %s cannot be trusted; trying the next place",
+                      Log::publicText(candidate).constData());
+        return LockResult::unusable;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &LocalInstanceChannel::accept);
+    const QByteArray lockPath = QFile::encodeName(candidate + QStringLiteral("/instance.lock"));
+    const int opened = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (opened < 0) {
+        if (warn)
+            qCWarning(lcGeneral, "Single-instance lock %s could not be opened (%s); trying the next place",
+                      lockPath.constData(), std::strerror(errno));
+        return LockResult::unusable;
+    }
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(opened);
+        if (error == EWOULDBLOCK)
+            return LockResult::held;
+        if (warn)
+            qCWarning(lcGeneral, "Single-instance lock %s could not be taken (%s); trying the next place",
+                      lockPath.constData(), std::strerror(error));
+        return LockResult::unusable;
+    }
+    *fd = opened;
+    return LockResult::taken;
 }
 
-void LocalInstanceChannel::accept()
+// A later start with another environment looks in its own first place: the primary answers in every
+// place it can hold, so that start finds it there (locked, with a socket) whatever its order.
+void LocalInstanceChannel::publishElsewhere()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    for (const QString &candidate : std::as_const(m_candidates)) {
+        if (candidate == m_directory)
+            continue;
+        int fd = -1;
+        if (takeLock(candidate, &fd, false) != LockResult::taken)
+            continue;
+        m_extraLockFds << fd;
+        listen(candidate);
+    }
+}
+
+// We hold the lock, so any socket file left here belongs to an instance that is gone. Without a socket
+// we stay the one copy (later starts see the lock), but cannot be asked to come forward.
+void LocalInstanceChannel::listen(const QString &directory)
+{
+    const QString path = socketIn(directory);
+    QLocalServer::removeServer(path);
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        qCWarning(lcGeneral, "Single-instance socket could not listen: %s",
+                  Log::publicText(server->errorString()).constData());
+        delete server;
+        return;
+    }
+    m_servers << server;
+    connect(server, &QLocalServer::newConnection, this, [this, server] { accept(server); });
+}
+
+void LocalInstanceChannel::accept(QLocalServer *server)
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.remove(socket); });
         if (peerUid(socket->socketDescriptor()) != qint64(::getuid())) {

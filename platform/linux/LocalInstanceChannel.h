@@ -8,12 +8,14 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The instance channel over a local socket in a private directory of the user, the first of
-// defaultDirectories() that can be trusted: a real directory of this user at mode 0700, in a parent
-// that others cannot change under it. The primary holds a lock file for its lifetime, so a socket
-// left by a crashed instance is recognised as stale and replaced. Connections from other users are
-// refused, and a line longer than maxMessageBytes or not UTF-8 ends its connection. Messages are only
-// ever handed to messageReceived. Unavailable means no directory could be trusted.
+// The instance channel over a local socket in a private directory of the user. A start first looks
+// for an instance answering in any candidate (one started with another environment), else takes the
+// first candidate that can be trusted: a real directory of this user at mode 0700, in a parent that
+// others cannot change under it. The primary also answers in every other candidate it can hold. It
+// holds a lock file for its lifetime, so a socket left by a crashed instance is recognised as stale
+// and replaced. Connections from other users are refused, and a line longer than maxMessageBytes or
+// not UTF-8 ends its connection. Messages are only ever handed to messageReceived. Unavailable means
+// no directory could be trusted.
 class LocalInstanceChannel final : public InstanceChannel {
     Q_OBJECT
 public:
@@ -36,13 +38,17 @@ public:
     bool sendToPrimary(const QString &message) override;
 
 private:
-    void listen();
-    void accept();
+    enum class LockResult { taken, held, unusable };
+    LockResult takeLock(const QString &candidate, int *fd, bool warn);
+    void publishElsewhere();
+    void listen(const QString &directory);
+    void accept(QLocalServer *server);
     void readFrom(QLocalSocket *socket);
 
     QStringList m_candidates;
     QString m_directory;
     int m_lockFd = -1;
-    QLocalServer *m_server = nullptr;
+    QList<int> m_extraLockFds; // the other places the primary answers in
+    QList<QLocalServer *> m_servers;
     QHash<QLocalSocket *, QByteArray> m_pending;
 };

@@ -104,6 +104,9 @@ struct SecretServiceStore::Worker {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     GCancellable *inFlight = nullptr; // guarded by mutex
+    // Calls given up on whose job still runs (guarded by mutex): while one does, the service is not
+    // answering, and a call returns at once instead of queueing behind it for a wait of its own.
+    int abandoned = 0;
 
     SecretService *service = nullptr; // worker thread only
 
@@ -153,21 +156,30 @@ struct SecretServiceStore::Worker {
         wake.notify_one();
     }
 
-    // Runs fn(cancellable) on the worker and waits at most `timeout` for its result.
+    // Runs fn(cancellable) on the worker and waits at most `timeout` for its result. Waits at most
+    // once for a service that does not answer: until the job given up on ends (the service answers,
+    // or D-Bus gives up on it), later calls are unavailable at once.
     template <typename R>
     R call(const char *what, R unavailable, std::function<R(GCancellable *)> fn)
     {
+        struct Progress {
+            bool done = false;
+            bool abandoned = false;
+        };
         GCancellable *cancellable = g_cancellable_new();
         auto promise = std::make_shared<std::promise<R>>();
+        auto progress = std::make_shared<Progress>();
         std::future<R> future = promise->get_future();
         {
             std::lock_guard lock(mutex);
-            if (stopping) {
+            if (stopping || abandoned > 0) {
                 g_object_unref(cancellable);
+                if (!stopping)
+                    qCWarning(lcKeychain, "Secret service still not answering (%s)", what);
                 return unavailable;
             }
             g_object_ref(cancellable);
-            jobs.push_back([this, promise, cancellable, unavailable, fn = std::move(fn)] {
+            jobs.push_back([this, promise, progress, cancellable, unavailable, fn = std::move(fn)] {
                 {
                     std::lock_guard lock(mutex);
                     inFlight = cancellable;
@@ -176,6 +188,9 @@ struct SecretServiceStore::Worker {
                 {
                     std::lock_guard lock(mutex);
                     inFlight = nullptr;
+                    progress->done = true;
+                    if (progress->abandoned)
+                        --abandoned;
                 }
                 g_object_unref(cancellable);
                 promise->set_value(std::move(result));
@@ -183,10 +198,22 @@ struct SecretServiceStore::Worker {
         }
         wake.notify_one();
         if (future.wait_for(timeout) != std::future_status::ready) {
-            g_cancellable_cancel(cancellable);
-            g_object_unref(cancellable);
-            qCWarning(lcKeychain, "Secret service did not answer in time (%s)", what);
-            return unavailable;
+            bool gaveUp = false;
+            {
+                std::lock_guard lock(mutex);
+                if (!progress->done) {
+                    // Not cancelled: a cancelled call frees the worker at once, and the next call
+                    // would wait for the same silent service all over again.
+                    progress->abandoned = true;
+                    ++abandoned;
+                    gaveUp = true;
+                }
+            }
+            if (gaveUp) {
+                g_object_unref(cancellable);
+                qCWarning(lcKeychain, "Secret service did not answer in time (%s)", what);
+                return unavailable;
+            }
         }
         g_object_unref(cancellable);
         try {

@@ -97,8 +97,12 @@ void TstKeyringDesktop::stoppedKeyring()
     const pid_t daemon = secretServicePid();
     QVERIFY(daemon > 0);
     QCOMPARE(::kill(daemon, SIGSTOP), 0);
+    LogCapture logs;
     expectKeyringMessage();
+    // The restore and the action each need the store: only the first waits for it.
+    const QStringList waits = logs.messages(QStringLiteral("keychain")).filter(QStringLiteral("did not answer in time"));
     QCOMPARE(::kill(daemon, SIGCONT), 0);
+    QCOMPARE(waits.size(), 1);
     // Nothing was deleted: the session is there once the keyring answers again.
     SecretServiceStore store;
     QTRY_COMPARE_WITH_TIMEOUT(KeychainService(&store).refreshToken(), std::optional<QString>(QStringLiteral("stored-refresh")),

@@ -221,6 +221,8 @@ private Q_SLOTS:
     void baseURL_data();
     void baseURL();
     void invalidBaseURLRefusedAfterPacing();
+    void answerThatIsNotHttpIsFinal_data();
+    void answerThatIsNotHttpIsFinal();
     void redirects_data();
     void redirects();
 
@@ -1078,10 +1080,12 @@ void TstAiClient::wholeExchangeLimits_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("attempts");
 
-    QTest::newRow("slow drip past the time-out") << "slow" << "Network error: The network request timed out.";
-    QTest::newRow("endless drip") << "endless" << "Network error: The network request timed out.";
-    QTest::newRow("over-size body") << "oversize" << "Network error: The network reply was too large.";
+    QTest::newRow("slow drip past the time-out") << "slow" << "Network error: The network request timed out." << 3;
+    QTest::newRow("endless drip") << "endless" << "Network error: The network request timed out." << 3;
+    // Our own cap refuses it: the same answer would come again, so it is not asked for again.
+    QTest::newRow("over-size body") << "oversize" << "Network error: The network reply was too large." << 1;
 }
 
 void TstAiClient::wholeExchangeLimits()
@@ -1090,6 +1094,7 @@ void TstAiClient::wholeExchangeLimits()
     // (shortened here) or the size cap ends these.
     QFETCH(QString, fault);
     QFETCH(QString, error);
+    QFETCH(int, attempts);
     std::vector<standin::Fault> faults;
     for (int i = 0; i < 3; ++i) {
         if (fault == QLatin1String("slow")) {
@@ -1111,7 +1116,7 @@ void TstAiClient::wholeExchangeLimits()
     settle(o);
     QCOMPARE(o->errorText(), error);
     QVERIFY(!o->value.isValid()); // nothing to paste
-    QCOMPARE(int(requestsTo(QStringLiteral("/api/improve-text")).size()), 3);
+    QCOMPARE(int(requestsTo(QStringLiteral("/api/improve-text")).size()), attempts);
     QCOMPARE(countersTotal(), 0);
     QVERIFY(!m_log->messages().join(u'\n').contains(QLatin1String("completed successfully")));
 }
@@ -1145,6 +1150,31 @@ void TstAiClient::timeoutPerOperation()
     QCOMPARE(qint64(fake.lastRequest().timeout.count()), timeoutMs);
     QCOMPARE(fake.lastRequest().maxReplyBytes, GeminiService::maxReplyBytes);
     QVERIFY(fake.lastRequest().maxReplyBytes >= 1024 * 1024 && fake.lastRequest().maxReplyBytes <= 16 * 1024 * 1024);
+}
+
+void TstAiClient::answerThatIsNotHttpIsFinal_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("no status") << 0;
+    QTest::newRow("below 100") << 99;
+    QTest::newRow("above 599") << 600;
+}
+
+void TstAiClient::answerThatIsNotHttpIsFinal()
+{
+    QFETCH(int, status);
+    FakeHttpTransport fake;
+    fake.respond(HttpResponse{status, {}, QByteArrayLiteral(R"({"result":"never pasted"})")});
+    GeminiService::Environment env;
+    env.clock = m_clock.get();
+    env.defaults = m_prefs.get();
+    GeminiService client(m_keychain.get(), &fake, {}, env);
+
+    auto o = start(QStringLiteral("improve"), std::nullopt, {}, &client);
+    settle(o);
+    QCOMPARE(o->errorText(), GeminiError::make(GeminiError::invalidResponse).errorDescription());
+    QVERIFY(!o->value.isValid());
+    QCOMPARE(int(fake.requests.size()), 1);
 }
 
 void TstAiClient::baseURL_data()

@@ -109,24 +109,48 @@ void TstAiData::catalogueEntries_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("flag");
 
-    QTest::newRow("en") << 0 << "en" << "English" << ucs4({0x1F1EC, 0x1F1E7});
-    QTest::newRow("en-us") << 1 << "en-us" << "English (US)" << ucs4({0x1F1FA, 0x1F1F8});
-    QTest::newRow("de") << 5 << "de" << "German" << ucs4({0x1F1E9, 0x1F1EA});
-    QTest::newRow("pt") << 6 << "pt" << "Portuguese" << ucs4({0x1F1F5, 0x1F1F9});
-    QTest::newRow("pt-br") << 7 << "pt-br" << "Portuguese (Brazil)" << ucs4({0x1F1E7, 0x1F1F7});
-    QTest::newRow("zh") << 11 << "zh" << "Chinese (Simplified)" << ucs4({0x1F1E8, 0x1F1F3});
-    QTest::newRow("zh-tw") << 12 << "zh-tw" << "Chinese (Traditional)" << ucs4({0x1F1F9, 0x1F1FC});
-    QTest::newRow("uk") << 27 << "uk" << "Ukrainian" << ucs4({0x1F1FA, 0x1F1E6});
-    QTest::newRow("cy Wales") << 43 << "cy" << "Welsh"
-                              << ucs4({0x1F3F4, 0xE0067, 0xE0062, 0xE0077, 0xE006C, 0xE0073, 0xE007F});
-    QTest::newRow("gd Scotland") << 44 << "gd" << "Scottish Gaelic"
-                                 << ucs4({0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F});
-    QTest::newRow("ca") << 47 << "ca" << "Catalan" << ucs4({0x1F1EA, 0x1F1F8});
-    QTest::newRow("tl") << 76 << "tl" << "Filipino" << ucs4({0x1F1F5, 0x1F1ED});
-    QTest::newRow("haw") << 90 << "haw" << "Hawaiian" << ucs4({0x1F1FA, 0x1F1F8});
-    QTest::newRow("la") << 95 << "la" << "Latin" << ucs4({0x1F3DB, 0xFE0F});
-    QTest::newRow("eo") << 96 << "eo" << "Esperanto" << ucs4({0x1F30D});
-    QTest::newRow("yi") << 97 << "yi" << "Yiddish" << ucs4({0x1F1EE, 0x1F1F1});
+    // Every entry in catalogue order: id, name, and the flag's country (or what else it shows).
+    struct Entry {
+        const char *id, *name, *flag;
+    };
+    static const Entry table[] = {
+        {"en", "English", "GB"}, {"en-us", "English (US)", "US"}, {"it", "Italian", "IT"}, {"es", "Spanish", "ES"},
+        {"fr", "French", "FR"}, {"de", "German", "DE"}, {"pt", "Portuguese", "PT"},
+        {"pt-br", "Portuguese (Brazil)", "BR"}, {"nl", "Dutch", "NL"}, {"pl", "Polish", "PL"},
+        {"ru", "Russian", "RU"}, {"zh", "Chinese (Simplified)", "CN"}, {"zh-tw", "Chinese (Traditional)", "TW"},
+        {"ja", "Japanese", "JP"}, {"ko", "Korean", "KR"}, {"ar", "Arabic", "SA"}, {"hi", "Hindi", "IN"},
+        {"tr", "Turkish", "TR"}, {"el", "Greek", "GR"}, {"sv", "Swedish", "SE"}, {"no", "Norwegian", "NO"},
+        {"da", "Danish", "DK"}, {"fi", "Finnish", "FI"}, {"is", "Icelandic", "IS"}, {"cs", "Czech", "CZ"},
+        {"ro", "Romanian", "RO"}, {"hu", "Hungarian", "HU"}, {"uk", "Ukrainian", "UA"}, {"hr", "Croatian", "HR"},
+        {"sk", "Slovak", "SK"}, {"bg", "Bulgarian", "BG"}, {"sr", "Serbian", "RS"}, {"lt", "Lithuanian", "LT"},
+        {"lv", "Latvian", "LV"}, {"et", "Estonian", "EE"}, {"sl", "Slovenian", "SI"}, {"sq", "Albanian", "AL"},
+        {"mk", "Macedonian", "MK"}, {"bs", "Bosnian", "BA"}, {"be", "Belarusian", "BY"}, {"mt", "Maltese", "MT"},
+        {"lb", "Luxembourgish", "LU"}, {"ga", "Irish", "IE"}, {"cy", "Welsh", "Wales"},
+        {"gd", "Scottish Gaelic", "Scotland"}, {"eu", "Basque", "ES"}, {"gl", "Galician", "ES"},
+        {"ca", "Catalan", "ES"}, {"he", "Hebrew", "IL"}, {"fa", "Persian", "IR"}, {"ku", "Kurdish", "IQ"},
+        {"ps", "Pashto", "AF"}, {"hy", "Armenian", "AM"}, {"ka", "Georgian", "GE"}, {"az", "Azerbaijani", "AZ"},
+        {"uz", "Uzbek", "UZ"}, {"kk", "Kazakh", "KZ"}, {"tg", "Tajik", "TJ"}, {"tk", "Turkmen", "TM"},
+        {"ky", "Kyrgyz", "KG"}, {"mn", "Mongolian", "MN"}, {"bn", "Bengali", "BD"}, {"ta", "Tamil", "IN"},
+        {"te", "Telugu", "IN"}, {"mr", "Marathi", "IN"}, {"gu", "Gujarati", "IN"}, {"kn", "Kannada", "IN"},
+        {"ml", "Malayalam", "IN"}, {"pa", "Punjabi", "IN"}, {"ur", "Urdu", "PK"}, {"ne", "Nepali", "NP"},
+        {"si", "Sinhala", "LK"}, {"th", "Thai", "TH"}, {"vi", "Vietnamese", "VN"}, {"id", "Indonesian", "ID"},
+        {"ms", "Malay", "MY"}, {"tl", "Filipino", "PH"}, {"my", "Burmese", "MM"}, {"km", "Khmer", "KH"},
+        {"lo", "Lao", "LA"}, {"af", "Afrikaans", "ZA"}, {"sw", "Swahili", "KE"}, {"am", "Amharic", "ET"},
+        {"zu", "Zulu", "ZA"}, {"xh", "Xhosa", "ZA"}, {"yo", "Yoruba", "NG"}, {"ig", "Igbo", "NG"},
+        {"ha", "Hausa", "NG"}, {"so", "Somali", "SO"}, {"mi", "Maori", "NZ"}, {"haw", "Hawaiian", "US"},
+        {"sm", "Samoan", "WS"}, {"ht", "Haitian Creole", "HT"}, {"qu", "Quechua", "PE"}, {"gn", "Guarani", "PY"},
+        {"la", "Latin", "classical building"}, {"eo", "Esperanto", "globe"}, {"yi", "Yiddish", "IL"}};
+    const QHash<QString, QString> pictures{
+        {"Wales", ucs4({0x1F3F4, 0xE0067, 0xE0062, 0xE0077, 0xE006C, 0xE0073, 0xE007F})},
+        {"Scotland", ucs4({0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F})},
+        {"classical building", ucs4({0x1F3DB, 0xFE0F})},
+        {"globe", ucs4({0x1F30D})}};
+    QCOMPARE(int(std::size(table)), 98);
+    for (int i = 0; i < int(std::size(table)); ++i) {
+        const QString flag = QString::fromLatin1(table[i].flag);
+        QTest::newRow(table[i].id) << i << QString::fromLatin1(table[i].id) << QString::fromLatin1(table[i].name)
+                                   << pictures.value(flag, flag.size() == 2 ? countryFlag(table[i].flag) : QString());
+    }
 }
 
 void TstAiData::catalogueEntries()

@@ -1,6 +1,7 @@
 // The stand-in's own behaviour: its deterministic answers (the reply shapes of the AI proxy),
 // its tokens, and its store.
 #include "AiAnswers.h"
+#include "LogCapture.h"
 #include "Jwt.h"
 #include "StandinServer.h"
 
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void improveText();
     void answers_data();
     void answers();
+    void replacementRulesAreAppliedOrRefused_data();
+    void replacementRulesAreAppliedOrRefused();
     void colourNames_data();
     void colourNames();
     void tokens_data();
@@ -191,6 +194,46 @@ void TstStandin::answers()
         r = standin::extractTodosReply(request);
     QCOMPARE(r.status, status);
     QCOMPARE(r.body, QJsonDocument::fromJson(reply).object());
+}
+
+// Rules that the stand-in will not apply are refused in so many words, never ignored; the rules
+// (part of the request body) never reach the log.
+void TstStandin::replacementRulesAreAppliedOrRefused_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("rules");
+    QTest::addColumn<int>("keyLength");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("at the limit, applied") << "improve" << standin::kReplacementLimit << 8 << 200 << "Replaced now.";
+    QTest::newRow("one too many") << "improve" << standin::kReplacementLimit + 1 << 8 << 400
+                                  << "Too many replacement rules: 501. Maximum is 500.";
+    QTest::newRow("twenty thousand") << "enhance" << 20000 << 8 << 400
+                                     << "Too many replacement rules: 20000. Maximum is 500.";
+    QTest::newRow("keys too long for one pattern") << "improve" << 400 << 400 << 400 << "Replacement rules too long";
+}
+
+void TstStandin::replacementRulesAreAppliedOrRefused()
+{
+    QFETCH(QString, op);
+    QFETCH(int, rules);
+    QFETCH(int, keyLength);
+    QFETCH(int, status);
+    QFETCH(QString, answer);
+    QJsonObject map;
+    for (int i = 0; i < rules; ++i)
+        map.insert(QStringLiteral("rulekey%1").arg(i, keyLength - 7, 10, QLatin1Char('0')), QStringLiteral("x"));
+    const QString first = map.begin().key();
+    map.insert(first, QStringLiteral("replaced"));
+    const QJsonObject body{{QStringLiteral("text"), first + QStringLiteral(" now")},
+                           {QStringLiteral("languages"), QStringLiteral("English")},
+                           {QStringLiteral("customReplacements"), map}};
+    LogCapture log;
+    const standin::Reply r = op == QLatin1String("improve") ? standin::improveReply(body) : standin::enhanceReply(body);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.body.value(status == 200 ? QLatin1String("result") : QLatin1String("error")).toString(), answer);
+    QVERIFY(!log.messages().join(u'\n').contains(QLatin1String("rulekey")));
 }
 
 void TstStandin::colourNames_data()

@@ -387,6 +387,11 @@ void TstAccessibility::writeBack_data()
     QTest::newRow("HTML goes with a plain copy")
         << true << false << false << false << "<p>new <b>bold</b></p>" << v << "xx new bold yy"
         << Items{{kHtml, QByteArrayLiteral("<p>new <b>bold</b></p>")}, {kPlain, QByteArrayLiteral("new bold")}} << 100;
+    // A NUL goes; bidi controls and other characters stay as received.
+    const QString withNul = QStringLiteral("n") + QChar(u'\0') + QStringLiteral("ew\u200f\u202e");
+    QTest::newRow("NUL removed, nothing else") << true << false << false << false << withNul << v
+                                               << QStringLiteral("xx new\u200f\u202e yy")
+                                               << Items{{kPlain, QStringLiteral("new\u200f\u202e").toUtf8()}} << 100;
     QTest::newRow("insert pastes markup as text")
         << true << false << false << true << "<b>x</b>" << v << "xx <b>x</b> yy" << Items{{kPlain, QByteArrayLiteral("<b>x</b>")}}
         << 100;

@@ -126,6 +126,7 @@ private Q_SLOTS:
     void greeting();
     void practicePause();
     void lateResultsLandOffScreen();
+    void modelThatGoesAwayEndsItsPause();
     void keyCapSymbol_data();
     void keyCapSymbol();
     void cardsShowTheDefaults();
@@ -416,6 +417,21 @@ void TstOnboarding::lateResultsLandOffScreen()
     f.flow.reset(); // the window closed mid-pause
     f.analytics.flow = nullptr;
     f.clock.advance(800ms);
+    QCOMPARE(f.clock.pendingTimers(), 0);
+}
+
+// A pause left waiting on the clock would keep its coroutine frame (and what it holds) for good.
+void TstOnboarding::modelThatGoesAwayEndsItsPause()
+{
+    Fixture f;
+    auto grammar = std::make_unique<TryItStepModel>(&f.clock, QStringList{});
+    auto translate = std::make_unique<TranslateTryItStepModel>(f.app.get(), &f.clock, QStringList{});
+    grammar->runCorrection();
+    translate->runTranslation();
+    QCOMPARE(f.clock.pendingTimers(), 2);
+    grammar.reset();
+    QCOMPARE(f.clock.pendingTimers(), 1);
+    translate.reset();
     QCOMPARE(f.clock.pendingTimers(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
+#include "platform/linux/CrashReports.h"
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/SystemClock.h"
@@ -12,12 +13,14 @@
 #include <QLocalSocket>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -33,6 +36,9 @@ class TstPlatform : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void secondInstanceDeliversToFirst();
+    void startsWithOtherEnvironmentsFindTheFirst_data();
+    void startsWithOtherEnvironmentsFindTheFirst();
+    void crashReportNeverFollowsAPlantedName();
     void instanceChannelRejectsBadInput_data();
     void instanceChannelRejectsBadInput();
     void staleSocketIsReplaced();
@@ -426,6 +432,35 @@ void TstPlatform::secondInstanceDeliversToFirst()
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 30000);
 }
 
+// XDG_RUNTIME_DIR set for one start and unset for another (with /run/user/<uid> missing): the two
+// lists of places differ in their first entry, and whichever starts second brings the first forward.
+void TstPlatform::startsWithOtherEnvironmentsFindTheFirst_data()
+{
+    QTest::addColumn<bool>("runtimeDirFirst");
+    QTest::newRow("set, then unset") << true;
+    QTest::newRow("unset, then set") << false;
+}
+
+void TstPlatform::startsWithOtherEnvironmentsFindTheFirst()
+{
+    QFETCH(bool, runtimeDirFirst);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("runtime"))) && QDir().mkpath(dir.filePath(QStringLiteral("tmp"))));
+    const QString tmp = dir.filePath(QStringLiteral("tmp/quorvane"));
+    const QStringList withRuntimeDir{dir.filePath(QStringLiteral("runtime/quorvane")), tmp};
+    const QStringList without{dir.filePath(QStringLiteral("run/user/1000/quorvane")), tmp};
+
+    LocalInstanceChannel first(runtimeDirFirst ? withRuntimeDir : without);
+    LocalInstanceChannel second(runtimeDirFirst ? without : withRuntimeDir);
+    QCOMPARE(first.start(), InstanceChannel::Role::Primary);
+    QCOMPARE(first.directory(), runtimeDirFirst ? withRuntimeDir.at(0) : tmp);
+    QCOMPARE(second.start(), InstanceChannel::Role::Secondary);
+    QSignalSpy received(&first, &InstanceChannel::messageReceived);
+    QVERIFY(second.sendToPrimary(QStringLiteral("activate")));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("activate"));
+}
+
 void TstPlatform::instanceChannelRejectsBadInput_data()
 {
     QTest::addColumn<QByteArray>("payload");
@@ -638,6 +673,49 @@ void TstPlatform::instanceChannelFindsAPrivatePlace()
     // With no place to be had, there is no channel (and the app refuses to start).
     LocalInstanceChannel nowhere(QStringList{first});
     QCOMPARE(nowhere.start(), InstanceChannel::Role::Unavailable);
+}
+
+// Someone who can write the reports directory plants a link (and a file) at the names the
+// handler will use: the report goes to the next free name, and the link's target stays as it was.
+void TstPlatform::crashReportNeverFollowsAPlantedName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString reports = dir.filePath(QStringLiteral("crashes"));
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        CrashReports::install(reports);
+        const bool planted = QFile::link(victim, CrashReports::reportPath(0))
+                             && QFile::link(victim, CrashReports::reportPath(1));
+        QFile taken(CrashReports::reportPath(2));
+        if (!planted || !taken.open(QIODevice::WriteOnly))
+            ::_exit(3);
+        taken.write("someone else's\n");
+        taken.close();
+        ::raise(SIGSEGV);
+        ::_exit(4);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV, qPrintable(QString::number(status)));
+
+    QFile target(victim);
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("precious\n"));
+    const QStringList written = QDir(reports).entryList({QStringLiteral("crash-*-3.new")}, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QFile report(QDir(reports).filePath(written.first()));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QVERIFY(report.readAll().contains("crashed\nsignal 11"));
+    QFileInfo info(report);
+    QVERIFY(!info.isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)

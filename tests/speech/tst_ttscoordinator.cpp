@@ -117,6 +117,28 @@ private Q_SLOTS:
         QVERIFY(r.toasts.isEmpty());
     }
 
+    // The voice announces only changes: a reading after a finished one must still start at 0.
+    void onDeviceReadingAfterAFinishedOneStartsAtZero()
+    {
+        Rig &r = *m_rig;
+        TTSSettings s;
+        s.selectedProvider = TTSProvider::apple;
+        r.coordinator->setSettings(s);
+        r.coordinator->speakText(QStringLiteral("One."));
+        r.settle();
+        r.clock.advance(1s);
+        r.settle();
+        QCOMPARE(r.stateCase(), TTSState::idle);
+        QCOMPARE(r.coordinator->progress(), 1.0);
+
+        r.coordinator->speakText(QStringLiteral("Two."));
+        r.settle();
+        QCOMPARE(r.stateCase(), TTSState::playing);
+        QVERIFY(r.voiceOutput->isPlaying());
+        QCOMPARE(r.coordinator->progress(), 0.0);
+        QCOMPARE(r.coordinator->state(), TTSState::make(TTSState::playing, 0.0));
+    }
+
     void speedAppliesToPlayerAtOnceAndToTheVoiceNextTime()
     {
         Rig &r = *m_rig;

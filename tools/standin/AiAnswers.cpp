@@ -91,26 +91,44 @@ bool isCustomWord(const QStringList &words, const QString &word)
 
 namespace {
 
-std::optional<QString> applyReplacements(const QString &text, const QMap<QString, QString> &rules)
+// The rules by case-folded key (the first of keys equal when folded), and one pattern for them all.
+struct CompiledRules {
+    QHash<QString, QString> byFolded;
+    QRegularExpression any;
+};
+
+CompiledRules compileRules(const QMap<QString, QString> &rules)
 {
     // One pattern for every rule, longest first, matched in one pass from left to right: a replacement
     // is never searched again, so no rule feeds on its own or another rule's output.
-    QHash<QString, QString> byFolded;
+    CompiledRules out;
     QStringList keys;
     for (auto it = rules.begin(); it != rules.end(); ++it) {
         const QString folded = it.key().toCaseFolded();
-        if (it.key().isEmpty() || byFolded.contains(folded))
+        if (it.key().isEmpty() || out.byFolded.contains(folded))
             continue;
-        byFolded.insert(folded, it.value());
+        out.byFolded.insert(folded, it.value());
         keys << it.key();
     }
     if (keys.isEmpty())
-        return text;
+        return out;
     std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (QString &key : keys)
         key = QRegularExpression::escape(key);
-    const QRegularExpression any(QStringLiteral("(?<!\\w)(?:%1)(?!\\w)").arg(keys.join(QLatin1Char('|'))),
+    out.any = QRegularExpression(QStringLiteral("(?<!\\w)(?:%1)(?!\\w)").arg(keys.join(QLatin1Char('|'))),
                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return out;
+}
+
+std::optional<QString> applyReplacements(const QString &text, const QMap<QString, QString> &rules)
+{
+    const CompiledRules compiled = compileRules(rules);
+    if (compiled.byFolded.isEmpty())
+        return text;
+    const QHash<QString, QString> &byFolded = compiled.byFolded;
+    const QRegularExpression &any = compiled.any;
+    if (!any.isValid())
+        return std::nullopt; // refused before it gets here (replacementsRefused)
     QString out;
     qsizetype from = 0;
     for (QRegularExpressionMatchIterator it = any.globalMatch(text); it.hasNext();) {
@@ -129,6 +147,18 @@ std::optional<QString> applyReplacements(const QString &text, const QMap<QString
 }
 
 } // namespace
+
+std::optional<Reply> replacementsRefused(const QJsonObject &body)
+{
+    const QMap<QString, QString> rules = customReplacements(body);
+    if (rules.size() > kReplacementLimit)
+        return error(400, QStringLiteral("Too many replacement rules: %1. Maximum is %2.").arg(rules.size()).arg(kReplacementLimit));
+    const CompiledRules compiled = compileRules(rules);
+    // Never matched when it did not compile: the rules would be ignored without a word.
+    if (!compiled.byFolded.isEmpty() && !compiled.any.isValid())
+        return error(400, QStringLiteral("Replacement rules too long"));
+    return std::nullopt;
+}
 
 std::optional<QString> improveText(const QString &input, const QStringList &words, const QMap<QString, QString> &replacements)
 {
@@ -170,6 +200,8 @@ Reply improveReply(const QJsonObject &body)
     const QString text = body.value(QLatin1String("text")).toString();
     if (auto tooLong = checkLength(text))
         return *tooLong;
+    if (auto refused = replacementsRefused(body))
+        return *refused;
     const std::optional<QString> better = improveText(text, customWords(body), customReplacements(body));
     if (!better)
         return answerTooLong();
@@ -194,6 +226,8 @@ Reply enhanceReply(const QJsonObject &body)
     const QString text = body.value(QLatin1String("text")).toString();
     if (auto tooLong = checkLength(text))
         return *tooLong;
+    if (auto refused = replacementsRefused(body))
+        return *refused;
     const std::optional<QString> improved = improveText(text, customWords(body), customReplacements(body));
     if (!improved)
         return answerTooLong();

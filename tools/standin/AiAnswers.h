@@ -28,6 +28,10 @@ std::optional<Reply> requireStrings(const QJsonObject &body, std::initializer_li
 // period; custom replacements are applied first (whole words, one pass) and custom words are left alone.
 // No answer (nullopt) when the replacements would make it longer than kAnswerLimit characters.
 constexpr int kAnswerLimit = 120000;
+// More rules than this, or rules whose pattern cannot be built, are refused with a 400 (never
+// ignored); the app itself stores at most 100.
+constexpr int kReplacementLimit = 500;
+std::optional<Reply> replacementsRefused(const QJsonObject &body);
 std::optional<QString> improveText(const QString &text, const QStringList &customWords = {},
                                    const QMap<QString, QString> &customReplacements = {});
 

@@ -67,7 +67,7 @@ void AppleTTSPlaybackHelper::speak(const QString &text, const QString &languageC
     m_renderingDone = false;
     m_current = -1;
     setPlaying(false);
-    setProgress(0.0);
+    announceProgressReset();
 
     const QString voice = voiceLanguage(languageCode);
     if (!m_renderer->hasVoice(voice.left(2)))
@@ -186,6 +186,12 @@ void AppleTTSPlaybackHelper::stop()
     m_queue.clear();
     m_playback->stop();
     setPlaying(false);
+    announceProgressReset();
+}
+
+// Said even when already 0: the coordinator may still show the end of an earlier reading.
+void AppleTTSPlaybackHelper::announceProgressReset()
+{
     m_progress = 0.0;
     Q_EMIT changed();
     Q_EMIT progressUpdated(0.0);

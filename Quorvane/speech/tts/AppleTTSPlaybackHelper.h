@@ -56,6 +56,7 @@ private:
     void onSentenceFinished();
     void finishUtterance();
     void setProgress(double p);
+    void announceProgressReset();
     void setPlaying(bool playing);
 
     SpeechRenderer *m_renderer;

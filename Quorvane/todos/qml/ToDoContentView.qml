@@ -15,6 +15,8 @@ Rectangle {
 
     Component.onCompleted: root.page.appear()
 
+    function reorder(droppedId, targetId) { root.page.handleDrop(droppedId, targetId) }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -196,7 +198,9 @@ Rectangle {
                                     row: entry.modelData
                                     onToggleRequested: root.page.toggleTask(entry.modelData.id)
                                     onEditRequested: root.page.editTask(entry.modelData.id)
-                                    onDropped: (droppedId) => root.page.handleDrop(droppedId, entry.modelData.id)
+                                    // On a later turn: the new order rebuilds every row, and this drop is
+                                    // still inside the dragged row's release handler.
+                                    onDropped: (droppedId) => Qt.callLater(root.reorder, droppedId, entry.modelData.id)
                                 }
                             }
                         }
