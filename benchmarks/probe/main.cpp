@@ -11,7 +11,8 @@
 //     --relay PORT:TO        forward loopback PORT to loopback TO, noting when requests and replies pass
 //     --log FILE             copy the program's standard error here
 //     --timeout S            give up when not ready after S seconds (default 30)
-//     --window TITLE         also time exec -> a window titled TITLE mapped and first painted
+//     --window TITLE         also time exec -> a window titled TITLE (800 pixels wide or more) mapped
+//                            and first painted
 //     --then CMD             run the shell command CMD once ready (and the window painted)
 //     --close-cycles N       close that window (as its close button does), read memory 1 s later;
 //                            N - 1 times more: open it again (the command run once more, as a second
@@ -373,6 +374,14 @@ struct Probe {
         return out;
     }
 
+    // The window asked for: its title, and a main window's size (Qt gives its tray icon and panels the
+    // application's name as title too).
+    bool isMainWindow(Window w)
+    {
+        XWindowAttributes a;
+        return title(w) == o.window && XGetWindowAttributes(dpy, w, &a) && a.width >= 800;
+    }
+
     void watch(Window w)
     {
         if (o.window.empty() || watched.count(w))
@@ -407,6 +416,8 @@ struct Probe {
         dpy = XOpenDisplay(nullptr);
         if (!dpy)
             die("cannot open the display");
+        // A window watched from its CreateNotify may be gone before the probe's requests reach it.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         root = DefaultRootWindow(dpy);
         xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
         // Qt sends ping answers to the root window for StructureNotify listeners.
@@ -496,7 +507,7 @@ struct Probe {
             if (ev.type == CreateNotify && ev.xcreatewindow.parent == root) {
                 watch(ev.xcreatewindow.window);
             } else if (ev.type == MapNotify && watched.count(ev.xmap.window) && !target &&
-                       title(ev.xmap.window) == o.window) {
+                       isMainWindow(ev.xmap.window)) {
                 target = ev.xmap.window;
                 targetMapped = t;
             } else if (ev.type == damageEvent + XDamageNotify) {
