@@ -13,6 +13,8 @@ KEYS = ["start_ms", "window_ms", "embed_ms", "rss_kb", "rssanon_kb", "threads", 
         "rssanon_after_actions_kb", "rss_closed_kb", "rssanon_closed_kb", "rss_closed_last_kb", "close_cycles",
         "idle_wakeups", "idle_cpu_ms"]
 LISTS = ["release_to_request_ms", "reply_to_paste_ms", "reopen_ms"]
+# What the probe notes on the way (which of its ready conditions came last); absent when not asked for.
+INFO = {"embed_ms", "answer_ms", "lines_ms", "window_mapped_ms"}
 # Subject figure / reference figure, as median pair ratios.
 RATIOS = [("start_ms", "start_ms"), ("rss_kb", "rss_kb"), ("rssanon_kb", "rssanon_kb"),
           ("window_ms", "window_ms"), ("rss_closed_kb", "rss_kb"), ("rssanon_closed_kb", "rssanon_kb")]
@@ -37,7 +39,7 @@ def main(path, subject, references, actions=None):
             problems.append(f"{parts[1]} round {parts[0]} never got ready: {' '.join(parts[2:]) or 'no output'}")
             continue
         runs[parts[1]][parts[0]] = fields
-        missing = [k for k, v in fields.items() if v == "nan"]
+        missing = [k for k, v in fields.items() if v == "nan" and k not in INFO]
         if missing:
             problems.append(f"{parts[1]} round {parts[0]} measured no {', '.join(missing)}")
         if actions is not None and int(fields.get("actions", "0")) < actions:
