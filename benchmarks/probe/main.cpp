@@ -13,7 +13,7 @@
 //     --timeout S            give up when not ready after S seconds (default 30)
 //     --window TITLE         also time exec -> a window titled TITLE (800 pixels wide or more) mapped
 //                            and first painted
-//     --then CMD             run the shell command CMD once ready (and the window painted)
+//     --then CMD             run the shell command CMD after the first memory reading
 //     --close-cycles N       close that window (as its close button does), read memory 1 s later;
 //                            N - 1 times more: open it again (the command run once more, as a second
 //                            start does), wait for its first paint, close it, read memory 1 s later
@@ -671,9 +671,6 @@ int main(int argc, char **argv)
         }
         settledFrom = std::max(settledFrom, p.targetPainted);
     }
-    if (!p.o.then.empty() && std::system(p.o.then.c_str()) != 0)
-        std::fprintf(stderr, "qvprobe: --then command failed\n");
-
     p.pump(settledFrom + p.o.settle, [] { return false; });
     out += " rss_kb=" + std::to_string(statusField(p.child, "VmRSS"));
     out += " rssanon_kb=" + std::to_string(statusField(p.child, "RssAnon"));
@@ -708,6 +705,11 @@ int main(int argc, char **argv)
         out += " rssanon_closed_last_kb=" + std::to_string(statusField(p.child, "RssAnon"));
         out += " reopen_ms=" + (reopen.empty() ? std::string("nan") : reopen);
     }
+
+    // After the settle: a window that comes forward once more as start-up work ends (a restored
+    // session) has done so by now.
+    if (!p.o.then.empty() && std::system(p.o.then.c_str()) != 0)
+        std::fprintf(stderr, "qvprobe: --then command failed\n");
 
     if (p.o.actions > 0) {
         std::string toReq, toPaste;
