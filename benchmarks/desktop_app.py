@@ -1,5 +1,5 @@
 """What the desktop benchmarks share: their child processes, log waits, and the signed-in app."""
-import os, subprocess, time
+import glob, os, subprocess, time
 
 procs = []
 
@@ -37,6 +37,22 @@ def start_signed_in_app(bin_dir, tmp):
     # The home window opens at start and takes the focus: measure only after it has.
     wait_for(log, "Home window opened on", 60)
     return app, log
+
+def switches(pid):
+    """Context switches so far, per thread of pid."""
+    out = {}
+    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+        try:
+            out[status] = sum(int(line.split()[1]) for line in open(status)
+                              if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        except FileNotFoundError:
+            pass
+    return out
+
+def wakeups_since(before, pid):
+    """Context switches of pid since the reading before; per thread, so a thread that ended between
+    the two readings cannot make the count negative."""
+    return sum(n - before.get(t, 0) if n >= before.get(t, 0) else n for t, n in switches(pid).items())
 
 def stop_all():
     for p in reversed(procs):

@@ -4,10 +4,11 @@ import ctypes, os, re, select, shutil, statistics, subprocess, sys, tempfile, th
 # Every app log line starts with the time on the monotonic clock, the one time.monotonic() reads.
 os.environ["QT_MESSAGE_PATTERN"] = "%{time boot} %{message}"
 
-from desktop_app import start, start_signed_in_app, stop_all
+from desktop_app import start, start_signed_in_app, stop_all, switches, wakeups_since
 
 bin_dir = sys.argv[1]
 rounds = int(os.environ.get("ROUNDS", "3"))
+idle_seconds = int(os.environ.get("IDLE_SECONDS", "60"))
 phrase = "please call me tomorrow morning"
 rate = 16000
 silence_seconds = 3.0
@@ -184,6 +185,11 @@ try:
             print(f"round {n + 1}: the editor got {line}", file=sys.stderr)
         time.sleep(1)
 
+    # Idle after the last dictation, once its notices are gone (the panel at once, a toast within 3 s).
+    time.sleep(3)
+    before = switches(app.pid)
+    time.sleep(idle_seconds)
+    idle_after = wakeups_since(before, app.pid)
     load_after = open("/proc/loadavg").read().split()[:3]
     print(f"{rounds} rounds; utterance {len(samples) / 2 / rate:.2f} s of speech + {silence_seconds:.0f} s of silence")
     show("key down -> microphone stream open (ms)", rows["open"])
@@ -195,6 +201,7 @@ try:
     show("  release -> paste start (answer in) (ms)", rows["pasting"])
     show("  paste start -> text in the editor (ms)", [i - p for i, p in zip(rows["inserted"], rows["pasting"])])
     show("XTest request round trip, press / release (ms)", rows["press_span"] + rows["release_span"])
+    print(f"context switches in {idle_seconds} s idle after the last dictation: {idle_after}")
     print(f"load average (1, 5, 15 min): before {' '.join(load_before)}, after {' '.join(load_after)}")
 finally:
     stop_all()

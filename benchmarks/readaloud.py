@@ -1,27 +1,16 @@
 """Measures read aloud inside a desktop session (see benchmarks/readaloud)."""
-import glob, os, statistics, subprocess, sys, tempfile, threading, time
+import os, statistics, subprocess, sys, tempfile, threading, time
 
-from desktop_app import procs, start, start_signed_in_app, stop_all, wait_for
+from desktop_app import procs, start, start_signed_in_app, stop_all, switches, wait_for, wakeups_since
 
 bin_dir = sys.argv[1]
 rounds = int(os.environ.get("ROUNDS", "3"))
-idle_seconds = int(os.environ.get("IDLE_SECONDS", "20"))
+idle_seconds = int(os.environ.get("IDLE_SECONDS", "60"))
 rate = 16000
 tmp = tempfile.mkdtemp()
 
 def count(path, text):
     return open(path, errors="replace").read().count(text)
-
-def switches(pid):
-    total = 0
-    for status in glob.glob(f"/proc/{pid}/task/*/status"):
-        try:
-            for line in open(status):
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
-        except FileNotFoundError:
-            pass
-    return total
 
 class Monitor:
     """parec on the sink's monitor; samples arrive in real time, so an index is a time."""
@@ -61,9 +50,9 @@ try:
                    check=True, capture_output=True)
     monitor = Monitor()
     time.sleep(1)
-    idle_before = switches(app.pid)
+    before = switches(app.pid)
     time.sleep(idle_seconds)
-    idle_before = switches(app.pid) - idle_before
+    idle_before = wakeups_since(before, app.pid)
     firsts, idles = [], []
     for _ in range(rounds):
         done = count(log, "Playback finished")
@@ -80,7 +69,7 @@ try:
         time.sleep(1)
         before = switches(app.pid)
         time.sleep(idle_seconds)
-        idles.append(switches(app.pid) - before)
+        idles.append(wakeups_since(before, app.pid))
     print(f"shortcut to first sound (ms): median {statistics.median(firsts):.0f}, "
           f"all {', '.join(f'{f:.0f}' for f in firsts)}")
     print(f"context switches in {idle_seconds} s idle: before any reading {idle_before}; "

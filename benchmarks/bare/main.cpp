@@ -1,4 +1,5 @@
-// The smallest app of the same shape as Quorvane: tray icon, context menu, and a hidden QML window.
+// The smallest app of the same shape as Quorvane: tray icon, context menu, and a hidden QML window;
+// with --window, a shown one of the home window's size instead.
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     tray.setToolTip(QStringLiteral("bare"));
     tray.show();
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Hidden.qml")));
+    const bool shown = app.arguments().contains(QStringLiteral("--window"));
+    engine.load(QUrl(shown ? QStringLiteral("qrc:/Shown.qml") : QStringLiteral("qrc:/Hidden.qml")));
     return engine.rootObjects().isEmpty() ? 1 : app.exec();
 }

@@ -11,10 +11,18 @@
 //     --relay PORT:TO        forward loopback PORT to loopback TO, noting when requests and replies pass
 //     --log FILE             copy the program's standard error here
 //     --timeout S            give up when not ready after S seconds (default 30)
+//     --window TITLE         also time exec -> a window titled TITLE (800 pixels wide or more) mapped
+//                            and first painted
+//     --then CMD             run the shell command CMD after the first memory reading
+//     --close-cycles N       close that window (as its close button does), read memory 1 s later;
+//                            N - 1 times more: open it again (the command run once more, as a second
+//                            start does), wait for its first paint, close it, read memory 1 s later
 //
 // Start: exec -> the program's tray icon window is reparented into the tray host (a ReparentNotify,
 // seen through SubstructureNotify on the root window, of a window carrying _XEMBED_INFO), the program
 // answers a _NET_WM_PING sent to that window (so its event loop runs), and the ready lines are in.
+// A window's first paint: the first DAMAGE event on it after it was mapped (Qt sets no background, so
+// the server draws nothing into it before the program does).
 // An action: the text improvement hot key at its default, Super+G, pressed and released through
 // XTest; the overhead is release -> first request bytes through the relay, and first reply bytes ->
 // the next key press anyone makes (the program's paste), seen as an XInput2 raw event.
@@ -25,6 +33,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 #include <arpa/inet.h>
@@ -45,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +85,9 @@ struct Options {
     int relayTo = 0;
     std::string log;
     double timeout = 30;
+    std::string window;
+    std::string then;
+    int closeCycles = 0;
     char **command = nullptr;
 };
 
@@ -109,6 +122,12 @@ Options parse(int argc, char **argv)
             o.log = next();
         } else if (a == "--timeout") {
             o.timeout = std::atof(next());
+        } else if (a == "--window") {
+            o.window = next();
+        } else if (a == "--then") {
+            o.then = next();
+        } else if (a == "--close-cycles") {
+            o.closeCycles = std::atoi(next());
         } else {
             die("unknown option");
         }
@@ -164,6 +183,40 @@ long cpuTicks(pid_t pid)
             stime = std::atol(field.c_str());
     }
     return utime + stime;
+}
+
+// Context switches per thread: a thread that ends between two readings must not make the difference
+// negative, so differences are taken per thread.
+std::map<std::string, long> switchesPerThread(pid_t pid)
+{
+    std::map<std::string, long> out;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *d = opendir(base.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream f(base + "/" + e->d_name + "/status");
+            std::string line;
+            long n = 0;
+            while (std::getline(f, line)) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    n += std::atol(line.c_str() + line.find(':') + 1);
+            }
+            out[e->d_name] = n;
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+long switchesSince(const std::map<std::string, long> &before, const std::map<std::string, long> &after)
+{
+    long sum = 0;
+    for (const auto &[tid, n] : after) {
+        const auto it = before.find(tid);
+        sum += it == before.end() ? n : std::max(0L, n - it->second);
+    }
+    return sum;
 }
 
 int threadCount(pid_t pid)
@@ -298,18 +351,85 @@ struct Probe {
     double lastKeyPress = 0; // the last raw key press seen
     Relay relay;
     bool childGone = false;
+    int damageEvent = 0;
+    Atom netWmName = 0, utf8String = 0, wmDeleteWindow = 0;
+    Window target = 0;      // the window titled o.window, once mapped
+    double targetMapped = 0;
+    double targetPainted = 0;
+    bool targetGone = false;
+    std::map<Window, Damage> watched; // top-level windows, until one of them is the target
+
+    std::string title(Window w)
+    {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char *data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(dpy, w, netWmName, 0, 256, False, utf8String, &type, &format, &n, &after, &data) ==
+                Success && data) {
+            out.assign(reinterpret_cast<char *>(data), n);
+            XFree(data);
+        }
+        return out;
+    }
+
+    // The window asked for: its title, and a main window's size (Qt gives its tray icon and panels the
+    // application's name as title too).
+    bool isMainWindow(Window w)
+    {
+        XWindowAttributes a;
+        return title(w) == o.window && XGetWindowAttributes(dpy, w, &a) && a.width >= 800;
+    }
+
+    void watch(Window w)
+    {
+        if (o.window.empty() || watched.count(w))
+            return;
+        XSelectInput(dpy, w, StructureNotifyMask);
+        watched[w] = XDamageCreate(dpy, w, XDamageReportNonEmpty);
+    }
+
+    // Forgets the last window; the next one with the title is timed afresh.
+    void resetTarget()
+    {
+        target = 0;
+        targetMapped = targetPainted = 0;
+        targetGone = false;
+    }
+
+    void closeTarget()
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = target;
+        ev.xclient.message_type = wmProtocols;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(wmDeleteWindow);
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, target, False, NoEventMask, &ev);
+        XFlush(dpy);
+    }
 
     void openDisplay()
     {
         dpy = XOpenDisplay(nullptr);
         if (!dpy)
             die("cannot open the display");
+        // A window watched from its CreateNotify may be gone before the probe's requests reach it.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         root = DefaultRootWindow(dpy);
         xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
         // Qt sends ping answers to the root window for StructureNotify listeners.
         XSelectInput(dpy, root, SubstructureNotifyMask | StructureNotifyMask);
         wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
         netWmPing = XInternAtom(dpy, "_NET_WM_PING", False);
+        netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+        utf8String = XInternAtom(dpy, "UTF8_STRING", False);
+        wmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        int damageError = 0;
+        if (!o.window.empty() && !XDamageQueryExtension(dpy, &damageEvent, &damageError))
+            die("the X server has no DAMAGE extension");
         int event, error, major = 2, minor = 0;
         if (XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error) &&
             XIQueryVersion(dpy, &major, &minor) == Success) {
@@ -319,6 +439,30 @@ struct Probe {
             XISelectEvents(dpy, root, &mask, 1);
         }
         XSync(dpy, False);
+    }
+
+    // The command once more, as a second start: it hands "come forward" to the running one and exits.
+    void startAgain()
+    {
+        const pid_t again = fork();
+        if (again < 0)
+            die("fork");
+        if (again == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(o.command[0], o.command);
+            _exit(127);
+        }
+        const double deadline = now() + 10;
+        while (waitpid(again, nullptr, WNOHANG) != again) {
+            if (now() > deadline) {
+                kill(again, SIGKILL);
+                waitpid(again, nullptr, 0);
+                return;
+            }
+            pump(now() + 0.01, [] { return false; });
+        }
     }
 
     void spawn()
@@ -360,7 +504,24 @@ struct Probe {
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            if (ev.type == ReparentNotify && !embedded && ev.xreparent.parent != root &&
+            if (ev.type == CreateNotify && ev.xcreatewindow.parent == root) {
+                watch(ev.xcreatewindow.window);
+            } else if (ev.type == MapNotify && watched.count(ev.xmap.window) && !target &&
+                       isMainWindow(ev.xmap.window)) {
+                target = ev.xmap.window;
+                targetMapped = t;
+            } else if (ev.type == damageEvent + XDamageNotify) {
+                const auto &d = reinterpret_cast<const XDamageNotifyEvent &>(ev);
+                XDamageSubtract(dpy, d.damage, None, None);
+                if (d.drawable == target && targetMapped && !targetPainted)
+                    targetPainted = t;
+            } else if (ev.type == DestroyNotify && watched.count(ev.xdestroywindow.window)) {
+                if (ev.xdestroywindow.window == target)
+                    targetGone = true;
+                watched.erase(ev.xdestroywindow.window); // the server freed its damage object
+            } else if (ev.type == UnmapNotify && ev.xunmap.window == target) {
+                targetGone = true;
+            } else if (ev.type == ReparentNotify && !embedded && ev.xreparent.parent != root &&
                 hasXembedInfo(ev.xreparent.window)) {
                 embedded = t;
                 icon = ev.xreparent.window;
@@ -498,12 +659,57 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    p.pump(readyAt + p.o.settle, [] { return false; });
+ double settledFrom = readyAt;
+    if (!p.o.window.empty()) {
+        const bool painted = p.pump(p.t0 + p.o.timeout, [&] { return p.targetPainted != 0; });
+        out += " window_mapped_ms=" + (p.targetMapped ? ms(p.targetMapped - p.t0) : std::string("nan"));
+        out += " window_ms=" + (painted ? ms(p.targetPainted - p.t0) : std::string("nan"));
+        if (!painted) {
+            std::printf("%s\n", out.c_str());
+            p.stop();
+            return 1;
+        }
+        settledFrom = std::max(settledFrom, p.targetPainted);
+    }
+    p.pump(settledFrom + p.o.settle, [] { return false; });
     out += " rss_kb=" + std::to_string(statusField(p.child, "VmRSS"));
     out += " rssanon_kb=" + std::to_string(statusField(p.child, "RssAnon"));
     out += " threads=" + std::to_string(threadCount(p.child));
     if (!p.o.countText.empty())
         out += " counted=" + std::to_string(p.counted);
+
+    if (p.o.closeCycles > 0 && p.target) {
+        int cycles = 0;
+        std::string reopen;
+        for (int c = 0; c < p.o.closeCycles && !p.childGone; ++c) {
+            if (c > 0) {
+                p.resetTarget();
+                const double asked = now();
+                p.startAgain();
+                if (!p.pump(now() + 30, [&] { return p.targetPainted != 0; }))
+                    break;
+                reopen += (reopen.empty() ? "" : ",") + ms(p.targetPainted - asked);
+            }
+            p.closeTarget();
+            if (!p.pump(now() + 10, [&] { return p.targetGone; }))
+                break;
+            p.pump(now() + 1.0, [] { return false; });
+            ++cycles;
+            if (c == 0) {
+                out += " rss_closed_kb=" + std::to_string(statusField(p.child, "VmRSS"));
+                out += " rssanon_closed_kb=" + std::to_string(statusField(p.child, "RssAnon"));
+            }
+        }
+        out += " close_cycles=" + std::to_string(cycles);
+        out += " rss_closed_last_kb=" + std::to_string(statusField(p.child, "VmRSS"));
+        out += " rssanon_closed_last_kb=" + std::to_string(statusField(p.child, "RssAnon"));
+        out += " reopen_ms=" + (reopen.empty() ? std::string("nan") : reopen);
+    }
+
+    // After the settle: a window that comes forward once more as start-up work ends (a restored
+    // session) has done so by now.
+    if (!p.o.then.empty() && std::system(p.o.then.c_str()) != 0)
+        std::fprintf(stderr, "qvprobe: --then command failed\n");
 
     if (p.o.actions > 0) {
         std::string toReq, toPaste;
@@ -546,15 +752,13 @@ int main(int argc, char **argv)
     }
 
     if (p.o.idle > 0) {
-        const long cs0 = statusField(p.child, "voluntary_ctxt_switches", true) +
-                         statusField(p.child, "nonvoluntary_ctxt_switches", true);
+        const auto cs0 = switchesPerThread(p.child);
         const long cpu0 = cpuTicks(p.child);
         const double start = now();
         p.pump(start + p.o.idle, [] { return false; });
-        const long cs1 = statusField(p.child, "voluntary_ctxt_switches", true) +
-                         statusField(p.child, "nonvoluntary_ctxt_switches", true);
+        const auto cs1 = switchesPerThread(p.child);
         const long cpu1 = cpuTicks(p.child);
-        out += " idle_wakeups=" + std::to_string(cs1 - cs0);
+        out += " idle_wakeups=" + std::to_string(switchesSince(cs0, cs1));
         out += " idle_cpu_ms=" + std::to_string((cpu1 - cpu0) * 1000 / sysconf(_SC_CLK_TCK));
     }
 

@@ -9,6 +9,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
+
+#include <malloc.h>
 
 QuickAppWindow::QuickAppWindow(QQmlEngine *engine, const QUrl &view, const QVariantMap &properties,
                                const AppWindowOptions &options)
@@ -45,7 +48,21 @@ bool QuickAppWindow::eventFilter(QObject *watched, QEvent *event)
 QuickAppWindow::~QuickAppWindow()
 {
     // Owners release us on a later turn than the view's close handling, so the view can go now.
+    QQmlEngine *engine = m_view->engine();
     delete m_view;
+    releaseMemory(engine);
+}
+
+void QuickAppWindow::releaseMemory(QQmlEngine *engine)
+{
+    // A closed window is seldom opened again soon: its scene, compiled views and script objects go
+    // now, not at the next window, and the freed heap goes back to the system (glibc keeps it
+    // otherwise, as the window's large buffers raised its mmap threshold).
+    if (engine) {
+        engine->collectGarbage();
+        engine->trimComponentCache();
+    }
+    QTimer::singleShot(0, qApp, [] { malloc_trim(0); });
 }
 
 void QuickAppWindow::center()

@@ -28,6 +28,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static void releaseMemory(QQmlEngine *engine);
+
     QQuickView *m_view;
     bool m_fixedSize = false;
 };
