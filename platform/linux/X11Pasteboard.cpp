@@ -220,6 +220,34 @@ std::optional<QString> X11Pasteboard::selectionText() const
     return md->text();
 }
 
+// X resource ids carry their client in the bits outside the server's id mask.
+bool X11Pasteboard::selectionOwnedByClientOf(quint64 window) const
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window)
+        return false;
+    auto owner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return false;
+    const quint32 clientBits = ~xcb_get_setup(c)->resource_id_mask;
+    return (owner->owner & clientBits) == (quint32(window) & clientBits);
+}
+
+bool X11Pasteboard::setSelectionText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return false;
+    auto *md = new Offered(this);
+    md->setText(text);
+    m_writing = true;
+    refreshServerTime();
+    clipboard->setMimeData(md, QClipboard::Selection);
+    m_writing = false;
+    return clipboard->ownsSelection();
+}
+
 void X11Pasteboard::clearContents()
 {
     auto *md = new Offered(this);
