@@ -194,7 +194,10 @@ std::optional<QString> X11Pasteboard::string() const
     const QMimeData *md = contents();
     if (!md || !md->hasText())
         return std::nullopt;
-    const QString text = md->text();
+    QString text = md->text();
+    // AbiWord hands its text over with the C string's terminator.
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
     // GTK and VTE offer text/plain (which Qt asks for first) with CRLF line ends, and UTF8_STRING
     // with the application's own: take the text as the user has it.
     if (text.contains(QLatin1String("\r\n")) && !QGuiApplication::clipboard()->ownsClipboard()) {

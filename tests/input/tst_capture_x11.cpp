@@ -761,7 +761,8 @@ void TstCaptureX11::kwriteNothingSelected()
 QByteArray primaryOut()
 {
     const Ran r = run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
-    return r.exitCode == 0 ? r.out : QByteArray("<none>");
+    // AbiWord's text comes with its C string terminator.
+    return r.exitCode == 0 ? QByteArray(r.out).replace(QByteArray(1, '\0'), QByteArray()) : QByteArray("<none>");
 }
 
 void TstCaptureX11::ownKeys_data()
@@ -818,7 +819,7 @@ void TstCaptureX11::ownKeys()
     const QString file = dir.filePath(QStringLiteral("text.txt"));
     const QString interrupted = dir.filePath(QStringLiteral("interrupted"));
     const QString title = QStringLiteral("tkfield-") + QString::number(QRandomGenerator::global()->generate());
-    QVERIFY(writeFile(file, app == QLatin1String("abiword") ? "The quick brown fox" : "count 41 here\n"));
+    QVERIFY(writeFile(file, app == QLatin1String("abiword") ? "The quick brown fox\n" : "count 41 here\n"));
     a.proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (app == QLatin1String("xterm")) {
         const QString word(40, u'q');
@@ -862,7 +863,7 @@ void TstCaptureX11::ownKeys()
     QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-CLIP")), kTimeout);
 
     // The selection, made again until the application holds it (it may still be starting).
-    const auto makeSelection = [&] {
+    const auto makeSelection = [&](const QString &wanted) {
         if (app == QLatin1String("xterm")) {
             const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).out.trimmed();
             run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
@@ -875,31 +876,32 @@ void TstCaptureX11::ownKeys()
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+g"), QStringLiteral("ctrl+Home"),
                                             QStringLiteral("ctrl+space"), QStringLiteral("alt+f")});
         } else if (app == QLatin1String("abiword")) {
-            // It copies with Ctrl+C as usual: only the document has to be up.
-            if (!activeTitle().contains(QLatin1String("text.txt")))
-                return false;
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"),
                                             QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-            return true;
         } else {
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+ctrl+Right")});
         }
-        return primaryOut() == expected.toUtf8();
+        return primaryOut() == wanted.toUtf8();
     };
     if (selected) {
         bool done = false;
-        QTRY_VERIFY_WITH_TIMEOUT(done || (done = makeSelection()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(done || (done = makeSelection(expected)), 60000);
     } else if (app == QLatin1String("abiword")) {
-        // Ready once it shows the document; the cursor stays at its start.
-        QVERIFY(waitForActiveTitle(QStringLiteral("text.txt")));
+        // Ready once it selects; then nothing selected, the cursor at the start.
+        bool ready = false;
+        QTRY_VERIFY_WITH_TIMEOUT(ready || (ready = makeSelection(QStringLiteral("The"))), 60000);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home")});
     }
 
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
+    // AbiWord takes the clipboard back when it loses it: nothing of the user's to compare.
+    if (app != QLatin1String("abiword"))
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
     if (!expected.startsWith(u'!')) {
         QCOMPARE(outcome(m_service->setTextViaClipboard(answer, false, true)), QString());
         QCOMPARE(m_service->lastWriteLeftOnClipboard(), !pasted);
-        QCOMPARE(clipboardOut(), answer.toUtf8());
+        if (!pasted)
+            QCOMPARE(clipboardOut(), answer.toUtf8());
     }
 
     // The next key the user types lands where it should; then the result is read back.
@@ -918,10 +920,10 @@ void TstCaptureX11::ownKeys()
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
     } else if (app == QLatin1String("abiword")) {
         xdotool({QStringLiteral("type"), QStringLiteral("X")});
-        // The document as AbiWord copies it: one line end per paragraph.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}), clipboardOut()), after,
-            kTimeout);
+        // The document as AbiWord copies it: one line end per paragraph (and a NUL).
+        QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}),
+                                   clipboardOut().replace(QByteArray(1, '\0'), QByteArray())),
+                                  after, kTimeout);
     } else {
         xdotool({QStringLiteral("type"), QStringLiteral("X")});
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
