@@ -309,6 +309,7 @@ private Q_SLOTS:
     void improveEndToEnd();
     void textActions_data();
     void textActions();
+    void answerLeftOnClipboardInEditor();
     void preserveFormatting_data();
     void preserveFormatting();
     void failures_data();
@@ -476,6 +477,28 @@ void TstAppModel::textActions()
     QCOMPARE(m.state(), AppState(AppState::success));
     QCOMPARE(f.states.contains(AppState(AppState::writingText)), !unchanged);
     QCOMPARE(f.sound.played, QStringList{"Glass"});
+}
+
+void TstAppModel::answerLeftOnClipboardInEditor()
+{
+    // gvim: the selection is read from its PRIMARY, nothing is pressed, and the answer waits on
+    // the clipboard with a toast that says so.
+    Fixture f;
+    ActiveWindow::Info gvim;
+    gvim.applicationId = gvim.windowClass = QStringLiteral("Gvim");
+    gvim.window = 7;
+    f.window.info = gvim;
+    f.pasteboard.primaryOwnerWindow = 7;
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    f.clock.advance(1500ms);
+    QCOMPARE(f.gemini.calls.size(), 1);
+    QCOMPARE(f.gemini.calls[0].text, QStringLiteral("Hello wrold"));
+    QVERIFY(f.keys.presses.isEmpty());
+    QCOMPARE(f.app.text, QStringLiteral("Hello wrold"));
+    QCOMPARE(f.pasteboard.string(), std::optional<QString>(f.gemini.answer));
+    QCOMPARE(f.lastToast(), QStringLiteral("Answer copied: paste it with your editor's paste"));
+    QCOMPARE(m.state(), AppState(AppState::success));
 }
 
 void TstAppModel::preserveFormatting_data()
