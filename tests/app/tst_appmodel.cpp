@@ -496,7 +496,7 @@ void TstAppModel::answerLeftOnClipboardInEditor()
     QCOMPARE(f.gemini.calls[0].text, QStringLiteral("Hello wrold"));
     QVERIFY(f.keys.presses.isEmpty());
     QCOMPARE(f.app.text, QStringLiteral("Hello wrold"));
-    QCOMPARE(f.pasteboard.string(), std::optional<QString>(f.gemini.answer));
+    QCOMPARE(f.pasteboard.string().value_or(QString()), QStringLiteral("ANSWER"));
     QCOMPARE(f.lastToast(), QStringLiteral("Answer copied: paste it with your editor's paste"));
     QCOMPARE(m.state(), AppState(AppState::success));
 }
@@ -609,11 +609,11 @@ void TstAppModel::askAI_data()
     QTest::addColumn<bool>("tooShort");
     QTest::newRow("mail app") << " write a poem\n" << "com.apple.mail" << QStringList{"de"} << "email" << "German" << false;
     QTest::newRow("messenger") << "abc" << "discord" << QStringList{} << "messaging" << "English" << false;
-    QTest::newRow("unknown app") << "abc" << "xterm" << QStringList{"fr"} << "other" << "French" << false;
+    QTest::newRow("unknown app") << "abc" << "org.xfce.mousepad" << QStringList{"fr"} << "other" << "French" << false;
     QTest::newRow("several languages: lowest name") << "abc" << "Slack" << QStringList{"fr", "de", "es"} << "messaging"
                                                     << "French" << false;
-    QTest::newRow("two letters") << "  ab \n" << "xterm" << QStringList{} << "" << "" << true;
-    QTest::newRow("two emoji are two characters") << QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D") << "xterm"
+    QTest::newRow("two letters") << "  ab \n" << "org.xfce.mousepad" << QStringList{} << "" << "" << true;
+    QTest::newRow("two emoji are two characters") << QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D") << "org.xfce.mousepad"
                                                    << QStringList{} << "" << "" << true;
 }
 
