@@ -13,6 +13,8 @@ public:
         QString applicationId; // GTK application id, else WM_CLASS class, else the executable's name
         qint64 processId = 0;  // 0 when unknown
         QRect geometry;        // in global (virtual desktop) coordinates; empty when unknown
+        QString windowClass;   // WM_CLASS class; empty when unknown
+        quint64 window = 0;    // the window system's id of the window; 0 when unknown
     };
 
     virtual ~ActiveWindow() = default;

@@ -14,6 +14,9 @@ public:
     // The key code that types character (compared lower-cased) in the active layout, without
     // modifiers; nullopt when no key of the active layout types it.
     virtual std::optional<quint32> keyCodeForCharacter(const QString &character) = 0;
+    // The key code of a key that types no character (X keysym: Insert, Delete); nullopt when no
+    // key has it.
+    virtual std::optional<quint32> keyCodeForKeysym(quint32 keysym) = 0;
     // For a layout that cannot type character: makes a key type it until restoreRemappedKeys()
     // and returns its code. positionCode is the key in the letter's usual position; applications
     // that match shortcuts by key position (browsers) need that key, others need the letter.

@@ -43,6 +43,12 @@ public:
     // The text of the selection the user last made anywhere (X11's PRIMARY); nullopt when there is
     // none, or the system has no such thing.
     virtual std::optional<QString> selectionText() const = 0;
+    // True when that selection is held by the program that owns window (another of its windows
+    // counts too).
+    virtual bool selectionOwnedByClientOf(quint64 window) const = 0;
+    // Makes text the selection (PRIMARY), served by us; false when that did not take. Fetches of
+    // it count in dataFetches().
+    virtual bool setSelectionText(const QString &text) = 0;
 
 Q_SIGNALS:
     void changed();

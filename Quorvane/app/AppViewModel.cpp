@@ -647,6 +647,17 @@ void AppViewModel::finishWithSuccess(const QString &completionLine, const QStrin
     scheduleAutoReset(2000ms);
 }
 
+void AppViewModel::finishWritten(const QString &completionLine, const QString &toast)
+{
+    // An application where no key pastes over the selection (vim, Emacs): the answer waits on the
+    // clipboard, and the user must know to paste it.
+    if (m_services.accessibilityService->lastWriteLeftOnClipboard())
+        finishWithSuccess(completionLine, QStringLiteral("Answer copied: paste it with your editor's paste"),
+                          int(ToastType::info));
+    else
+        finishWithSuccess(completionLine, toast, int(ToastType::success));
+}
+
 QCoro::Task<std::optional<QString>> AppViewModel::checkTrustAndCapture(Run run, bool pauseBeforeCapture)
 {
     QPointer<AppViewModel> self(this);
@@ -802,7 +813,7 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
     const bool written = co_await writeBack(run, answer);
     if (!self || !written)
         co_return;
-    finishWithSuccess(t.completed, t.toast, int(ToastType::success));
+    finishWritten(t.completed, t.toast);
 }
 
 QCoro::Task<void> AppViewModel::askAI(Run run)
@@ -847,8 +858,7 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
     const bool written = co_await writeBack(run, reply.result);
     if (!self || !written)
         co_return;
-    finishWithSuccess(QStringLiteral("Ask AI completed successfully"), QStringLiteral("AI response generated!"),
-                      int(ToastType::success));
+    finishWritten(QStringLiteral("Ask AI completed successfully"), QStringLiteral("AI response generated!"));
 }
 
 QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, Run run)
@@ -885,8 +895,7 @@ QCoro::Task<void> AppViewModel::executeCustomShortcut(CustomShortcut shortcut, R
     const bool written = co_await writeBack(run, result);
     if (!self || !written)
         co_return;
-    finishWithSuccess(QStringLiteral("Custom shortcut completed successfully"), shortcut.name + QStringLiteral(" applied!"),
-                      int(ToastType::success));
+    finishWritten(QStringLiteral("Custom shortcut completed successfully"), shortcut.name + QStringLiteral(" applied!"));
 }
 
 QString AppViewModel::questionLanguage() const

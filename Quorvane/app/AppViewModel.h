@@ -162,6 +162,9 @@ private:
     // After an await: true when the run must stop, because it is stale or failed (the failure is shown).
     bool endAfterAwait(const Run &run, const std::optional<AppError> &failure);
     void finishWithSuccess(const QString &completionLine, const QString &toast, int toastType);
+    // The end of a run whose answer was written back: the action's toast, or where it was only
+    // put on the clipboard, the toast that says so.
+    void finishWritten(const QString &completionLine, const QString &toast);
 
     QCoro::Task<void> runTextAction(TextAction action, Run run);
     QCoro::Task<void> askAI(Run run);

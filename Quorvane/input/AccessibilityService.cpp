@@ -1,5 +1,6 @@
 #include "AccessibilityService.h"
 #include "AccessibilityError.h"
+#include "AppConventions.h"
 
 #include "platform/AccessibilityTrust.h"
 #include "platform/ActiveWindow.h"
@@ -33,9 +34,17 @@ constexpr qint64 kPasteFetchWaitMs = 1000;
 
 // Key codes of the keys in the C, A and V positions: borrowed for the letter when the active
 // layout cannot type it, and pressed as they are when even that fails.
-constexpr quint32 kFallbackC = 54;
-constexpr quint32 kFallbackA = 38;
-constexpr quint32 kFallbackV = 55;
+quint32 fallbackCode(char c)
+{
+    switch (c) {
+    case 'a': return 38;
+    case 'v': return 55;
+    case '/': return 61;
+    default: return 54; // 'c'
+    }
+}
+
+constexpr quint32 kDelete = 0xffff; // XK_Delete
 
 const char *boolText(bool b)
 {
@@ -69,7 +78,8 @@ QString unixLineEnds(QString text)
 
 struct AccessibilityService::Exchange {
     CancelToken::Ptr token;
-    bool terminal = false;
+    const AppConventions *conventions = &AppConventions::standard();
+    quint64 window = 0;
     SavedCopy saved;
     bool remapped = false;
 };
@@ -200,32 +210,17 @@ QString AccessibilityService::plainTextFromHtml(const QString &html)
 
 bool AccessibilityService::isTerminal(const QString &applicationId)
 {
-    static const QStringList terminals{
-        QStringLiteral("xterm"),          QStringLiteral("uxterm"),
-        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("org.gnome.terminal"), QStringLiteral("org.gnome.console"),
-        QStringLiteral("kgx"),            QStringLiteral("org.gnome.ptyxis"),
-        QStringLiteral("konsole"),        QStringLiteral("org.kde.konsole"),
-        QStringLiteral("yakuake"),        QStringLiteral("org.kde.yakuake"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("org.xfce.terminal"),
-        QStringLiteral("lxterminal"),     QStringLiteral("qterminal"),
-        QStringLiteral("mate-terminal"),  QStringLiteral("tilix"),
-        QStringLiteral("com.gexperts.tilix"), QStringLiteral("terminator"),
-        QStringLiteral("alacritty"),      QStringLiteral("kitty"),
-        QStringLiteral("foot"),           QStringLiteral("footclient"),
-        QStringLiteral("wezterm"),        QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("urxvt"),          QStringLiteral("rxvt"),
-        QStringLiteral("st"),             QStringLiteral("st-256color"),
-        QStringLiteral("sakura"),         QStringLiteral("terminology"),
-        QStringLiteral("guake"),          QStringLiteral("tilda"),
-        QStringLiteral("eterm"),          QStringLiteral("termite"),
-        QStringLiteral("cool-retro-term"), QStringLiteral("io.elementary.terminal"),
-        QStringLiteral("deepin-terminal"), QStringLiteral("com.raggesilver.blackbox"),
-        QStringLiteral("tabby"),          QStringLiteral("hyper"),
-        QStringLiteral("contour"),        QStringLiteral("com.mitchellh.ghostty"),
-        QStringLiteral("ghostty"),
-    };
-    return terminals.contains(applicationId.trimmed().toLower());
+    return AppConventions::forApplication(applicationId).terminal;
+}
+
+void AccessibilityService::lookUpApplication(Exchange &ex) const
+{
+    if (!m_activeWindow)
+        return;
+    if (const auto info = m_activeWindow->current()) {
+        ex.conventions = &AppConventions::forApplication(info->applicationId, info->windowClass);
+        ex.window = info->window;
+    }
 }
 
 // ---- the turn queue ----
@@ -353,18 +348,20 @@ QCoro::Task<void> AccessibilityService::waitForUserModifiers(const CancelToken::
     }
 }
 
-QCoro::Task<void> AccessibilityService::press(Exchange &ex, const char *character, Clock::Duration waitAfter)
+QCoro::Task<void> AccessibilityService::press(Exchange &ex, AppConventions::Key key, Clock::Duration waitAfter)
 {
     CancelToken::throwIfCancelled(ex.token);
     co_await waitForUserModifiers(ex.token);
     CancelToken::throwIfCancelled(ex.token);
 
-    const QString c = QString::fromLatin1(character);
-    const quint32 fallback = c == QLatin1String("c") ? kFallbackC : c == QLatin1String("a") ? kFallbackA : kFallbackV;
-    const quint32 code = keyCodeWithFallback(ex, c, fallback);
-
-    const int modifiers = KeyEvents::Control | (ex.terminal ? KeyEvents::Shift : 0);
-    if (!m_keys.postKeyPress(code, modifiers)) {
+    std::optional<quint32> code;
+    if (key.keysym < 0x80) {
+        const char c = char(key.keysym);
+        code = keyCodeWithFallback(ex, QString(QLatin1Char(c)), fallbackCode(c));
+    } else {
+        code = m_keys.keyCodeForKeysym(key.keysym);
+    }
+    if (!code || !m_keys.postKeyPress(*code, key.modifiers)) {
         qCCritical(lcAccessibility, "Failed to create keyDown CGEvent - accessibility trust may be invalid");
         throw AccessibilityError(AccessibilityError::keySimulationFailed);
     }
@@ -389,15 +386,15 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     co_await turn;
     Exchange ex{token};
     ScopeExit done{[this, &ex] { finishExchange(ex); }};
-    if (m_activeWindow) {
-        if (const auto info = m_activeWindow->current())
-            ex.terminal = isTerminal(info->applicationId);
-    }
+    lookUpApplication(ex);
+    const AppConventions &app = *ex.conventions;
 
     if (withHtml)
         qCInfo(lcAccessibility, "Getting text via clipboard (with HTML support)");
     else
         qCInfo(lcAccessibility, "Getting plain text via clipboard (no HTML)");
+    if (app.readPrimary || !app.copy.exists())
+        co_return readOwnSelection(ex);
     ex.saved = saveClipboard();
 
     // Clears the clipboard before a copy. Only a clear that took counts: otherwise what we read
@@ -444,26 +441,26 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     try {
         clear();
         const qint64 queriesAtClear = m_pasteboard.formatQueries();
-        co_await press(ex, "c", 100ms);
+        co_await press(ex, app.copy, 100ms);
         text = read(true);
         if (!text && clearedAt >= 0 && m_pasteboard.formatQueries() > queriesAtClear) {
             // Someone just learnt that we took the clipboard. LibreOffice learns it that way, and
             // a Ctrl+C before then goes to the clipboard it still believed its own: copy again.
             qCInfo(lcAccessibility, "No copy yet, copying once more");
-            co_await press(ex, "c", 100ms);
+            co_await press(ex, app.copy, 100ms);
             text = read(true);
         }
-        if (!text && ex.terminal) {
-            // Ctrl+Shift+A means nothing useful in a terminal, and Ctrl+A may reach the program.
-            qCInfo(lcAccessibility, "No selection found in a terminal, not selecting all");
+        if (!text && !app.selectAll.exists()) {
+            // Terminals: Ctrl+Shift+A means nothing useful, and Ctrl+A may reach the program.
+            qCInfo(lcAccessibility, "No selection found, and nothing here selects all");
         } else if (!text && clearedAt >= 0) {
             if (withHtml)
                 qCInfo(lcAccessibility, "No selection found, using select-all");
             else
                 qCInfo(lcAccessibility, "No selection found, using select-all (plain text only)");
             clear();
-            co_await press(ex, "a", withHtml ? 50ms : 300ms);
-            co_await press(ex, "c", withHtml ? 100ms : 150ms);
+            co_await press(ex, app.selectAll, withHtml ? 50ms : 300ms);
+            co_await press(ex, app.copy, withHtml ? 100ms : 150ms);
             viaSelection = false;
             text = read(false);
         }
@@ -477,9 +474,27 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
         throw AccessibilityError(AccessibilityError::cannotReadValue);
     }
     m_lastReadWasSelection = viaSelection;
+    m_lastReadEndedInLineBreak = endsWithLineBreak(*text);
     m_copyChangeCount = m_pasteboard.changeCount();
     scheduleRestore(ex.saved);
     co_return *text;
+}
+
+QString AccessibilityService::readOwnSelection(const Exchange &ex)
+{
+    // PRIMARY outlives the selection it came from: only the focused program's own is current.
+    std::optional<QString> text;
+    if (ex.window && m_pasteboard.selectionOwnedByClientOf(ex.window))
+        text = m_pasteboard.selectionText();
+    if (!text || text->isEmpty()) {
+        qCInfo(lcAccessibility, "No selection found, and no key copies safely here: pressing nothing");
+        throw AccessibilityError(AccessibilityError::cannotReadValue);
+    }
+    qCInfo(lcAccessibility, "Got %ld characters as plain text from the selection (PRIMARY)", long(countCharacters(*text)));
+    m_lastReadWasSelection = true;
+    m_lastReadEndedInLineBreak = endsWithLineBreak(*text);
+    m_copyChangeCount = -1;
+    return *text;
 }
 
 QCoro::Task<void> AccessibilityService::setTextViaClipboard(QString text, bool forceSelectAll, bool keepOnClipboard,
@@ -501,13 +516,15 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
     co_await turn;
     Exchange ex{token};
     ScopeExit done{[this, &ex] { finishExchange(ex); }};
-    if (m_activeWindow) {
-        if (const auto info = m_activeWindow->current())
-            ex.terminal = isTerminal(info->applicationId);
-    }
+    lookUpApplication(ex);
+    const AppConventions &app = *ex.conventions;
+    m_lastWriteLeftOnClipboard = false;
+    const bool selectAll = allowSelectAll && app.selectAll.exists() && (forceSelectAll || !m_lastReadWasSelection);
 
     // A line break at the end of a paste into a terminal is an Enter: it would run the line.
-    if (ex.terminal)
+    if (app.terminal)
+        text = withoutTrailingLineBreaks(text);
+    if (selectAll && !forceSelectAll && m_lastReadEndedInLineBreak && app.selectAllKeepsFinalLineEnd)
         text = withoutTrailingLineBreaks(text);
     // A NUL ends the text early in most applications; every other character goes as received.
     text.remove(QChar(u'\0'));
@@ -527,7 +544,7 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
     if (isHtml) {
         // Plain text beside the HTML: a plain text field pastes nothing from HTML alone.
         QString plain = plainTextFromHtml(text);
-        if (ex.terminal)
+        if (app.terminal)
             plain = withoutTrailingLineBreaks(plain);
         m_pasteboard.setItems({{Pasteboard::htmlType, text.toUtf8()}, {Pasteboard::plainType, plain.toUtf8()}});
         qCInfo(lcAccessibility, "Set both HTML and plain text on clipboard");
@@ -536,14 +553,28 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
     }
     const qint64 written = m_pasteboard.changeCount();
 
+    if (!app.paste.exists()) {
+        // Every key that pastes here would keep the selection or mean something else: the user
+        // pastes it with the application's own command.
+        qCInfo(lcAccessibility, "No key pastes over the selection here: the answer stays on the clipboard");
+        m_lastWriteLeftOnClipboard = true;
+        co_return;
+    }
+    if (app.pasteFromPrimary && !m_pasteboard.setSelectionText(m_pasteboard.string().value_or(text))) {
+        qCCritical(lcAccessibility, "Could not take the selection to paste from");
+        throw AccessibilityError(AccessibilityError::cannotWriteValue);
+    }
+
     try {
         if (takingFromCopier)
             co_await waitForOwnerChangeSeen(ex);
-        if (allowSelectAll && !ex.terminal && (forceSelectAll || !m_lastReadWasSelection))
-            co_await press(ex, "a", 50ms);
+        if (selectAll)
+            co_await press(ex, app.selectAll, 50ms);
+        if (allowSelectAll && !app.pasteReplacesSelection)
+            co_await press(ex, {kDelete, 0}, 50ms);
         const qint64 fetchesBefore = m_pasteboard.dataFetches();
         const qint64 pressedAt = m_clock.monotonicMs();
-        co_await press(ex, "v", 100ms);
+        co_await press(ex, app.paste, 100ms);
         // Still ours and never fetched: the application pasted something else, or nothing.
         while (m_pasteboard.dataFetches() == fetchesBefore && m_pasteboard.changeCount() == written) {
             if (m_clock.monotonicMs() - pressedAt >= kPasteFetchWaitMs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppConventions.h"
 #include "platform/CancelToken.h"
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
@@ -48,12 +49,15 @@ public:
     void openAccessibilitySettings();
 
     bool lastReadWasSelection() const { return m_lastReadWasSelection; }
+    // The last write-back pressed nothing: no key pastes over a selection in that application, so
+    // the text was only put on the clipboard.
+    bool lastWriteLeftOnClipboard() const { return m_lastWriteLeftOnClipboard; }
 
     // "<a ...>"-style tag anywhere in the text.
     static bool containsTag(const QString &text);
     // The plain copy written beside HTML.
     static QString plainTextFromHtml(const QString &html);
-    // Window classes / application ids of terminal emulators, where Ctrl+C interrupts.
+    // Window classes / application ids of terminal emulators, where Ctrl+C may interrupt.
     static bool isTerminal(const QString &applicationId);
 
     // Formats kept for the restore, in the order they are fetched.
@@ -79,7 +83,9 @@ private:
     QCoro::Task<void> paste(QString text, bool allowSelectAll, bool forceSelectAll, bool detectHtml,
                             bool keepOnClipboard, CancelToken::Ptr token);
 
-    QCoro::Task<void> press(Exchange &ex, const char *character, Clock::Duration waitAfter);
+    void lookUpApplication(Exchange &ex) const;
+    QString readOwnSelection(const Exchange &ex);
+    QCoro::Task<void> press(Exchange &ex, AppConventions::Key key, Clock::Duration waitAfter);
     QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
     QCoro::Task<void> waitForOwnerChangeSeen(Exchange &ex);
     quint32 keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback);
@@ -96,6 +102,8 @@ private:
     Clock &m_clock;
     ActiveWindow *m_activeWindow;
     bool m_lastReadWasSelection = false;
+    bool m_lastReadEndedInLineBreak = false;
+    bool m_lastWriteLeftOnClipboard = false;
     // The change count when the last capture read the application's copy.
     qint64 m_copyChangeCount = -1;
     std::list<PendingRestore> m_pendingRestores;

@@ -14,6 +14,12 @@ std::optional<quint32> FakeKeyEvents::keyCodeForCharacter(const QString &charact
     return std::nullopt;
 }
 
+std::optional<quint32> FakeKeyEvents::keyCodeForKeysym(quint32 keysym)
+{
+    const auto it = namedKeys.constFind(keysym);
+    return it == namedKeys.cend() ? std::nullopt : std::optional<quint32>(it->first);
+}
+
 std::optional<quint32> FakeKeyEvents::borrowKeyFor(const QString &character, quint32 positionCode)
 {
     if (!canBorrow)
@@ -49,6 +55,10 @@ QString FakeKeyEvents::characterFor(quint32 keyCode) const
 {
     if (remapped.contains(keyCode))
         return remapped.value(keyCode);
+    for (const auto &[code, name] : namedKeys) {
+        if (code == keyCode)
+            return name;
+    }
     return layout.value(keyCode);
 }
 

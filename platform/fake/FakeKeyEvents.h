@@ -16,6 +16,7 @@ public:
     };
 
     std::optional<quint32> keyCodeForCharacter(const QString &character) override;
+    std::optional<quint32> keyCodeForKeysym(quint32 keysym) override;
     std::optional<quint32> borrowKeyFor(const QString &character, quint32 positionCode) override;
     void restoreRemappedKeys() override;
     bool userModifiersHeld() override { return modifiersHeld; }
@@ -27,7 +28,11 @@ public:
     QStringList chords() const;
 
     // The active layout: what each key types. The default is a Latin layout with the usual codes.
-    QMap<quint32, QString> layout{{38, QStringLiteral("a")}, {54, QStringLiteral("c")}, {55, QStringLiteral("v")}};
+    QMap<quint32, QString> layout{{38, QStringLiteral("a")}, {54, QStringLiteral("c")}, {55, QStringLiteral("v")},
+                                  {61, QStringLiteral("/")}};
+    // Keys that type nothing, by keysym, named as chords() shows them.
+    QMap<quint32, std::pair<quint32, QString>> namedKeys{{0xff63, {118, QStringLiteral("insert")}},
+                                                         {0xffff, {119, QStringLiteral("delete")}}};
     bool canBorrow = true; // the key in the letter's position can be bound to it
     QMap<quint32, QString> remapped;
     bool failPosts = false;

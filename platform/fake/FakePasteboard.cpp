@@ -80,3 +80,18 @@ void FakePasteboard::bump()
     ++m_count;
     Q_EMIT changed();
 }
+
+bool FakePasteboard::setSelectionText(const QString &text)
+{
+    primary = text;
+    primaryOwnerWindow = 0;
+    primaryOurs = true;
+    return true;
+}
+
+std::optional<QString> FakePasteboard::clientPastePrimary()
+{
+    if (primary && primaryOurs)
+        ++m_fetches;
+    return primary;
+}

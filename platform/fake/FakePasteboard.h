@@ -18,6 +18,8 @@ public:
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override { return primary; }
+    bool selectionOwnedByClientOf(quint64 window) const override { return primary && window == primaryOwnerWindow; }
+    bool setSelectionText(const QString &text) override;
 
     void externalCopy(const Items &items);
     // Another client pastes: the plain text, counted as a fetch when we own the clipboard.
@@ -36,6 +38,10 @@ public:
     // Our writes do not take effect (another client keeps the clipboard).
     bool refuseOwnWrites = false;
     std::optional<QString> primary;
+    quint64 primaryOwnerWindow = 0; // the window whose program holds primary
+    bool primaryOurs = false;
+    // Another client pastes PRIMARY (a middle click, xterm's Shift+Insert).
+    std::optional<QString> clientPastePrimary();
 
 private:
     void bump();

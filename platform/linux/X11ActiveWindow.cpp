@@ -143,13 +143,14 @@ std::optional<ActiveWindow::Info> X11ActiveWindow::current() const
     if (pidBytes.size() >= 4)
         info.processId = windowFrom(pidBytes);
 
+    info.window = window;
+    // WM_CLASS is "instance\0class\0".
+    const QList<QByteArray> wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+    if (wmClass.size() >= 2)
+        info.windowClass = QString::fromLatin1(wmClass.at(1));
     info.applicationId = QString::fromUtf8(property(window, m_gtkApplicationId, m_utf8String)).section(QChar(0), 0, 0);
-    if (info.applicationId.isEmpty()) {
-        // WM_CLASS is "instance\0class\0".
-        const QList<QByteArray> wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
-        if (wmClass.size() >= 2)
-            info.applicationId = QString::fromLatin1(wmClass.at(1));
-    }
+    if (info.applicationId.isEmpty())
+        info.applicationId = info.windowClass;
     if (info.applicationId.isEmpty() && info.processId > 0) {
         // The pid only names a local process when the client runs on this machine.
         const QByteArray machine = property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING).split('\0').value(0);

@@ -133,7 +133,7 @@ std::optional<std::pair<quint32, quint32>> X11KeyEvents::findKey(const QString &
     return found;
 }
 
-std::optional<quint8> X11KeyEvents::keyCodeForKeysym(quint32 keysym)
+std::optional<quint8> X11KeyEvents::keyCodeOf(quint32 keysym)
 {
     const xcb_setup_t *setup = xcb_get_setup(m_conn);
     const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -147,6 +147,14 @@ std::optional<quint8> X11KeyEvents::keyCodeForKeysym(quint32 keysym)
             return quint8(setup->min_keycode + i);
     }
     return std::nullopt;
+}
+
+std::optional<quint32> X11KeyEvents::keyCodeForKeysym(quint32 keysym)
+{
+    if (!m_conn)
+        return std::nullopt;
+    const auto kc = keyCodeOf(keysym);
+    return kc ? std::optional<quint32>(*kc) : std::nullopt;
 }
 
 std::optional<quint32> X11KeyEvents::borrowKeyFor(const QString &character, quint32 positionCode)
@@ -266,13 +274,13 @@ bool X11KeyEvents::postKeyPress(quint32 keyCode, int modifiers)
         return false;
     QList<quint8> mods;
     if (modifiers & Control) {
-        const auto kc = keyCodeForKeysym(kControlL);
+        const auto kc = keyCodeOf(kControlL);
         if (!kc)
             return false;
         mods << *kc;
     }
     if (modifiers & Shift) {
-        const auto kc = keyCodeForKeysym(kShiftL);
+        const auto kc = keyCodeOf(kShiftL);
         if (!kc)
             return false;
         mods << *kc;

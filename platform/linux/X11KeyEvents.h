@@ -20,6 +20,7 @@ public:
     ~X11KeyEvents() override;
 
     std::optional<quint32> keyCodeForCharacter(const QString &character) override;
+    std::optional<quint32> keyCodeForKeysym(quint32 keysym) override;
     std::optional<quint32> borrowKeyFor(const QString &character, quint32 positionCode) override;
     void restoreRemappedKeys() override;
     bool userModifiersHeld() override;
@@ -37,7 +38,7 @@ private:
     };
 
     QList<quint8> heldModifierKeys();
-    std::optional<quint8> keyCodeForKeysym(quint32 keysym);
+    std::optional<quint8> keyCodeOf(quint32 keysym);
     // The key that types character in the active group (otherGroup false) or in another group,
     // preferring positionCode; with the group it was found in.
     std::optional<std::pair<quint32, quint32>> findKey(const QString &character, bool otherGroup,

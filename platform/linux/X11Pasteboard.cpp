@@ -194,7 +194,10 @@ std::optional<QString> X11Pasteboard::string() const
     const QMimeData *md = contents();
     if (!md || !md->hasText())
         return std::nullopt;
-    const QString text = md->text();
+    QString text = md->text();
+    // AbiWord hands its text over with the C string's terminator.
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
     // GTK and VTE offer text/plain (which Qt asks for first) with CRLF line ends, and UTF8_STRING
     // with the application's own: take the text as the user has it.
     if (text.contains(QLatin1String("\r\n")) && !QGuiApplication::clipboard()->ownsClipboard()) {
@@ -218,6 +221,34 @@ std::optional<QString> X11Pasteboard::selectionText() const
     if (!md || !md->hasText())
         return std::nullopt;
     return md->text();
+}
+
+// X resource ids carry their client in the bits outside the server's id mask.
+bool X11Pasteboard::selectionOwnedByClientOf(quint64 window) const
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window)
+        return false;
+    auto owner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return false;
+    const quint32 clientBits = ~xcb_get_setup(c)->resource_id_mask;
+    return (owner->owner & clientBits) == (quint32(window) & clientBits);
+}
+
+bool X11Pasteboard::setSelectionText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return false;
+    auto *md = new Offered(this);
+    md->setText(text);
+    m_writing = true;
+    refreshServerTime();
+    clipboard->setMimeData(md, QClipboard::Selection);
+    m_writing = false;
+    return clipboard->ownsSelection();
 }
 
 void X11Pasteboard::clearContents()

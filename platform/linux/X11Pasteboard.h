@@ -21,6 +21,8 @@ public:
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override;
+    bool selectionOwnedByClientOf(quint64 window) const override;
+    bool setSelectionText(const QString &text) override;
 
     // The only format we offer after clearContents(): pastes nothing, reads as nothing copied.
     static inline const QString clearedMarker = QStringLiteral("application/x-quorvane-cleared");

@@ -321,6 +321,7 @@ private Q_SLOTS:
     void improveEndToEnd();
     void textActions_data();
     void textActions();
+    void answerLeftOnClipboardInEditor();
     void preserveFormatting_data();
     void preserveFormatting();
     void failures_data();
@@ -492,6 +493,28 @@ void TstAppModel::textActions()
     QCOMPARE(f.sound.played, QStringList{"Glass"});
 }
 
+void TstAppModel::answerLeftOnClipboardInEditor()
+{
+    // gvim: the selection is read from its PRIMARY, nothing is pressed, and the answer waits on
+    // the clipboard with a toast that says so.
+    Fixture f;
+    ActiveWindow::Info gvim;
+    gvim.applicationId = gvim.windowClass = QStringLiteral("Gvim");
+    gvim.window = 7;
+    f.window.info = gvim;
+    f.pasteboard.primaryOwnerWindow = 7;
+    AppViewModel &m = f.build();
+    m.handleTextImprovementShortcut();
+    f.clock.advance(1500ms);
+    QCOMPARE(f.gemini.calls.size(), 1);
+    QCOMPARE(f.gemini.calls[0].text, QStringLiteral("Hello wrold"));
+    QVERIFY(f.keys.presses.isEmpty());
+    QCOMPARE(f.app.text, QStringLiteral("Hello wrold"));
+    QCOMPARE(f.pasteboard.string().value_or(QString()), QStringLiteral("ANSWER"));
+    QCOMPARE(f.lastToast(), QStringLiteral("Answer copied: paste it with your editor's paste"));
+    QCOMPARE(m.state(), AppState(AppState::success));
+}
+
 void TstAppModel::preserveFormatting_data()
 {
     QTest::addColumn<QVariant>("setting");
@@ -600,11 +623,11 @@ void TstAppModel::askAI_data()
     QTest::addColumn<bool>("tooShort");
     QTest::newRow("mail app") << " write a poem\n" << "com.apple.mail" << QStringList{"de"} << "email" << "German" << false;
     QTest::newRow("messenger") << "abc" << "discord" << QStringList{} << "messaging" << "English" << false;
-    QTest::newRow("unknown app") << "abc" << "xterm" << QStringList{"fr"} << "other" << "French" << false;
+    QTest::newRow("unknown app") << "abc" << "org.xfce.mousepad" << QStringList{"fr"} << "other" << "French" << false;
     QTest::newRow("several languages: lowest name") << "abc" << "Slack" << QStringList{"fr", "de", "es"} << "messaging"
                                                     << "French" << false;
-    QTest::newRow("two letters") << "  ab \n" << "xterm" << QStringList{} << "" << "" << true;
-    QTest::newRow("two emoji are two characters") << QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D") << "xterm"
+    QTest::newRow("two letters") << "  ab \n" << "org.xfce.mousepad" << QStringList{} << "" << "" << true;
+    QTest::newRow("two emoji are two characters") << QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D") << "org.xfce.mousepad"
                                                    << QStringList{} << "" << "" << true;
 }
 

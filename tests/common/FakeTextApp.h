@@ -59,6 +59,19 @@ struct FakeTextApp {
     void onPress(const FakeKeyEvents::Press &p)
     {
         pressTimes << clock.monotonicMs();
+        if (p.character == QLatin1String("delete")) {
+            text.remove(selStart, selLen);
+            select(selStart, 0);
+            return;
+        }
+        if (p.character == QLatin1String("insert") && p.modifiers == KeyEvents::Shift) {
+            // xterm's paste: PRIMARY at the cursor.
+            clock.schedule(std::chrono::milliseconds(pasteDelayMs), nullptr, [this] {
+                if (const auto s = pasteboard.clientPastePrimary())
+                    text.insert(selStart + selLen, *s);
+            });
+            return;
+        }
         if (!(p.modifiers & KeyEvents::Control))
             return;
         const bool shift = p.modifiers & KeyEvents::Shift;
@@ -81,7 +94,7 @@ struct FakeTextApp {
                 pasteboard.externalCopy(items);
                 believesOwner = true;
             });
-        } else if (p.character == QLatin1String("a") && !terminal) {
+        } else if ((p.character == QLatin1String("a") || p.character == QLatin1String("/")) && !terminal) {
             select(0, int(text.size()));
         } else if (p.character == QLatin1String("v")) {
             if (believesOwner) {

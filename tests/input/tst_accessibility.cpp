@@ -118,6 +118,8 @@ private Q_SLOTS:
     void layoutWithoutLatinLetters_data();
     void layoutWithoutLatinLetters();
     void keySimulationFailure();
+    void applicationConventions_data();
+    void applicationConventions();
     void pasteNobodyTakes();
     void pasteIntoFormerOwner_data();
     void pasteIntoFormerOwner();
@@ -183,7 +185,7 @@ void TstAccessibility::capture()
     QFETCH(int, endsAtMs);
 
     Fixture f;
-    f.frontmost(terminal ? QStringLiteral("XTerm") : QStringLiteral("org.xfce.mousepad"));
+    f.frontmost(terminal ? QStringLiteral("org.gnome.Terminal") : QStringLiteral("org.xfce.mousepad"));
     f.app.terminal = terminal;
     f.app.text = text;
     f.app.select(selStart, selLen);
@@ -733,6 +735,95 @@ void TstAccessibility::terminalClasses()
         QVERIFY2(AccessibilityService::isTerminal(QString::fromLatin1(id)), id);
     for (const char *id : {"org.xfce.mousepad", "firefox", "", "terminal-notes"})
         QVERIFY2(!AccessibilityService::isTerminal(QString::fromLatin1(id)), id);
+}
+
+void TstAccessibility::applicationConventions_data()
+{
+    QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selLen");        // selected from the start; 0: nothing selected
+    QTest::addColumn<int>("primaryOwner");  // window whose program holds PRIMARY (the focused one is 1)
+    QTest::addColumn<QString>("expected");  // the capture, or "!" and the error
+    QTest::addColumn<QStringList>("captureChords");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("writeChords");
+    QTest::addColumn<QString>("textAfter");
+    QTest::addColumn<bool>("leftOnClipboard");
+
+    const QString count = QStringLiteral("count 41");
+    const QString fail = QStringLiteral("!cannotReadValue");
+    const QStringList none;
+    QTest::newRow("gvim: its own selection, nothing pressed") << "Gvim" << count << 5 << 1 << "count" << none << "total"
+                                                              << none << count << true;
+    QTest::newRow("gvim: another program's selection is stale") << "Gvim" << count << 0 << 2 << fail << none << QString()
+                                                                << none << count << false;
+    QTest::newRow("emacs: nothing selected") << "Emacs" << count << 0 << 0 << fail << none << QString() << none << count
+                                             << false;
+    QTest::newRow("xterm: PRIMARY in, Shift+Insert out")
+        << "XTerm" << count << 5 << 1 << "count" << none << "word" << QStringList{QStringLiteral("shift+insert")}
+        << "countword 41" << false;
+    QTest::newRow("xterm: nothing selected") << "XTerm" << count << 0 << 2 << fail << none << QString() << none << count
+                                             << false;
+    QTest::newRow("tk: delete the selection before the paste")
+        << "Tk" << count << 5 << 1 << "count" << QStringList{QStringLiteral("ctrl+c")} << "total"
+        << QStringList{QStringLiteral("delete"), QStringLiteral("ctrl+v")} << "total 41" << false;
+    QTest::newRow("tk text: Ctrl+/ selects all, no line end added")
+        << "Tk" << count + u'\n' << 0 << 0 << count + u'\n'
+        << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+/"), QStringLiteral("ctrl+c")} << "COUNT\n"
+        << QStringList{QStringLiteral("ctrl+/"), QStringLiteral("delete"), QStringLiteral("ctrl+v")} << "COUNT" << false;
+    QTest::newRow("abiword: select-all read with a paragraph end")
+        << "Abiword" << count + u'\n' << 0 << 0 << count + u'\n'
+        << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")} << "COUNT\n\n"
+        << QStringList{QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")} << "COUNT" << false;
+    QTest::newRow("unknown application: as ever")
+        << "Mousepad" << count + u'\n' << 0 << 0 << count + u'\n'
+        << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")} << "COUNT\n"
+        << QStringList{QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")} << "COUNT\n" << false;
+}
+
+void TstAccessibility::applicationConventions()
+{
+    QFETCH(QString, windowClass);
+    QFETCH(QString, text);
+    QFETCH(int, selLen);
+    QFETCH(int, primaryOwner);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, captureChords);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, writeChords);
+    QFETCH(QString, textAfter);
+    QFETCH(bool, leftOnClipboard);
+
+    Fixture f;
+    ActiveWindow::Info info;
+    info.applicationId = windowClass;
+    info.windowClass = windowClass;
+    info.window = 1;
+    f.window.info = info;
+    f.app.text = text;
+    f.app.select(0, selLen);
+    if (primaryOwner == 2)
+        f.pasteboard.primary = QStringLiteral("STALE");
+    f.pasteboard.primaryOwnerWindow = quint64(primaryOwner);
+
+    const Outcome read = f.run(f.service.getPlainTextViaClipboard());
+    QCOMPARE(read.error.isEmpty() ? read.value : QLatin1Char('!') + read.error, expected);
+    QCOMPARE(f.keys.chords(), captureChords);
+    if (!read.error.isEmpty()) {
+        QCOMPARE(f.pasteboard.string(), std::optional<QString>(QStringLiteral("USER")));
+        return;
+    }
+    f.keys.presses.clear();
+    Outcome write;
+    collect(f.service.setTextViaClipboard(answer, false, true), &write, &f.clock);
+    f.clock.advance(2000ms);
+    QVERIFY(write.done);
+    QCOMPARE(write.error, QString());
+    QCOMPARE(f.keys.chords(), writeChords);
+    QCOMPARE(f.app.text, textAfter);
+    QCOMPARE(f.service.lastWriteLeftOnClipboard(), leftOnClipboard);
+    if (leftOnClipboard)
+        QCOMPARE(f.pasteboard.string(), std::optional<QString>(answer));
 }
 
 QTEST_GUILESS_MAIN(TstAccessibility)

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -208,6 +209,8 @@ private Q_SLOTS:
     void browserRichText();
     void libreOfficeWriter();
     void kwriteNothingSelected();
+    void ownKeys_data();
+    void ownKeys();
 
 private:
     bool waitForActive(qint64 pid);
@@ -752,6 +755,180 @@ void TstCaptureX11::kwriteNothingSelected()
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("ANSWER\n"), false, true)), QString());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
     QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), QByteArray("ANSWER\n"), kTimeout);
+}
+
+// A program's own selection on PRIMARY, as a terminal or an editor holds it.
+QByteArray primaryOut()
+{
+    const Ran r = run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
+    // AbiWord's text comes with its C string terminator.
+    return r.exitCode == 0 ? QByteArray(r.out).replace(QByteArray(1, '\0'), QByteArray()) : QByteArray("<none>");
+}
+
+void TstCaptureX11::ownKeys_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<bool>("selected"); // the row makes a selection in the application
+    QTest::addColumn<QString>("expected"); // the capture, or "!" and the error
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("pasted"); // false: the answer is left on the clipboard, nothing pressed
+    QTest::addColumn<QByteArray>("after"); // saved file, program input or field value after typing "X"
+
+    const QString fail = QStringLiteral("!cannotReadValue");
+    // A shell that traps INT; the next line typed after the action arrives on its input.
+    QTest::newRow("xterm: selection") << "xterm" << true << QString(40, u'q') << "pasted answer\n" << true
+                                      << QByteArray("pasted answerX\n");
+    QTest::newRow("xterm: nothing selected") << "xterm" << false << fail << QString() << false << QByteArray("X\n");
+    // vim: Ctrl+A would have made "count 41" "count 42".
+    QTest::newRow("gvim: selection") << "gvim" << true << "count" << "TOTAL" << false << QByteArray("Xcount 41 here\n");
+    QTest::newRow("gvim: nothing selected") << "gvim" << false << fail << QString() << false
+                                            << QByteArray("Xcount 41 here\n");
+    // Emacs: a Ctrl+C prefix left waiting would swallow the "X".
+    QTest::newRow("emacs: selection") << "emacs" << true << "count" << "TOTAL" << false << QByteArray("countX 41 here\n");
+    QTest::newRow("emacs: nothing selected") << "emacs" << false << fail << QString() << false
+                                             << QByteArray("Xcount 41 here\n");
+    // Tk: Ctrl+V keeps the selection, Ctrl+/ selects all, a Text's select-all takes its final line end.
+    QTest::newRow("tk entry: selection") << "tk-entry" << true << "hello" << "HI" << true << QByteArray("HIX world");
+    QTest::newRow("tk entry: nothing selected") << "tk-entry" << false << "hello world" << "ALL" << true
+                                                << QByteArray("ALLX");
+    QTest::newRow("tk text: selection") << "tk-text" << true << "line" << "LINE" << true
+                                        << QByteArray("LINEX one\nline two");
+    QTest::newRow("tk text: nothing selected") << "tk-text" << false << "line one\nline two\n" << "NEW\n" << true
+                                               << QByteArray("NEWX");
+    // AbiWord: the select-all copy ends in the paragraph end the document keeps.
+    QTest::newRow("abiword: selection") << "abiword" << true << "The" << "A" << true
+                                        << QByteArray("AX quick brown fox\n");
+    QTest::newRow("abiword: nothing selected") << "abiword" << false << "The quick brown fox\n" << "ANSWER\n" << true
+                                               << QByteArray("ANSWERX\n");
+}
+
+void TstCaptureX11::ownKeys()
+{
+    QFETCH(QString, app);
+    QFETCH(bool, selected);
+    QFETCH(QString, expected);
+    QFETCH(QString, answer);
+    QFETCH(bool, pasted);
+    QFETCH(QByteArray, after);
+
+    const QString program = app.section(u'-', 0, 0) == QLatin1String("tk") ? QStringLiteral("python3") : app;
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("not installed");
+    App a;
+    QDir dir(a.dir.path());
+    const QString file = dir.filePath(QStringLiteral("text.txt"));
+    const QString interrupted = dir.filePath(QStringLiteral("interrupted"));
+    const QString title = QStringLiteral("tkfield-") + QString::number(QRandomGenerator::global()->generate());
+    QVERIFY(writeFile(file, app == QLatin1String("abiword") ? "The quick brown fox\n" : "count 41 here\n"));
+    a.proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (app == QLatin1String("xterm")) {
+        const QString word(40, u'q');
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("shell.sh")),
+                          QStringLiteral("trap 'echo INT >> %1' INT\n"
+                                         "i=0; while [ $i -lt 60 ]; do printf '%3\\n'; i=$((i+1)); done\n"
+                                         "while true; do if read -r line; then printf '%s\\n' \"$line\" >> %2; fi; done\n")
+                              .arg(interrupted, file, word)
+                              .toUtf8()));
+        QVERIFY(writeFile(file, ""));
+        a.proc.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e"),
+                                               QStringLiteral("sh"), dir.filePath(QStringLiteral("shell.sh"))});
+    } else if (app == QLatin1String("gvim")) {
+        a.proc.start(app, {QStringLiteral("-f"), QStringLiteral("-N"), QStringLiteral("-n"), QStringLiteral("-i"),
+                           QStringLiteral("NONE"), file});
+    } else if (app == QLatin1String("emacs")) {
+        a.proc.start(app, {QStringLiteral("-Q"), file});
+    } else if (app == QLatin1String("abiword")) {
+        a.proc.start(app, {file});
+    } else {
+        const QString text = app == QLatin1String("tk-entry") ? QStringLiteral("hello world")
+                                                              : QStringLiteral("line one\nline two");
+        a.proc.start(program, {QStringLiteral(TK_FIELD_SCRIPT), app.section(u'-', 1), title, text, file});
+    }
+    QVERIFY(a.proc.waitForStarted(kTimeout));
+    if (app.startsWith(QLatin1String("tk")))
+        QVERIFY(waitForActiveTitle(title)); // Tk names no process id
+    else
+        QVERIFY(waitForActive(a.proc.processId()));
+
+    // A stale selection of another program is never read.
+    QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-i")},
+                 "STALE")
+                 .exitCode,
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(primaryOut(), QByteArray("STALE"), kTimeout);
+    QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
+                 "USER-CLIP")
+                 .exitCode,
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-CLIP")), kTimeout);
+
+    // The selection, made again until the application holds it (it may still be starting).
+    const auto makeSelection = [&](const QString &wanted) {
+        if (app == QLatin1String("xterm")) {
+            const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).out.trimmed();
+            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
+                                            QStringLiteral("60"), QStringLiteral("60"), QStringLiteral("click"),
+                                            QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        } else if (app == QLatin1String("gvim")) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("g"),
+                                            QStringLiteral("g"), QStringLiteral("0"), QStringLiteral("v"), QStringLiteral("e")});
+        } else if (app == QLatin1String("emacs")) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+g"), QStringLiteral("ctrl+Home"),
+                                            QStringLiteral("ctrl+space"), QStringLiteral("alt+f")});
+        } else if (app == QLatin1String("abiword")) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"),
+                                            QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+        } else {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+ctrl+Right")});
+        }
+        return primaryOut() == wanted.toUtf8();
+    };
+    if (selected) {
+        bool done = false;
+        QTRY_VERIFY_WITH_TIMEOUT(done || (done = makeSelection(expected)), 60000);
+    } else if (app == QLatin1String("abiword")) {
+        // Ready once it selects; then nothing selected, the cursor at the start.
+        bool ready = false;
+        QTRY_VERIFY_WITH_TIMEOUT(ready || (ready = makeSelection(QStringLiteral("The"))), 60000);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home")});
+    }
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
+    // AbiWord takes the clipboard back when it loses it: nothing of the user's to compare.
+    if (app != QLatin1String("abiword"))
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
+    if (!expected.startsWith(u'!')) {
+        QCOMPARE(outcome(m_service->setTextViaClipboard(answer, false, true)), QString());
+        QCOMPARE(m_service->lastWriteLeftOnClipboard(), !pasted);
+        if (!pasted)
+            QCOMPARE(clipboardOut(), answer.toUtf8());
+    }
+
+    // The next key the user types lands where it should; then the result is read back.
+    if (app == QLatin1String("xterm")) {
+        xdotool({QStringLiteral("type"), QStringLiteral("X\n")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+    } else if (app == QLatin1String("gvim")) {
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        xdotool({QStringLiteral("type"), QStringLiteral("0iX")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        xdotool({QStringLiteral("type"), QStringLiteral(":w\n")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+    } else if (app == QLatin1String("emacs")) {
+        xdotool({QStringLiteral("type"), QStringLiteral("X")});
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+x"), QStringLiteral("ctrl+s")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+    } else if (app == QLatin1String("abiword")) {
+        xdotool({QStringLiteral("type"), QStringLiteral("X")});
+        // The document as AbiWord copies it: one line end per paragraph (and a NUL).
+        QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}),
+                                   clipboardOut().replace(QByteArray(1, '\0'), QByteArray())),
+                                  after, kTimeout);
+    } else {
+        xdotool({QStringLiteral("type"), QStringLiteral("X")});
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+    }
+    QVERIFY(!QFile::exists(interrupted));
 }
 
 QTEST_MAIN(TstCaptureX11)
