@@ -27,6 +27,7 @@ class FakeAuth : public QObject {
     FAKE_PROPERTY(bool, isUpdatingPassword)
     FAKE_PROPERTY(QString, passwordUpdateError)
     FAKE_PROPERTY(QVariant, currentUser)
+    FAKE_PROPERTY(bool, resetLinkNeedsAccountSwitch)
     Q_PROPERTY(bool passwordUpdateSuccess MEMBER passwordUpdateSuccess NOTIFY passwordUpdateSuccessChanged)
 #undef FAKE_PROPERTY
 public:
@@ -34,7 +35,8 @@ public:
         passwordUpdateError;
     bool isSignUpMode = false, isLoading = false, isFormValid = false, showError = false,
          showEmailConfirmationAlert = false, showResetPasswordSheet = false, isVerifyingResetToken = false,
-         resetTokenVerified = false, isUpdatingPassword = false, passwordUpdateSuccess = false;
+         resetTokenVerified = false, isUpdatingPassword = false, passwordUpdateSuccess = false,
+         resetLinkNeedsAccountSwitch = false;
     int resendCooldownSeconds = 0;
     QVariant currentUser;
     QStringList calls;

@@ -206,9 +206,16 @@ struct HomeRig {
                                            &prompts.service, &hotkeys, &keys, &clock, &toasts}));
         case HomeTab::voice:
             return HomePage::withModel("VoiceContentView", std::make_unique<VoiceContentModel>(tts.coordinator.get()));
+        case HomeTab::account: {
+            HomePage page;
+            page.view = QStringLiteral("AccountContentView");
+            page.model = std::make_unique<AuthScreenModel>(&clock, [] {}, [] {});
+            page.properties = {{QStringLiteral("auth"), QVariant::fromValue<QObject *>(&auth)},
+                               {QStringLiteral("screen"), QVariant::fromValue(page.model.get())}};
+            return page;
+        }
         case HomeTab::home:
         case HomeTab::settings:
-        case HomeTab::account:
             return makeHomePage(tab, context);
         default:
             return {};
@@ -724,8 +731,12 @@ bool Scene::load(const QUrl &url, const QVariantMap &properties, QSize minimum, 
         qWarning() << m_view->errors();
         return false;
     }
-    if (m_size.isEmpty())
-        m_view->resize(m_view->size().expandedTo(minimum));
+    if (m_size.isEmpty()) {
+        // The view's own size, at least the panel's; the root then fills the window as a panel's does.
+        m_size = m_view->size().expandedTo(minimum);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(m_size);
+    }
     m_view->show();
     return QTest::qWaitForWindowExposed(m_view.get());
 }

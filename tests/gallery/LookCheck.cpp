@@ -155,6 +155,16 @@ QColor backgroundAt(const QList<QQuickItem *> &order, int index, const QPointF &
     return result;
 }
 
+// Disabled by Qt Quick, or by a view's own `enabled` property that shadows it (a custom button's).
+bool isEnabled(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->isEnabled() || !item->property("enabled").toBool())
+            return false;
+    }
+    return true;
+}
+
 bool isLargeText(const QFont &font)
 {
     const qreal px = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
@@ -185,9 +195,13 @@ void checkReach(QQuickItem *item, const QRectF &window, QList<Problem> &out)
             if (!content)
                 continue;
             const QRectF rc = content->mapRectFromScene(r);
+            // Some scroll position shows it whole; one taller than the view must at least lie within
+            // the content, so that scrolling shows every part of it.
             const auto reachable = [&](qreal lo, qreal hi, qreal origin, qreal extent, qreal view, qreal before, qreal after) {
                 const qreal minPos = origin - before;
                 const qreal maxPos = std::max(minPos, origin + extent - view + after);
+                if (hi - lo > view)
+                    return lo >= minPos - slack && hi <= maxPos + view + slack;
                 return std::max(hi - view, minPos) <= std::min(lo, maxPos) + slack;
             };
             const bool xOk = reachable(rc.left(), rc.right(), a->property("originX").toReal(),
@@ -223,7 +237,7 @@ void checkReach(QQuickItem *item, const QRectF &window, QList<Problem> &out)
 void checkContrast(const QList<QQuickItem *> &order, int index, const QColor &windowColor, QList<Problem> &out)
 {
     const QQuickItem *item = order.at(index);
-    if (!item->isEnabled() || isPlaceholder(item))
+    if (!isEnabled(item) || isPlaceholder(item))
         return;
     const QColor color = item->property("color").value<QColor>();
     const qreal alpha = color.alphaF() * effectiveOpacity(item);
@@ -360,7 +374,7 @@ QList<Problem> inspect(QQuickWindow *window)
             checkCutOff(item, out);
             checkGlyphs(item, out);
         }
-        if ((text || isControl(item)) && item->isEnabled())
+        if ((text || isControl(item)) && isEnabled(item))
             checkReach(item, bounds, out);
         checkImage(item, out);
         checkOverlap(item, out);
