@@ -410,8 +410,8 @@ void onboardingShots()
                      flow->continueFrom(flow->currentStep());
              });
     };
-    const QStringList names{"welcome", "permission", "native-language", "translation-target", "shortcuts", "try-it",
-                            "translate-try-it"};
+    const QStringList names{"welcome", "permission", "native-language", "translation-target", "try-it",
+                            "translate-try-it", "shortcuts"};
     for (int i = 0; i < names.size(); ++i)
         step(QStringLiteral("%1-%2").arg(i + 1).arg(names[i]), i);
     step("2-permission-waiting", 1, [](HomeRig &rig) { rig.trust.trusted = false; });
