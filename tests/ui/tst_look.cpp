@@ -1,6 +1,8 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeFloatingPanel.h"
+#include "platform/linux/QuickAppWindow.h"
 #include "platform/linux/QuickFloatingPanel.h"
+#include "speech/stt/MicrophonePermissionWindowController.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
 #include "ui/ToastWindowController.h"
@@ -13,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QtMath>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -39,6 +42,7 @@ private Q_SLOTS:
     void buttonsPressed();
     void modalOverlay_data();
     void modalOverlay();
+    void microphoneWindowFitsItsContent();
 
 private:
     // A view from QML source in a file URL next to the module, so it imports Quorvane like the views do.
@@ -437,6 +441,39 @@ void TstLook::modalOverlay()
     QTRY_VERIFY(!overlay->isVisible());
     page->setProperty("showAdd", true);
     QTRY_COMPARE(overlay->opacity(), 1.0);
+}
+
+// The microphone window is as tall as its content, so "Chiudi" shows whole; it floats above other
+// windows and offers neither minimise nor maximise.
+void TstLook::microphoneWindowFitsItsContent()
+{
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAppWindowFactory windows(&engine);
+    MicrophonePermissionWindowController controller(&windows, nullptr);
+    controller.show({});
+    QQuickView *view = static_cast<QuickAppWindow *>(controller.window())->view();
+    QCOMPARE(view->status(), QQuickView::Ready);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(view->flags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(view->flags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QQuickItem *root = view->rootObject();
+    QQuickItem *dismiss = root->findChild<QQuickItem *>("dismissButton");
+    QVERIFY(dismiss);
+    // The wrapped explanation settles the height once the text has its width.
+    QTRY_COMPARE(view->height(), qCeil(root->implicitHeight()));
+    QCOMPARE(view->width(), qCeil(root->implicitWidth()));
+    QVERIFY(view->width() >= 340);
+    QCOMPARE(view->minimumSize(), view->size());
+    QCOMPARE(view->maximumSize(), view->size());
+    view->grabWindow();
+    const QRectF box = dismiss->mapRectToScene(QRectF(0, 0, dismiss->width(), dismiss->height()));
+    QVERIFY2(box.bottom() + 32 <= view->height() + 0.5,
+             qPrintable(QStringLiteral("\"Chiudi\" ends at %1 of %2").arg(box.bottom()).arg(view->height())));
+    QQuickItem *settings = root->findChild<QQuickItem *>("openSettingsButton");
+    const QRectF wide = settings->mapRectToScene(QRectF(0, 0, settings->width(), settings->height()));
+    QVERIFY(wide.left() >= 32 - 0.5 && wide.right() <= view->width() - 32 + 0.5);
+    saveShot(view, QStringLiteral("microphone-window"));
 }
 
 QTEST_MAIN(TstLook)

@@ -11,6 +11,7 @@
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
 #include "QuickViews.h"
+#include "ui/Theme.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void stylePage();
     void languageCards();
     void dictionaryPage();
+    void dictionaryTypePicker();
     void shortcutsPage();
     void recorderField();
     void signInScreen();
@@ -202,6 +204,42 @@ void TstPages::dictionaryPage()
 
     page.setSearchText("zzz");
     QTRY_COMPARE(find(*view, "emptyTitle")->property("text").toString(), QString("No results for \"zzz\""));
+}
+
+// The add modal's picker fills the chosen kind with the accent and leaves the other plain.
+void TstPages::dictionaryTypePicker()
+{
+    FakePreferences prefs;
+    SharedSettingsService store(&prefs);
+    DictionaryContentModel page(&store, &prefs);
+    auto view = load("DictionaryContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 600});
+    QVERIFY(view);
+    click(*view, find(*view, "addFirstWordButton"));
+    QTRY_VERIFY(find(*view, "typePicker"));
+    QQuickItem *picker = find(*view, "typePicker");
+    const QColor accent = Color::named(QStringLiteral("BrandPrimary"));
+    const auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 24;
+    };
+    // The fill at each end of the picker (left: Protected Word, right: Auto-Replace).
+    const auto fills = [&] {
+        const QImage shot = view->grabWindow();
+        const QPoint left = picker->mapToScene(QPointF(8, picker->height() / 2)).toPoint();
+        const QPoint right = picker->mapToScene(QPointF(picker->width() - 8, picker->height() / 2)).toPoint();
+        return std::pair(shot.pixelColor(left), shot.pixelColor(right));
+    };
+    QTRY_VERIFY(near(fills().first, accent)); // once the modal has faded in
+    QVERIFY2(!near(fills().second, accent) && fills().second.lightness() > 200,
+             qPrintable(fills().second.name()));
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
+        view->grabWindow().save(dir + QStringLiteral("/dictionary-add-word.png"));
+
+    click(*view, find(*view, "segment1"));
+    QVERIFY(page.addModal()->isRule());
+    QTRY_VERIFY(near(fills().second, accent));
+    QVERIFY(!near(fills().first, accent) && fills().first.lightness() > 200);
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
+        view->grabWindow().save(dir + QStringLiteral("/dictionary-add-rule.png"));
 }
 
 void TstPages::shortcutsPage()
