@@ -347,10 +347,10 @@ void TstOnboarding::greeting_data()
     QTest::addColumn<QByteArray>("greeting");
     const auto catalogue = [](const char *id) { return *Languages::find(QString::fromLatin1(id)); };
     QTest::newRow("fr") << catalogue("fr")
-                        << QByteArray("Bonjour ! Bienvenue sur QuorVane. Cette application vous aide \xc3\xa0 mieux \xc3\xa9"
+                        << QByteArray("Bonjour ! Bienvenue sur Quorvane. Cette application vous aide \xc3\xa0 mieux \xc3\xa9"
                                       "crire.");
     QTest::newRow("pt-br") << catalogue("pt-br")
-                           << QByteArray("Ol\xc3\xa1! Bem-vindo ao QuorVane. Este aplicativo ajuda voc\xc3\xaa a escrever "
+                           << QByteArray("Ol\xc3\xa1! Bem-vindo ao Quorvane. Este aplicativo ajuda voc\xc3\xaa a escrever "
                                          "melhor.");
     QTest::newRow("en-us") << catalogue("en-us") << TranslateTryItStepModel::originalText.toUtf8();
     QTest::newRow("FR") << Language{"FR", "French", "x"} << QByteArray("French translation would appear here.");
@@ -358,7 +358,7 @@ void TstOnboarding::greeting_data()
     QTest::newRow("hi") << catalogue("hi") << QByteArray("Hindi translation would appear here.");
     QTest::newRow("zh") << catalogue("zh")
                         << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x81\xe6\xac\xa2\xe8\xbf\x8e\xe4\xbd\xbf\xe7\x94\xa8 "
-                                      "QuorVane\xe3\x80\x82\xe8\xbf\x99\xe4\xb8\xaa\xe5\xba\x94\xe7\x94\xa8\xe5\xb8\xae\xe5"
+                                      "Quorvane\xe3\x80\x82\xe8\xbf\x99\xe4\xb8\xaa\xe5\xba\x94\xe7\x94\xa8\xe5\xb8\xae\xe5"
                                       "\x8a\xa9\xe4\xbd\xa0\xe5\x86\x99\xe5\xbe\x97\xe6\x9b\xb4\xe5\xa5\xbd\xe3\x80\x82");
 }
 

@@ -75,7 +75,7 @@ Item {
             visible: active
             sourceComponent: PracticeDone {
                 title: qsTr("Perfect!")
-                subtitle: qsTr("You just fixed your first text with QuorVane.")
+                subtitle: qsTr("You just fixed your first text with Quorvane.")
                 onContinued: root.continued()
                 Text {
                     objectName: "resultText"

@@ -35,7 +35,7 @@ void MicrophonePermissionWindowController::show(std::function<void()> onDismiss)
         return;
     m_onDismiss = std::move(onDismiss);
     AppWindowOptions options;
-    options.title = QStringLiteral("QuorVane");
+    options.title = QStringLiteral("Quorvane");
     options.contentSize = QSize(340, 300);
     options.minimumSize = QSize(340, 260);
     m_window = m_windows->create(QUrl(QStringLiteral("qrc:/Quorvane/MicrophonePermissionView.qml")),
