@@ -421,6 +421,10 @@ Rectangle {
         radius: Theme.cornerRadius.modal
         color: Qt.rgba(0, 0, 0, 0.4)
         MouseArea { anchors.fill: parent; onClicked: root.editor.cancelDelete() }
+        KeyboardFocusWhile { active: parent.visible }
+        Keys.onReturnPressed: root.editor.confirmDelete()
+        Keys.onEnterPressed: root.editor.confirmDelete()
+        Keys.onEscapePressed: root.editor.cancelDelete()
         Rectangle {
             anchors.centerIn: parent
             width: 320
