@@ -268,6 +268,12 @@ void TstPages::shortcutsPage()
     QTRY_COMPARE(find(*view, "shortcutModalOverlay")->opacity(), 1.0);
     QuickViewTest::saveShots(*view, "shortcut-modal-idle");
     QCOMPARE(dashes->size(), find(*view, "recordingBox")->size());
+    QObject *path = nullptr;
+    for (QObject *o : dashes->children())
+        path = o->metaObject()->indexOfProperty("dashPattern") >= 0 ? o : path;
+    QVERIFY(path);
+    QCOMPARE(path->property("strokeStyle").toInt(), int(Qt::DashLine));
+    QCOMPARE(path->property("dashPattern").value<QList<qreal>>(), (QList<qreal>{5, 3}));
     QCOMPARE(find(*view, "recordingBox")->property("border").value<QObject *>()->property("width").toReal(), 0.0);
     click(*view, find(*view, "recordingBox"));
     QVERIFY(page.editing()->isRecording());

@@ -1,15 +1,14 @@
 import QtQuick
 import QtQuick.Shapes
 
-// A dashed line around a rounded rectangle, inside its edge. Fill the target with it; the dash
-// pattern counts in line widths, as QPen does.
+// A line dashed 5 on, 3 off (in line widths, as QPen counts) around a rounded rectangle, inside its
+// edge. Fill the target with it.
 Shape {
     id: root
 
     property real cornerRadius: 8
     property real lineWidth: 1
     property color strokeColor: Qt.rgba(0, 0, 0, 0.1)
-    property var dashPattern: [5, 3]
 
     readonly property real inset: lineWidth / 2
     readonly property real r: Math.max(0, Math.min(cornerRadius - inset, width / 2 - inset, height / 2 - inset))
@@ -18,7 +17,8 @@ Shape {
         strokeWidth: root.lineWidth
         strokeColor: root.strokeColor
         strokeStyle: ShapePath.DashLine
-        dashPattern: root.dashPattern
+        // A literal: bound through a var property, the compiled binding leaves the pattern empty (solid).
+        dashPattern: [5, 3]
         fillColor: "transparent"
         startX: root.inset + root.r
         startY: root.inset
