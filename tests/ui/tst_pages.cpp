@@ -258,6 +258,7 @@ void TstPages::shortcutsPage()
     QVERIFY(view);
     QCOMPARE(find(*view, "talkKeyCap")->property("key").toString(), QString("Right Ctrl"));
     QuickViewTest::saveShots(*view, "shortcuts");
+    QVERIFY(QuickViews::find(find(*view, "resetToDefaults"), "textButtonIcon")->isVisible());
 
     click(*view, find(*view, "shortcutCard0"));
     QVERIFY(page.showModal());
