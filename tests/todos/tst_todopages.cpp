@@ -588,6 +588,7 @@ void TstToDoPages::notesModalKeys()
     QTRY_VERIFY(find(*view, "editNoteModal"));
     click(*view, find(*view, "deleteButton"));
     QTRY_VERIFY(find(*view, "deleteConfirmation")->isVisible());
+    QTRY_COMPARE(find(*view, "editModalOverlay")->opacity(), 1.0);
     QuickViewTest::saveShots(*view, "note-delete-confirmation");
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QTRY_VERIFY(!find(*view, "deleteConfirmation")->isVisible());
