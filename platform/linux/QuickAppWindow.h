@@ -28,6 +28,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitToContent();
+
     QQuickView *m_view;
     bool m_fixedSize = false;
 };

@@ -113,6 +113,8 @@ Rectangle {
                     objectName: "emptyState"
                     visible: root.page.notes.length === 0
                     Layout.fillWidth: true
+                    // A layout is only as wide as its widest line unless told it may grow.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     Layout.topMargin: 40
                     Layout.bottomMargin: 40
                     spacing: 8
