@@ -54,6 +54,7 @@
 #include "usage/UsageStatsService.h"
 
 #include <QAnimationDriver>
+#include <QtMath>
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -629,7 +630,11 @@ void panelShots()
         auto &opener = scene.make<FakeDesktopOpener>();
         scene.make<MicrophonePermissionWindowController>(&windows, &opener).show([] {});
         FakeAppWindow *w = windows.last();
-        return w && scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
+        if (!w)
+            return false;
+        // A window that fits its content takes the view's size; another keeps the size it asked for.
+        return w->options.fitContent ? scene.load(w->view, w->properties, w->options.minimumSize)
+                                     : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
     });
 }
 
@@ -732,10 +737,12 @@ bool Scene::load(const QUrl &url, const QVariantMap &properties, QSize minimum, 
         return false;
     }
     if (m_size.isEmpty()) {
-        // The view's own size, at least the panel's; the root then fills the window as a panel's does.
-        m_size = m_view->size().expandedTo(minimum);
+        // The view's own size, at least the panel's, kept up with its content as it lays out (wrapped
+        // text learns its height only once it has its width); the root fills the window as a panel's does.
+        m_fit = true;
+        m_minimum = minimum;
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(m_size);
+        fit();
     }
     m_view->show();
     return QTest::qWaitForWindowExposed(m_view.get());
@@ -746,11 +753,25 @@ QQuickItem *Scene::item(const QString &name) const
     return m_view ? QuickViewTest::findIn(m_view->contentItem(), name) : nullptr;
 }
 
+void Scene::fit()
+{
+    QQuickItem *root = m_view ? m_view->rootObject() : nullptr;
+    if (!m_fit || !root)
+        return;
+    const QSize content(qCeil(root->implicitWidth()), qCeil(root->implicitHeight()));
+    const QSize size = content.expandedTo(m_minimum);
+    if (size != m_view->size()) {
+        m_size = size;
+        m_view->resize(size);
+    }
+}
+
 void Scene::settle()
 {
     for (int i = 0; i < 12; ++i) {
         QCoreApplication::processEvents();
         driver().jump(400);
+        fit();
         if (m_view)
             m_view->grabWindow(); // polish and sync what changed
     }

@@ -48,7 +48,10 @@ public:
     QImage grab();
 
 private:
+    void fit(); // a view of its own size follows its content
     QSize m_size;
+    QSize m_minimum;
+    bool m_fit = false;
     std::vector<std::shared_ptr<void>> m_owned;
     std::unique_ptr<QQuickView> m_view;
 };

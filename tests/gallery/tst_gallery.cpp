@@ -67,12 +67,6 @@ struct KnownFault {
     const char *why;
 };
 const QList<KnownFault> knownFaults = {
-    {"player", "*", "*", "status, times and speed chips drawn black on the black card"},
-    {"microphone", "window", "*", "the window is shorter than its content: \"Chiudi\" is cut off"},
-    {"onboarding", "2-permission-waiting", "1200x600", "at 1200x600 the step's last button cannot be scrolled into view"},
-    {"onboarding", "6-translate-try-it", "1200x600", "at 1200x600 \"Skip for now\" cannot be scrolled into view"},
-    {"prompts", "wizard1", "*", "the editor's scroll content is offset: the name field is half hidden"},
-    {"prompts", "edit", "*", "the editor's scroll content is offset: the hot-key field cannot be scrolled into view"},
 };
 
 const char *knownFault(const Gallery::Shot &shot)
