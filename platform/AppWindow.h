@@ -41,6 +41,8 @@ struct AppWindowOptions {
     bool floating = false;
     // The user cannot resize it; the owner still can (setGeometry).
     bool fixedSize = false;
+    // The content takes the view's implicit size (contentSize until it is known) and follows it.
+    bool fitContent = false;
 };
 
 class AppWindowFactory {

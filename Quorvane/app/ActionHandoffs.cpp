@@ -6,7 +6,13 @@
 
 void ReadAloudHandoff::showPlayer()
 {
+    m_playerBuilt = true;
     TTSPlayerWindowController::shared().show();
+}
+
+std::optional<QRect> ReadAloudHandoff::playerFrame() const
+{
+    return m_playerBuilt ? TTSPlayerWindowController::shared().shownFrame() : std::nullopt;
 }
 
 QCoro::Task<void> ReadAloudHandoff::speakSelectedText()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QRect>
+#include <optional>
 
 // The actions that other subsystems carry out once the app model hands over.
 class TextToSpeechHandoff {
@@ -23,6 +25,11 @@ class ReadAloudHandoff : public TextToSpeechHandoff {
 public:
     void showPlayer() override;
     QCoro::Task<void> speakSelectedText() override;
+    // The player's frame while it shows (nothing is built to find out before it first showed).
+    std::optional<QRect> playerFrame() const;
+
+private:
+    bool m_playerBuilt = false;
 };
 
 // Dictation runs in the shared dictation service.

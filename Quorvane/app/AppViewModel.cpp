@@ -124,6 +124,7 @@ AppViewModel &AppViewModel::shared()
         e.todos = &ToDoService::shared();
         e.screenshots = &ScreenshotService::shared();
         e.screenshotChat = &ScreenshotPromptWindowController::shared();
+        e.screenshotChat->setKeepClear([] { return readAloud.playerFrame(); });
         e.screenCapture = p.screenCapture;
         e.alerts = p.alerts;
         g_shared = new AppViewModel(s, e); // lives for the whole process

@@ -8,7 +8,7 @@ QString AccessibilityError::errorDescription() const
     case cannotWriteValue:
         return QStringLiteral("Unable to write text to the focused field.");
     case keySimulationFailed:
-        return QStringLiteral("Keyboard simulation failed. Please remove and re-add QuorVane in System Settings > "
+        return QStringLiteral("Keyboard simulation failed. Please remove and re-add Quorvane in System Settings > "
                               "Privacy & Security > Accessibility.");
     }
     return {};

@@ -119,7 +119,7 @@ void OnboardingFlowModel::handleStepChange(int step)
 QObject *OnboardingFlowModel::makeStepModel(int step)
 {
     const auto hint = [this](HotkeyType slot) {
-        return m_env.defaultKeys ? keyCapSymbols(m_env.defaultKeys(slot)) : QStringList();
+        return m_env.defaultKeys ? m_env.defaultKeys(slot) : QStringList();
     };
     switch (step) {
     case 2:

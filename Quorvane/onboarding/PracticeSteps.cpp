@@ -14,21 +14,21 @@ struct Greeting {
 const QList<Greeting> &greetings()
 {
     static const QList<Greeting> table{
-        {{QStringLiteral("es")}, QStringLiteral("¡Hola! Bienvenido a QuorVane. Esta aplicación te ayuda a escribir mejor.")},
-        {{QStringLiteral("fr")}, QStringLiteral("Bonjour ! Bienvenue sur QuorVane. Cette application vous aide à mieux écrire.")},
-        {{QStringLiteral("de")}, QStringLiteral("Hallo! Willkommen bei QuorVane. Diese App hilft dir, besser zu schreiben.")},
-        {{QStringLiteral("it")}, QStringLiteral("Ciao! Benvenuto su QuorVane. Questa app ti aiuta a scrivere meglio.")},
-        {{QStringLiteral("pt"), QStringLiteral("pt-br")}, QStringLiteral("Olá! Bem-vindo ao QuorVane. Este aplicativo ajuda você a escrever melhor.")},
-        {{QStringLiteral("en"), QStringLiteral("en-us")}, QStringLiteral("Hello! Welcome to QuorVane. This app helps you write better.")},
-        {{QStringLiteral("zh")}, QStringLiteral("你好！欢迎使用 QuorVane。这个应用帮助你写得更好。")},
-        {{QStringLiteral("ja")}, QStringLiteral("こんにちは！QuorVaneへようこそ。このアプリはより良い文章を書く手助けをします。")},
-        {{QStringLiteral("ko")}, QStringLiteral("안녕하세요! QuorVane에 오신 것을 환영합니다. 이 앱은 더 나은 글쓰기를 도와줍니다.")},
-        {{QStringLiteral("ru")}, QStringLiteral("Привет! Добро пожаловать в QuorVane. Это приложение помогает вам писать лучше.")},
-        {{QStringLiteral("ar")}, QStringLiteral("مرحباً! مرحباً بك في QuorVane. هذا التطبيق يساعدك على الكتابة بشكل أفضل.")},
-        {{QStringLiteral("nl")}, QStringLiteral("Hallo! Welkom bij QuorVane. Deze app helpt je beter te schrijven.")},
-        {{QStringLiteral("pl")}, QStringLiteral("Cześć! Witamy w QuorVane. Ta aplikacja pomaga Ci lepiej pisać.")},
-        {{QStringLiteral("tr")}, QStringLiteral("Merhaba! QuorVane'a hoş geldiniz. Bu uygulama daha iyi yazmanıza yardımcı olur.")},
-        {{QStringLiteral("sv")}, QStringLiteral("Hej! Välkommen till QuorVane. Den här appen hjälper dig att skriva bättre.")},
+        {{QStringLiteral("es")}, QStringLiteral("¡Hola! Bienvenido a Quorvane. Esta aplicación te ayuda a escribir mejor.")},
+        {{QStringLiteral("fr")}, QStringLiteral("Bonjour ! Bienvenue sur Quorvane. Cette application vous aide à mieux écrire.")},
+        {{QStringLiteral("de")}, QStringLiteral("Hallo! Willkommen bei Quorvane. Diese App hilft dir, besser zu schreiben.")},
+        {{QStringLiteral("it")}, QStringLiteral("Ciao! Benvenuto su Quorvane. Questa app ti aiuta a scrivere meglio.")},
+        {{QStringLiteral("pt"), QStringLiteral("pt-br")}, QStringLiteral("Olá! Bem-vindo ao Quorvane. Este aplicativo ajuda você a escrever melhor.")},
+        {{QStringLiteral("en"), QStringLiteral("en-us")}, QStringLiteral("Hello! Welcome to Quorvane. This app helps you write better.")},
+        {{QStringLiteral("zh")}, QStringLiteral("你好！欢迎使用 Quorvane。这个应用帮助你写得更好。")},
+        {{QStringLiteral("ja")}, QStringLiteral("こんにちは！Quorvaneへようこそ。このアプリはより良い文章を書く手助けをします。")},
+        {{QStringLiteral("ko")}, QStringLiteral("안녕하세요! Quorvane에 오신 것을 환영합니다. 이 앱은 더 나은 글쓰기를 도와줍니다.")},
+        {{QStringLiteral("ru")}, QStringLiteral("Привет! Добро пожаловать в Quorvane. Это приложение помогает вам писать лучше.")},
+        {{QStringLiteral("ar")}, QStringLiteral("مرحباً! مرحباً بك في Quorvane. هذا التطبيق يساعدك على الكتابة بشكل أفضل.")},
+        {{QStringLiteral("nl")}, QStringLiteral("Hallo! Welkom bij Quorvane. Deze app helpt je beter te schrijven.")},
+        {{QStringLiteral("pl")}, QStringLiteral("Cześć! Witamy w Quorvane. Ta aplikacja pomaga Ci lepiej pisać.")},
+        {{QStringLiteral("tr")}, QStringLiteral("Merhaba! Quorvane'a hoş geldiniz. Bu uygulama daha iyi yazmanıza yardımcı olur.")},
+        {{QStringLiteral("sv")}, QStringLiteral("Hej! Välkommen till Quorvane. Den här appen hjälper dig att skriva bättre.")},
     };
     return table;
 }
@@ -125,7 +125,7 @@ QCoro::Task<void> TryItStepModel::correctAfterPause()
 }
 
 const QString TranslateTryItStepModel::originalText =
-    QStringLiteral("Hello! Welcome to QuorVane. This app helps you write better.");
+    QStringLiteral("Hello! Welcome to Quorvane. This app helps you write better.");
 
 QString TranslateTryItStepModel::translatedGreeting(const Language &target)
 {

@@ -6,28 +6,6 @@
 
 #include <QVariantMap>
 
-QString keyCapSymbol(const QString &keyName)
-{
-    const QString key = keyName.toLower();
-    if (key == u"cmd" || key == u"command")
-        return QStringLiteral("\u2318");
-    if (key == u"ctrl" || key == u"control")
-        return QStringLiteral("\u2303");
-    if (key == u"shift")
-        return QStringLiteral("\u21E7");
-    if (key == u"option" || key == u"alt")
-        return QStringLiteral("\u2325");
-    return keyName;
-}
-
-QStringList keyCapSymbols(const QStringList &keyNames)
-{
-    QStringList caps;
-    for (const QString &name : keyNames)
-        caps << keyCapSymbol(name);
-    return caps;
-}
-
 ShortcutsStepModel::DefaultKeys ShortcutsStepModel::defaultKeysOf(const HotkeyService *service)
 {
     return [service](HotkeyType slot) { return service->labelParts(KeyboardShortcut::defaultShortcut(slot)); };
@@ -62,8 +40,8 @@ ShortcutsStepModel::ShortcutsStepModel(const DefaultKeys &defaultKeys, const QSt
         const QVariantMap map{{QStringLiteral("title"), card.title},
                               {QStringLiteral("description"), card.description},
                               {QStringLiteral("icon"), card.icon},
-                              {QStringLiteral("keys"), keyCapSymbols(card.keys)},
-                              {QStringLiteral("alternativeKeys"), keyCapSymbols(card.alternativeKeys)}};
+                              {QStringLiteral("keys"), card.keys},
+                              {QStringLiteral("alternativeKeys"), card.alternativeKeys}};
         (i < 4 ? m_left : m_right).append(map);
     }
 }

@@ -9,16 +9,12 @@
 
 class HotkeyService;
 
-// The label on a key cap: modifier names (any letter case) as their symbols, anything else as given.
-QString keyCapSymbol(const QString &keyName);
-// keyCapSymbol of each key name, in order.
-QStringList keyCapSymbols(const QStringList &keyNames);
-
 // The last onboarding step: the eight built-in actions with their default shortcuts. A fixed
-// picture: what the user has saved since plays no part.
+// picture: what the user has saved since plays no part. Each cap shows its key by the name the
+// rest of the app uses ("Super", "Ctrl"), never as a modifier symbol such as "⌃".
 class ShortcutsStepModel : public QObject {
     Q_OBJECT
-    // Cards as maps: title, description, icon, keys, alternativeKeys (caps already through keyCapSymbol).
+    // Cards as maps: title, description, icon, keys, alternativeKeys (one cap per entry).
     Q_PROPERTY(QVariantList leftCards READ leftCards CONSTANT)
     Q_PROPERTY(QVariantList rightCards READ rightCards CONSTANT)
 public:

@@ -39,10 +39,30 @@ ScreenshotPromptWindowController &ScreenshotPromptWindowController::shared()
     return *instance;
 }
 
-QRect ScreenshotPromptWindowController::initialFrame(const QRect &area)
+QRect ScreenshotPromptWindowController::initialFrame(const QRect &area, const std::optional<QRect> &keepClear)
 {
-    return QRect(area.x() + area.width() - initialSize.width() - edgeMargin, area.y() + edgeMargin,
-                 initialSize.width(), initialSize.height());
+    const QRect topRight(area.x() + area.width() - initialSize.width() - edgeMargin, area.y() + edgeMargin,
+                         initialSize.width(), initialSize.height());
+    if (!keepClear)
+        return topRight;
+    // Judged at the grown height: an answer must not push the window over what it keeps clear of.
+    const auto usable = [&](const QRect &frame) {
+        const QRect grown(frame.topLeft(), QSize(frame.width(), std::max(frame.height(), grownHeight)));
+        return area.contains(grown) && !grown.intersects(*keepClear);
+    };
+    const int w = initialSize.width();
+    const QList<QRect> places{
+        topRight,
+        QRect(QPoint(keepClear->left() - edgeMargin - w, topRight.top()), initialSize),
+        QRect(QPoint(keepClear->right() + 1 + edgeMargin, topRight.top()), initialSize),
+        QRect(QPoint(std::min(topRight.left(), keepClear->right() + 1 - w), keepClear->bottom() + 1 + edgeMargin),
+              initialSize),
+    };
+    for (const QRect &place : places) {
+        if (usable(place))
+            return place;
+    }
+    return topRight; // no room anywhere: the usual corner
 }
 
 QRect ScreenshotPromptWindowController::grownFrame(const QRect &frame, const std::optional<QRect> &area)
@@ -90,7 +110,7 @@ void ScreenshotPromptWindowController::show(const QImage &image, QuestionHandler
     m_window = m_env.windows->create(viewUrl, {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}},
                                      options);
     if (const std::optional<QRect> area = m_env.availableArea ? m_env.availableArea() : std::nullopt)
-        m_window->setGeometry(initialFrame(*area));
+        m_window->setGeometry(initialFrame(*area, m_env.keepClear ? m_env.keepClear() : std::nullopt));
     // The title bar's close button ends the chat as Cancel does.
     AppWindow *window = m_window.get();
     connect(window, &AppWindow::closed, this, [this, window] {

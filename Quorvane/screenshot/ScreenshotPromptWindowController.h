@@ -40,6 +40,9 @@ public:
         Clock *clock = nullptr;
         // The usable area of the screen the user works on; none without a screen.
         std::function<std::optional<QRect>()> availableArea;
+        // A frame on screen the chat must not cover (the read-aloud player while it shows); none
+        // when nothing is there.
+        std::function<std::optional<QRect>()> keepClear;
     };
 
     static constexpr QSize initialSize{420, 340};
@@ -50,6 +53,8 @@ public:
     explicit ScreenshotPromptWindowController(Environment env, QObject *parent = nullptr);
     ~ScreenshotPromptWindowController() override;
     static ScreenshotPromptWindowController &shared();
+    // What the chat keeps clear of from now on (Environment::keepClear).
+    void setKeepClear(std::function<std::optional<QRect>()> keepClear) { m_env.keepClear = std::move(keepClear); }
 
     // Closes a chat still open and opens a new one about `image`, on the question page.
     void show(const QImage &image, QuestionHandler onSubmit, QuestionHandler onFollowUp, Handler onRetake,
@@ -84,8 +89,10 @@ public:
     quint64 conversation() const { return m_conversation; }
     AppWindow *window() const { return m_window.get(); }
 
-    // Where the window opens: its top-right corner edgeMargin inside the area's.
-    static QRect initialFrame(const QRect &area);
+    // Where the window opens: its top-right corner edgeMargin inside the area's; when that would
+    // cover keepClear, edgeMargin beside it (left, then right) or below it, wherever the grown
+    // window fits whole inside the area.
+    static QRect initialFrame(const QRect &area, const std::optional<QRect> &keepClear = std::nullopt);
     // The window grown to grownHeight with its top edge kept, moved up as far as the area needs.
     static QRect grownFrame(const QRect &frame, const std::optional<QRect> &area);
 

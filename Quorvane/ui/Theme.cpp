@@ -121,6 +121,12 @@ const QColor &inkSecondary()
     return c;
 }
 
+const QColor &primaryLabel()
+{
+    static const QColor c = QColor::fromRgb(0, 0, 0, 217);
+    return c;
+}
+
 namespace {
 const QHash<QString, QColor> &namedColors()
 {

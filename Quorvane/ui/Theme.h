@@ -46,6 +46,7 @@ inline constexpr qreal ButtonOutlineWidth = 4;
 namespace Color {
 const QColor &ink();          // "4A4768"
 const QColor &inkSecondary(); // "6B6889"
+const QColor &primaryLabel(); // body text on the light backgrounds: black at 85 %
 // The named colours: "BrandPrimary", "BrandPrimaryLight", "BrandPrimaryDark", "WarmBackground",
 // "WarmBackgroundSecondary", "Success", "Error". Unknown names give an invalid colour.
 QColor named(const QString &name);
@@ -163,6 +164,7 @@ class Theme : public QObject {
     Q_PROPERTY(qreal buttonOutlineWidth READ buttonOutlineWidth CONSTANT)
     Q_PROPERTY(QColor ink READ ink CONSTANT)
     Q_PROPERTY(QColor inkSecondary READ inkSecondary CONSTANT)
+    Q_PROPERTY(QColor primaryLabel READ primaryLabel CONSTANT)
     Q_PROPERTY(QColor brandPrimary READ brandPrimary CONSTANT)
     // The one accent of every page: selected items, links, the fallback logo.
     Q_PROPERTY(QColor accent READ brandPrimary CONSTANT)
@@ -187,6 +189,7 @@ public:
     qreal buttonOutlineWidth() const { return ButtonOutlineWidth; }
     QColor ink() const { return Color::ink(); }
     QColor inkSecondary() const { return Color::inkSecondary(); }
+    QColor primaryLabel() const { return Color::primaryLabel(); }
     QColor brandPrimary() const { return Color::named(QStringLiteral("BrandPrimary")); }
     QColor brandPrimaryLight() const { return Color::named(QStringLiteral("BrandPrimaryLight")); }
     QColor brandPrimaryDark() const { return Color::named(QStringLiteral("BrandPrimaryDark")); }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <QtMath>
 
 QuickAppWindow::QuickAppWindow(QQmlEngine *engine, const QUrl &view, const QVariantMap &properties,
                                const AppWindowOptions &options)
@@ -35,7 +36,24 @@ QuickAppWindow::QuickAppWindow(QQmlEngine *engine, const QUrl &view, const QVari
         for (const auto &e : m_view->errors())
             qCWarning(lcGeneral, "Window view failed: %s", Log::publicText(e.toString()).constData());
     }
+    if (auto *root = qobject_cast<QQuickItem *>(m_view->rootObject()); root && options.fitContent) {
+        // Wrapped text learns its height only once it has its width: follow every change.
+        connect(root, &QQuickItem::implicitWidthChanged, this, &QuickAppWindow::fitToContent);
+        connect(root, &QQuickItem::implicitHeightChanged, this, &QuickAppWindow::fitToContent);
+        fitToContent();
+    }
     m_view->installEventFilter(this);
+}
+
+void QuickAppWindow::fitToContent()
+{
+    auto *root = qobject_cast<QQuickItem *>(m_view->rootObject());
+    if (!root || root->implicitWidth() <= 0 || root->implicitHeight() <= 0)
+        return;
+    const QSize size(qCeil(root->implicitWidth()), qCeil(root->implicitHeight()));
+    if (size == m_view->size())
+        return;
+    setGeometry(QRect(m_view->position(), size));
 }
 
 bool QuickAppWindow::eventFilter(QObject *watched, QEvent *event)

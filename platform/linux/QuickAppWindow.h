@@ -29,6 +29,7 @@ protected:
 
 private:
     static void releaseMemory(QQmlEngine *engine);
+    void fitToContent();
 
     QQuickView *m_view;
     bool m_fixedSize = false;

@@ -48,7 +48,7 @@ void TstAppCore::appErrorTexts_data()
         {"textWriteFailed", AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)),
          "Unable to write text to the focused field.", "Cannot write text"},
         {"textReadFailed keySimulation", AppError::textRead(AccessibilityError(AccessibilityError::keySimulationFailed)),
-         "Keyboard simulation failed. Please remove and re-add QuorVane in System Settings > Privacy & Security > "
+         "Keyboard simulation failed. Please remove and re-add Quorvane in System Settings > Privacy & Security > "
          "Accessibility.",
          "No text selected"},
         {"hotkey registration", AppError::hotkey(HotkeyError(HotkeyError::registrationFailed, -9878)),

@@ -50,4 +50,21 @@ inline bool click(QQuickView &view, QQuickItem *item)
     return true;
 }
 
+// With QUORVANE_SHOT_DIR set, keeps pictures of the view at the home window's smallest and default
+// sizes (<name>-1200x600.png, <name>-1200x750.png) for a look by eye; the view gets its size back.
+inline void saveShots(QQuickView &view, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const QSize before = view.size();
+    for (const QSize size : {QSize(1200, 600), QSize(1200, 750)}) {
+        view.resize(size);
+        QTRY_COMPARE(view.contentItem()->size(), QSizeF(size));
+        view.grabWindow(); // lays the new size out first
+        view.grabWindow().save(QStringLiteral("%1/%2-%3x%4.png").arg(dir, name).arg(size.width()).arg(size.height()));
+    }
+    view.resize(before);
+}
+
 } // namespace QuickViewTest

@@ -260,6 +260,8 @@ private Q_SLOTS:
     void updaterTiming();
     void homeViewDrawsTheModel();
     void homeWindowIgnoresADarkPalette();
+    void settingsRowsFollowOneLayout_data();
+    void settingsRowsFollowOneLayout();
     void everyTabShowsItsPage();
     void accountScreens();
 };
@@ -799,6 +801,55 @@ void TstHome::homeViewDrawsTheModel()
     f.notifications.post(homeTabChangeRequested, tabInfo(QVariant::fromValue(HomeTab::notes)));
     QTRY_VERIFY(item(root, "comingPage"));
     QVERIFY(!item(root, "settingsPage"));
+}
+
+void TstHome::settingsRowsFollowOneLayout_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest") << QSize(1200, 600);
+    QTest::newRow("default") << QSize(1200, 750);
+}
+
+// Every row of the Settings page: its symbol in a frame 24 wide, the title 12 beside it, and its
+// control at the card's right edge, whatever the window's size.
+void TstHome::settingsRowsFollowOneLayout()
+{
+    QFETCH(QSize, size);
+    HomeFixture f;
+    f.settings.trust.trusted = true;
+    f.settings.microphone.granted = false;
+    HomeViewModel home(HomeTab::settings, f.env());
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    window.view.resize(size);
+    f.signInOnboarded();
+    QQuickItem *page = nullptr;
+    QTRY_VERIFY((page = item(window.root(), "settingsPage")));
+    QTRY_VERIFY(item(page, "updatesRow"));
+    const QImage shot = window.view.grabWindow();
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
+        shot.save(QStringLiteral("%1/settings-%2x%3.png").arg(dir).arg(size.width()).arg(size.height()));
+
+    for (const QString name : {"launchAtLoginRow", "soundEnabledRow", "preserveFormattingEnabledRow", "pushToTalkRow",
+                               "accessibilityRow", "microphoneRow", "privacyLink", "termsLink", "updatesRow"}) {
+        QQuickItem *row = item(page, name);
+        QVERIFY2(row, qPrintable(name));
+        QQuickItem *icon = item(row, "rowIcon");
+        QQuickItem *title = item(row, "rowTitle");
+        QQuickItem *controls = item(row, "rowControls");
+        QVERIFY2(icon && title && controls, qPrintable(name));
+        const auto inRow = [row](QQuickItem *i) { return i->mapRectToItem(row, QRectF(0, 0, i->width(), i->height())); };
+        QCOMPARE(inRow(icon).left(), 16.0);
+        QCOMPARE(inRow(icon).width(), 24.0);
+        QVERIFY2(qAbs(inRow(title).left() - 52) < 0.5, qPrintable(name + ": title at " + QString::number(inRow(title).left())));
+        QVERIFY2(controls->width() > 0 && qAbs(inRow(controls).right() - (row->width() - 16)) < 0.5,
+                 qPrintable(name + ": controls end at " + QString::number(inRow(controls).right())));
+        QVERIFY(title->property("implicitWidth").toReal() <= title->width() + 0.5); // the title shows whole
+    }
+    QCOMPARE(item(item(page, "pushToTalkRow"), "rowSubtitle")->property("text").toString(),
+             QStringLiteral("Hold it to dictate; README says how to change it"));
+    const QUrl privacyIcon = item(item(page, "privacyLink"), "rowIcon")->childItems().first()->property("source").toUrl();
+    QCOMPARE(privacyIcon.path(), QStringLiteral("/hand.raised"));
 }
 
 void TstHome::everyTabShowsItsPage()

@@ -127,15 +127,13 @@ private Q_SLOTS:
     void practicePause();
     void lateResultsLandOffScreen();
     void modelThatGoesAwayEndsItsPause();
-    void keyCapSymbol_data();
-    void keyCapSymbol();
     void cardsShowTheDefaults();
     void wholeFlowClickedThrough();
     void sessionWithoutTrust();
     void languageSteps();
     void homeWindowShowsTheFlow();
-    void stepsFitTheSmallestWindow_data();
-    void stepsFitTheSmallestWindow();
+    void stepsFitTheWindow_data();
+    void stepsFitTheWindow();
 
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1200, 750})
@@ -147,6 +145,18 @@ private:
         return findIn(findIn(view.contentItem(), QStringLiteral("stepLoader%1").arg(step)), name);
     }
     static QQuickItem *find(QQuickView &view, const QString &name) { return findIn(view.contentItem(), name); }
+    // The labels of the key caps under item, in order.
+    static QStringList capTexts(QQuickItem *item)
+    {
+        QStringList texts;
+        if (!item)
+            return texts;
+        if (item->objectName() == u"keyCapText")
+            texts << item->property("text").toString();
+        for (QQuickItem *child : item->childItems())
+            texts << capTexts(child);
+        return texts;
+    }
 };
 
 void TstOnboarding::init()
@@ -348,10 +358,10 @@ void TstOnboarding::greeting_data()
     QTest::addColumn<QByteArray>("greeting");
     const auto catalogue = [](const char *id) { return *Languages::find(QString::fromLatin1(id)); };
     QTest::newRow("fr") << catalogue("fr")
-                        << QByteArray("Bonjour ! Bienvenue sur QuorVane. Cette application vous aide \xc3\xa0 mieux \xc3\xa9"
+                        << QByteArray("Bonjour ! Bienvenue sur Quorvane. Cette application vous aide \xc3\xa0 mieux \xc3\xa9"
                                       "crire.");
     QTest::newRow("pt-br") << catalogue("pt-br")
-                           << QByteArray("Ol\xc3\xa1! Bem-vindo ao QuorVane. Este aplicativo ajuda voc\xc3\xaa a escrever "
+                           << QByteArray("Ol\xc3\xa1! Bem-vindo ao Quorvane. Este aplicativo ajuda voc\xc3\xaa a escrever "
                                          "melhor.");
     QTest::newRow("en-us") << catalogue("en-us") << TranslateTryItStepModel::originalText.toUtf8();
     QTest::newRow("FR") << Language{"FR", "French", "x"} << QByteArray("French translation would appear here.");
@@ -359,7 +369,7 @@ void TstOnboarding::greeting_data()
     QTest::newRow("hi") << catalogue("hi") << QByteArray("Hindi translation would appear here.");
     QTest::newRow("zh") << catalogue("zh")
                         << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x81\xe6\xac\xa2\xe8\xbf\x8e\xe4\xbd\xbf\xe7\x94\xa8 "
-                                      "QuorVane\xe3\x80\x82\xe8\xbf\x99\xe4\xb8\xaa\xe5\xba\x94\xe7\x94\xa8\xe5\xb8\xae\xe5"
+                                      "Quorvane\xe3\x80\x82\xe8\xbf\x99\xe4\xb8\xaa\xe5\xba\x94\xe7\x94\xa8\xe5\xb8\xae\xe5"
                                       "\x8a\xa9\xe4\xbd\xa0\xe5\x86\x99\xe5\xbe\x97\xe6\x9b\xb4\xe5\xa5\xbd\xe3\x80\x82");
 }
 
@@ -435,31 +445,6 @@ void TstOnboarding::modelThatGoesAwayEndsItsPause()
     QCOMPARE(f.clock.pendingTimers(), 0);
 }
 
-void TstOnboarding::keyCapSymbol_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("cap");
-    QTest::newRow("Cmd") << "Cmd" << "\u2318";
-    QTest::newRow("COMMAND") << "COMMAND" << "\u2318";
-    QTest::newRow("ctrl") << "ctrl" << "\u2303";
-    QTest::newRow("Control") << "Control" << "\u2303";
-    QTest::newRow("sHiFt") << "sHiFt" << "\u21E7";
-    QTest::newRow("Option") << "Option" << "\u2325";
-    QTest::newRow("ALT") << "ALT" << "\u2325";
-    QTest::newRow("Fn") << "Fn" << "Fn";
-    QTest::newRow("Super") << "Super" << "Super";
-    QTest::newRow("g") << "g" << "g";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("Right Ctrl") << "Right Ctrl" << "Right Ctrl";
-}
-
-void TstOnboarding::keyCapSymbol()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, cap);
-    QCOMPARE(::keyCapSymbol(name), cap);
-}
-
 void TstOnboarding::cardsShowTheDefaults()
 {
     Fixture f;
@@ -482,7 +467,7 @@ void TstOnboarding::cardsShowTheDefaults()
         left << describe(card);
     for (const QVariant &card : step.rightCards())
         right << describe(card);
-    QCOMPARE(left, (QStringList{"Grammar: Super G", "Screenshot AI: Super \u2303 A", "Translate: Super T",
+    QCOMPARE(left, (QStringList{"Grammar: Super G", "Screenshot AI: Super Ctrl A", "Translate: Super T",
                                 "Dictate: Super D / Right Ctrl"}));
     QCOMPARE(right, (QStringList{"Ask AI: Super J", "Speech: Super P", "To-Dos: Super L", "Enhance: Super R"}));
 }
@@ -504,12 +489,14 @@ void TstOnboarding::wholeFlowClickedThrough()
     QTRY_VERIFY(find(*view, "progressLabel1") && find(*view, "progressLabel1")->isVisible());
     QVERIFY(!find(*view, "progressLabel0")->isVisible());
     QCOMPARE(find(*view, "progressCircle1"), marker.data()); // kept, so its colour change animates
-    QTRY_VERIFY(inStep(*view, 1, "openSettingsButton")->isVisible());
+    // An X11 session needs nothing switched on: no settings to open, no steps to follow there.
     QTRY_VERIFY(inStep(*view, 1, "waitingClock")->isVisible());
+    QVERIFY(inStep(*view, 1, "refreshButton")->isVisible());
+    QVERIFY(!inStep(*view, 1, "openSettingsButton"));
     QVERIFY(!inStep(*view, 1, "continueButton")->isVisible());
     f.clock.advance(2s); // the next poll sees it
     QTRY_VERIFY(inStep(*view, 1, "continueButton")->isVisible());
-    QVERIFY(!inStep(*view, 1, "openSettingsButton")->isVisible());
+    QVERIFY(!inStep(*view, 1, "refreshButton")->isVisible());
     QCOMPARE(f.clock.pendingTimers(), 0);
     QVERIFY(click(*view, inStep(*view, 1, "continueButton")));
     QCOMPARE(flow.currentStep(), 2);
@@ -520,6 +507,7 @@ void TstOnboarding::wholeFlowClickedThrough()
     QVERIFY(click(*view, inStep(*view, 3, "continueButton")));
 
     QTRY_VERIFY(inStep(*view, 4, "fixGrammarButton"));
+    QCOMPARE(capTexts(inStep(*view, 4, "hintKeys")), (QStringList{"Super", "G"})); // the names used everywhere else
     QVERIFY(click(*view, inStep(*view, 4, "fixGrammarButton")));
     QCOMPARE(inStep(*view, 4, "fixGrammarButton")->property("text").toString(), QString("Fixing..."));
     QVERIFY(!click(*view, inStep(*view, 4, "fixGrammarButton"))); // disabled while it waits
@@ -535,50 +523,64 @@ void TstOnboarding::wholeFlowClickedThrough()
     QTRY_VERIFY(inStep(*view, 6, "startUsingButton"));
     QTRY_VERIFY(!find(*view, "stepLoader5")->property("active").toBool()); // the outgoing step faded out
     QVERIFY(find(*view, "alternativeSlash")); // on the Dictate card only
+    QCOMPARE(capTexts(inStep(*view, 6, "shortcutCard_Screenshot AI")), (QStringList{"Super", "Ctrl", "A"}));
     QVERIFY(click(*view, inStep(*view, 6, "startUsingButton")));
     QCOMPARE(f.completions, 1);
     QCOMPARE(f.analytics.sent.size(), 7);
     QCOMPARE(f.analytics.sent.last().first, QString("onboarding_completed"));
 }
 
-void TstOnboarding::stepsFitTheSmallestWindow_data()
+void TstOnboarding::stepsFitTheWindow_data()
 {
     QTest::addColumn<int>("step");
     QTest::addColumn<QString>("button");
-    QTest::newRow("welcome") << 0 << "getStartedButton";
-    QTest::newRow("permission") << 1 << "continueButton";
-    QTest::newRow("writing languages") << 2 << "continueButton";
-    QTest::newRow("translation target") << 3 << "continueButton";
-    QTest::newRow("grammar practice") << 4 << "fixGrammarButton";
-    QTest::newRow("translation practice") << 5 << "skipButton";
-    QTest::newRow("shortcuts") << 6 << "startUsingButton";
+    QTest::addColumn<QSize>("size");
+    const QList<QPair<int, QString>> ways{{0, "getStartedButton"}, {1, "continueButton"}, {2, "continueButton"},
+                                          {3, "continueButton"},   {4, "fixGrammarButton"}, {4, "skipButton"},
+                                          {5, "translateButton"},  {5, "skipButton"},      {6, "startUsingButton"}};
+    for (const QSize size : {QSize(1200, 600), QSize(1200, 750)}) {
+        for (const auto &[step, button] : ways) {
+            const QString tag = QStringLiteral("step %1 %2 at %3x%4").arg(step).arg(button).arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(tag)) << step << button << size;
+        }
+    }
 }
 
-// At the home window's smallest size each step's way on can still be reached, scrolling if need be.
-void TstOnboarding::stepsFitTheSmallestWindow()
+// At the home window's smallest and default sizes each step's buttons can be brought whole into
+// the step's area, above the progress indicator: scrolling if need be, and then the scroll bar
+// says so. The language steps fit without scrolling.
+void TstOnboarding::stepsFitTheWindow()
 {
     QFETCH(int, step);
     QFETCH(QString, button);
+    QFETCH(QSize, size);
     Fixture f;
     f.trust.trusted = true;
     OnboardingFlowModel &flow = f.build();
     f.advanceTo(step);
-    const QSize smallest(1200, 600);
-    auto view = load("OnboardingContentView", {{"flow", QVariant::fromValue(&flow)}}, smallest);
+    auto view = load("OnboardingContentView", {{"flow", QVariant::fromValue(&flow)}}, size);
     QVERIFY(view);
     QQuickItem *item = nullptr;
     QTRY_VERIFY((item = inStep(*view, step, button)) && item->isVisible());
-    const auto box = [&] { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-    const QRect window(QPoint(0, 0), smallest);
-    // Scrolled to its end, as far as the step's own scroll goes.
     QQuickItem *page = item;
     while (page && !page->inherits("QQuickFlickable"))
         page = page->parentItem();
     QVERIFY(page);
+    view->grabWindow();
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty() && button != u"fixGrammarButton"
+        && button != u"translateButton")
+        view->grabWindow().save(QStringLiteral("%1/onboarding-step%2-%3x%4.png").arg(dir).arg(step).arg(size.width()).arg(size.height()));
+    const bool scrolls = page->property("contentHeight").toReal() > page->height() + 0.5;
+    QCOMPARE(findIn(page, "stepScrollBar")->isVisible(), scrolls);
+    if (step == 2 || step == 3)
+        QVERIFY2(!scrolls, qPrintable(QStringLiteral("the chip box gives up height first: %1 high in %2")
+                                          .arg(page->property("contentHeight").toReal()).arg(page->height())));
     page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
     view->grabWindow();
-    QVERIFY2(window.contains(box().toRect()),
-             qPrintable(QStringLiteral("%1 at y %2..%3").arg(button).arg(box().top()).arg(box().bottom())));
+    const QRectF area = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    QVERIFY2(area.contains(box), qPrintable(QStringLiteral("%1 at y %2..%3, the step's area %4..%5")
+                                                 .arg(button).arg(box.top()).arg(box.bottom()).arg(area.top()).arg(area.bottom())));
     QVERIFY(click(*view, item));
     if (step == 6)
         QCOMPARE(f.completions, 1);
@@ -595,7 +597,7 @@ void TstOnboarding::sessionWithoutTrust()
     QVERIFY(view);
     QVERIFY(inStep(*view, 1, "sessionExplanation")->isVisible());
     QVERIFY(!inStep(*view, 1, "instructionCard")->isVisible());
-    QVERIFY(!inStep(*view, 1, "openSettingsButton")->isVisible());
+    QVERIFY(!inStep(*view, 1, "refreshButton")->isVisible());
     QVERIFY(!inStep(*view, 1, "continueButton")->isVisible());
     QVERIFY(click(*view, inStep(*view, 1, "continueAnywayButton")));
     QCOMPARE(flow.currentStep(), 2);

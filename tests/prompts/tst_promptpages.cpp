@@ -68,6 +68,8 @@ private Q_SLOTS:
 
     void promptsView();
     void editorView();
+    void editorScrollsEveryFieldIntoView_data();
+    void editorScrollsEveryFieldIntoView();
 
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size)
@@ -448,6 +450,51 @@ void TstPromptPages::editorView()
              QStringLiteral("Maximum 10 custom prompts allowed"));
     QVERIFY(click(*view, find(*view, "errorOK")));
     QVERIFY(!e->showError());
+}
+
+void TstPromptPages::editorScrollsEveryFieldIntoView_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("wizard: name") << true << 0 << "nameField";
+    QTest::newRow("wizard: prompt") << true << 1 << "promptField";
+    QTest::newRow("wizard: shortcut") << true << 2 << "wizardRecorder";
+    QTest::newRow("edit form") << false << 0 << "formRecorder";
+}
+
+// Scrolled to its end, the editor shows its last field whole, with the padding below it.
+void TstPromptPages::editorScrollsEveryFieldIntoView()
+{
+    QFETCH(bool, isNew);
+    QFETCH(int, step);
+    QFETCH(QString, last);
+    Pages p;
+    auto e = isNew ? p.editor() : p.editor(existing());
+    if (isNew) {
+        e->setName(QStringLiteral("Pirate"));
+        e->setPrompt(QStringLiteral("Talk like a pirate, please."));
+        while (e->currentStep() < step)
+            e->next();
+    }
+    auto view = load("CustomShortcutEditorView", {{"editor", QVariant::fromValue(e.get())}}, {420, isNew ? 460 : 560});
+    QVERIFY(view);
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY((field = find(*view, last)) && field->isVisible());
+    QQuickItem *form = find(*view, "editorForm");
+    QQuickItem *scroller = form->parentItem(); // the scroll view's flickable
+    while (scroller && !scroller->inherits("QQuickFlickable"))
+        scroller = scroller->parentItem();
+    QVERIFY(scroller);
+    view->grabWindow();
+    scroller->setProperty("contentY", qMax(0.0, scroller->property("contentHeight").toReal() - scroller->height()));
+    const QImage shot = view->grabWindow();
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
+        shot.save(QStringLiteral("%1/prompt-editor-%2.png").arg(dir, QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-")));
+    const QRectF visible = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    QVERIFY2(visible.top() <= box.top() && box.bottom() + form->y() <= visible.bottom() + 0.5,
+             qPrintable(QStringLiteral("%1 ends at %2, the scroll area at %3").arg(last).arg(box.bottom()).arg(visible.bottom())));
 }
 
 QTEST_MAIN(TstPromptPages)

@@ -514,7 +514,7 @@ private Q_SLOTS:
         QCOMPARE(windows.created.size(), 2);
         QVERIFY(windows.created.first().isNull());
         QVERIFY(windows.created.last()->visible);
-        QCOMPARE(windows.created.last()->options.title, QStringLiteral("QuorVane"));
+        QCOMPARE(windows.created.last()->options.title, QStringLiteral("Quorvane"));
         QCOMPARE(windows.created.last()->view.toString(), QStringLiteral("qrc:/Quorvane/MicrophonePermissionView.qml"));
 
         // The title bar's close only closes: nothing runs.

@@ -5,11 +5,15 @@
 #include "QuickViews.h"
 #include "TTSRig.h"
 #include "platform/fake/FakeFloatingPanel.h"
+#include "platform/fake/FakeAppWindow.h"
 #include "platform/linux/QuickFloatingPanel.h"
+#include "screenshot/ScreenshotPromptWindowController.h"
 #include "speech/tts/TTSPlayerWindowController.h"
 #include "speech/tts/VoiceContentModel.h"
 
 #include <QJsonDocument>
+#include <QPainter>
+#include <QtMath>
 #include <QJsonObject>
 using namespace std::chrono_literals;
 using QuickViews::click;
@@ -60,7 +64,11 @@ private Q_SLOTS:
 
     void playerView();
     void playerIgnoresADarkPalette();
+    void playerColours_data();
+    void playerColours();
     void interactivePanel();
+    void screenshotChatKeepsClearOfThePlayer_data();
+    void screenshotChatKeepsClearOfThePlayer();
 
     void listenIn();
     void modeRows();
@@ -512,6 +520,64 @@ void TstTtsViews::playerView()
     QCOMPARE(closes, 1);
 }
 
+void TstTtsViews::playerColours_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QColor>("colour");
+    const auto white = [](qreal a) { return QColor::fromRgbF(1, 1, 1, a); };
+    QTest::newRow("status") << "statusText" << "color" << white(0.7);
+    QTest::newRow("badge text") << "badgeText" << "color" << white(0.7);
+    QTest::newRow("bar track") << "barTrack" << "color" << white(0.2);
+    QTest::newRow("elapsed time") << "elapsedText" << "color" << white(0.7);
+    QTest::newRow("total time") << "totalText" << "color" << white(0.7);
+    QTest::newRow("restart") << "restartButton" << "tint" << white(0.7);
+    QTest::newRow("skip back") << "skipBackButton" << "tint" << white(1);
+    QTest::newRow("close") << "closeButton" << "tint" << white(0.6);
+    QTest::newRow("unselected speed") << "speedChip0" << "color" << white(0.15);
+    QTest::newRow("unselected speed label") << "speedLabel0" << "color" << white(0.7);
+    QTest::newRow("selected speed label") << "speedLabel1" << "color" << white(1);
+}
+
+// A translated reading, playing: every text and icon on the black card is white at its opacity.
+void TstTtsViews::playerColours()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, property);
+    QFETCH(QColor, colour);
+    TTSPlayerPresenter p(m_rig->coordinator.get(), {});
+    auto view = load("TTSPlayerView", {{"player", QVariant::fromValue<QObject *>(&p)}}, {352, 340});
+    QVERIFY(view);
+    m_rig->preprocessor->answer = [](const auto &c) {
+        ProcessedText t = article(c.text, 125);
+        t.wasTranslated = true;
+        t.sourceLanguage = QStringLiteral("it");
+        return t;
+    };
+    startReading(false);
+    QQuickItem *root = view->rootObject();
+    QTRY_VERIFY(findIn(root, "statusText")->isVisible() && findIn(root, "badgeText")->isVisible());
+    QQuickItem *target = findIn(root, item);
+    QVERIFY(target);
+    const QColor drawn = target->property(qPrintable(property)).value<QColor>();
+    QVERIFY2(qAbs(drawn.redF() - colour.redF()) < 0.01 && qAbs(drawn.greenF() - colour.greenF()) < 0.01
+                 && qAbs(drawn.blueF() - colour.blueF()) < 0.01 && qAbs(drawn.alphaF() - colour.alphaF()) < 0.01,
+             qPrintable(drawn.name(QColor::HexArgb)));
+
+    // And it shows: the brightest pixel inside the item stands out from the black card.
+    const QImage shot = view->grabWindow();
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty() && item == u"statusText")
+        shot.save(dir + QStringLiteral("/player-playing-translated.png"));
+    const QRect box = target->mapRectToScene(QRectF(0, 0, target->width(), target->height())).toAlignedRect();
+    const qreal scale = shot.width() / qreal(view->width());
+    int brightest = 0;
+    for (int y = int(box.top() * scale); y < int(box.bottom() * scale); ++y) {
+        for (int x = int(box.left() * scale); x < int(box.right() * scale); ++x)
+            brightest = qMax(brightest, qGray(shot.pixel(x, y)));
+    }
+    QVERIFY2(brightest >= 40, qPrintable(QStringLiteral("%1: brightest grey %2").arg(item).arg(brightest)));
+}
+
 void TstTtsViews::interactivePanel()
 {
     // The real panel offscreen: takes input, follows its view's height from the top, moves by its
@@ -564,6 +630,83 @@ void TstTtsViews::interactivePanel()
     QTest::mouseRelease(view, Qt::LeftButton, {}, onCard); // the window moved along with the pointer
     QTRY_COMPARE(panel->position(), corner + QPoint(-40, 30));
     QVERIFY(!QGuiApplication::focusWindow());
+}
+
+void TstTtsViews::screenshotChatKeepsClearOfThePlayer_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("1280x800") << QRect(0, 0, 1280, 800);
+    QTest::newRow("1600x1000") << QRect(0, 0, 1600, 1000);
+    QTest::newRow("1280x800 under a top panel") << QRect(0, 28, 1280, 772);
+}
+
+// The player shows in its corner with its tallest content; the chat then opens beside or below
+// it, whole on the screen, and grows for its answer without reaching it. Once the player is gone
+// the chat takes the corner again.
+void TstTtsViews::screenshotChatKeepsClearOfThePlayer()
+{
+    QFETCH(QRect, area);
+    // The player's real size: a two-line title and a translation badge.
+    TTSPlayerPresenter presenter(m_rig->coordinator.get(), {});
+    auto playerView = load("TTSPlayerView", {{"player", QVariant::fromValue<QObject *>(&presenter)}}, {352, 400});
+    QVERIFY(playerView);
+    m_rig->preprocessor->answer = [](const auto &c) {
+        ProcessedText t = article(c.text, 125);
+        t.articleTitle = QStringLiteral("A title long enough to take two lines of the player's header text");
+        t.wasTranslated = true;
+        t.sourceLanguage = QStringLiteral("it");
+        return t;
+    };
+    startReading(false);
+    QQuickItem *playerRoot = playerView->rootObject();
+    QTRY_VERIFY(findIn(playerRoot, "badgeText")->isVisible() && findIn(playerRoot, "titleText")->isVisible());
+    const QSize playerSize(qCeil(playerRoot->implicitWidth()), qCeil(playerRoot->implicitHeight()));
+    const QPoint cardOffset = findIn(playerRoot, "card")->position().toPoint();
+
+    FakeFloatingPanelFactory panels;
+    panels.workingArea = area;
+    TTSPlayerWindowController player(&panels, &m_rig->clock, m_rig->coordinator.get());
+    panels.last()->size = playerSize;
+    player.show();
+    const QRect playerWindow(panels.last()->position - cardOffset, playerSize);
+    QVERIFY(area.contains(playerWindow));
+
+    FakeAppWindowFactory windows;
+    ScreenshotPromptWindowController::Environment env;
+    env.windows = &windows;
+    env.availableArea = [area] { return std::optional<QRect>(area); };
+    env.keepClear = [&player] { return player.shownFrame(); };
+    ScreenshotPromptWindowController chat(env);
+    const auto open = [&chat] { chat.show(QImage(40, 30, QImage::Format_RGB32), {}, {}, {}, {}); };
+    open();
+    const QRect opened = windows.last()->geometry();
+    QVERIFY2(!opened.intersects(playerWindow) && area.contains(opened),
+             qPrintable(QStringLiteral("chat %1,%2 %3x%4").arg(opened.x()).arg(opened.y()).arg(opened.width()).arg(opened.height())));
+    chat.showError(QStringLiteral("no network"), chat.conversation()); // grown to its answer height
+    const QRect grown = windows.last()->geometry();
+    QCOMPARE(grown.height(), ScreenshotPromptWindowController::grownHeight);
+    QVERIFY(!grown.intersects(playerWindow) && area.contains(grown));
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty()) {
+        // The screen as the user sees it: the player's card and the chat's frame.
+        QImage screen(area.size(), QImage::Format_RGB32);
+        screen.fill(Qt::darkCyan);
+        QPainter painter(&screen);
+        painter.translate(-area.topLeft());
+        painter.drawImage(playerWindow.topLeft(), playerView->grabWindow().copy(QRect(QPoint(), playerSize)));
+        auto chatView = load("ScreenshotPromptContainerView", {{"controller", QVariant::fromValue<QObject *>(&chat)}},
+                             grown.size());
+        QVERIFY(chatView);
+        painter.drawImage(grown.topLeft(), chatView->grabWindow());
+        painter.end();
+        screen.save(QStringLiteral("%1/chat-beside-player-%2x%3.png").arg(dir).arg(area.width()).arg(area.height()));
+    }
+
+    // Closed (after its fade-out), the player leaves the corner to the chat.
+    player.hide();
+    QVERIFY(player.shownFrame() == std::nullopt);
+    m_rig->clock.advance(1s);
+    open();
+    QCOMPARE(windows.last()->geometry(), ScreenshotPromptWindowController::initialFrame(area));
 }
 
 void TstTtsViews::listenIn()

@@ -55,6 +55,31 @@ std::unique_ptr<QQuickView> load(const QString &file, QObject *page)
     return QuickViewTest::load(file, {{QStringLiteral("page"), QVariant::fromValue(page)}}, {1000, 700});
 }
 
+// An empty state sits in the middle of the page's content column: it spans the column, and every
+// line of it is centred in it.
+void verifyCentred(QQuickView &view, QQuickItem *state)
+{
+    QVERIFY(state && state->isVisible());
+    view.grabWindow(); // polishes the layouts first
+    QQuickItem *column = state->parentItem();
+    const qreal middle = column->mapToScene(QPointF(column->width() / 2, 0)).x();
+    QTRY_VERIFY2(qAbs(state->width() - column->width()) < 1, "the empty state does not span the column");
+    int lines = 0;
+    for (QQuickItem *child : state->childItems()) {
+        if (!child->isVisible() || child->width() <= 0)
+            continue;
+        const qreal centre = child->mapToScene(QPointF(child->width() / 2, 0)).x();
+        QVERIFY2(qAbs(centre - middle) < 1.5, qPrintable(QStringLiteral("%1 is centred at %2, the column at %3")
+                                                             .arg(child->metaObject()->className())
+                                                             .arg(centre)
+                                                             .arg(middle)));
+        ++lines;
+    }
+    QVERIFY(lines >= 2);
+    // Not pushed to the left edge: the column is wide, the lines are not.
+    QVERIFY(column->mapToScene(QPointF(0, 0)).x() + 100 < middle);
+}
+
 } // namespace
 
 class TstToDoPages : public QObject {
@@ -79,6 +104,7 @@ private Q_SLOTS:
     void noteModals();
     void tasksPageView();
     void notesPageView();
+    void notesModalKeys();
 };
 
 void TstToDoPages::init()
@@ -485,6 +511,21 @@ void TstToDoPages::tasksPageView()
     QTRY_COMPARE(p.model->contentState(), QStringLiteral("noTodos"));
     QTRY_VERIFY(find(*view, "noTodosState")->isVisible());
     QVERIFY(!find(*view, "filterPills")->isVisible());
+    verifyCentred(*view, find(*view, "noTodosState"));
+    QuickViewTest::saveShots(*view, "tasks-empty");
+
+    // A filter with nothing in it: its own empty state, centred too.
+    p.f.transport.respondJson(201, QJsonArray{todoRow(todoId(4), "Later", 0, QStringLiteral("2026-03-20"))});
+    p.model->openAddModal();
+    QTRY_VERIFY(p.model->addSheet());
+    p.model->addSheet()->setText(QStringLiteral("Later"));
+    p.model->addSheet()->submit();
+    QTRY_VERIFY(!find(*view, "addModalOverlay")->isVisible());
+    QTRY_VERIFY(find(*view, "filterPills")->isVisible());
+    p.model->selectFilter(3); // Completed: none yet
+    QTRY_VERIFY(find(*view, "emptyFilterState")->isVisible());
+    verifyCentred(*view, find(*view, "emptyFilterState"));
+    QuickViewTest::saveShots(*view, "tasks-empty-filter");
 }
 
 void TstToDoPages::notesPageView()
@@ -496,6 +537,8 @@ void TstToDoPages::notesPageView()
     auto view = load("NotesContentView", &page);
     QVERIFY(view);
     QVERIFY(find(*view, "emptyState")->isVisible());
+    verifyCentred(*view, find(*view, "emptyState"));
+    QuickViewTest::saveShots(*view, "notes-empty");
     click(*view, find(*view, "addNoteButton"));
     QTRY_VERIFY(find(*view, "addNoteModal"));
     page.addModal()->setText(QStringLiteral("<i>plain</i>"));
@@ -511,6 +554,50 @@ void TstToDoPages::notesPageView()
     click(*view, find(*view, "confirmDelete"));
     QVERIFY(store.notes().isEmpty());
     QTRY_VERIFY(find(*view, "emptyState")->isVisible());
+}
+
+// Escape is the modal's Cancel; Return keeps its meaning in the note's text; the delete confirmation
+// takes Escape (keep) and Return (delete) for itself.
+void TstToDoPages::notesModalKeys()
+{
+    FakePreferences prefs;
+    FakeClock clock;
+    NotesService store(&prefs, &clock);
+    store.addNote(QStringLiteral("tea"));
+    NotesContentModel page(&store, QTimeZone::utc());
+    auto view = load("NotesContentView", &page);
+    QVERIFY(view);
+
+    click(*view, find(*view, "addNoteButton"));
+    QTRY_VERIFY(find(*view, "noteEditor") && find(*view, "noteEditor")->hasActiveFocus());
+    const auto type = [&](const char *text) {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(view.get(), *c);
+    };
+    type("milk");
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    type("eggs");
+    QVERIFY(page.showAddModal());
+    QCOMPARE(page.addModal()->text(), QStringLiteral("milk\neggs"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!page.showAddModal());
+    QCOMPARE(store.notes().size(), 1);
+    QTRY_VERIFY(!find(*view, "addModalOverlay")->isVisible());
+
+    click(*view, find(*view, "noteRow0"));
+    QTRY_VERIFY(find(*view, "editNoteModal"));
+    click(*view, find(*view, "deleteButton"));
+    QTRY_VERIFY(find(*view, "deleteConfirmation")->isVisible());
+    QTRY_COMPARE(find(*view, "editModalOverlay")->opacity(), 1.0);
+    QuickViewTest::saveShots(*view, "note-delete-confirmation");
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!find(*view, "deleteConfirmation")->isVisible());
+    QVERIFY(page.showEditModal()); // only the confirmation went
+    click(*view, find(*view, "deleteButton"));
+    QTRY_VERIFY(find(*view, "deleteConfirmation")->isVisible());
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QVERIFY(store.notes().isEmpty());
+    QVERIFY(!page.showEditModal());
 }
 
 QTEST_MAIN(TstToDoPages)

@@ -1,22 +1,42 @@
 #include "PaletteCheck.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeFloatingPanel.h"
+#include "platform/linux/QuickAppWindow.h"
+#include "platform/linux/PackageManagerUpdater.h"
+#include "platform/linux/QuickAlertPresenter.h"
 #include "platform/linux/QuickFloatingPanel.h"
+#include "speech/stt/MicrophonePermissionWindowController.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
 #include "ui/ToastWindowController.h"
 
 #include <QDirIterator>
 #include <QFontInfo>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QtMath>
 #include <QtTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+// The first shown top-level window (or widget) of a type.
+template <typename T, typename List>
+T *firstShown(const List &windows)
+{
+    for (auto *w : windows) {
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+            return t;
+    }
+    return nullptr;
+}
+} // namespace
 
 class TstLook : public QObject {
     Q_OBJECT
@@ -39,8 +59,14 @@ private Q_SLOTS:
     void buttonSizes_data();
     void buttonSizes();
     void buttonsPressed();
+    void textButtonIconAndFont();
     void modalOverlay_data();
     void modalOverlay();
+    void microphoneWindowFitsItsContent();
+    void alertDialogKeys_data();
+    void alertDialogKeys();
+    void updateDialogKeys_data();
+    void updateDialogKeys();
 
 private:
     // A view from QML source in a file URL next to the module, so it imports Quorvane like the views do.
@@ -386,6 +412,8 @@ void TstLook::buttonsPressed()
         QTest::mousePress(view.get(), Qt::LeftButton, {}, centre);
         QTRY_VERIFY(qAbs(button->scale() - 0.98) < 0.002);
         auto *label = button->property("contentItem").value<QQuickItem *>();
+        if (auto *textLabel = label->findChild<QQuickItem *>("textButtonLabel"))
+            label = textLabel;
         const QColor text = label->property("color").value<QColor>();
         if (qstrcmp(name, "primary") == 0) {
             QTRY_VERIFY(qAbs(button->findChild<QQuickItem *>("fill")->opacity() - 0.8) < 0.01);
@@ -401,6 +429,36 @@ void TstLook::buttonsPressed()
         QTest::mouseRelease(view.get(), Qt::LeftButton, {}, centre);
         QTRY_VERIFY(qAbs(button->scale() - 1.0) < 0.002);
     }
+}
+
+void TstLook::textButtonIconAndFont()
+{
+    const QByteArray qml = "import QtQuick\nimport Quorvane\n"
+                           "Rectangle { color: Theme.warmBackground\n"
+                           " Column { x: 20; y: 20; spacing: 20\n"
+                           "  TextButtonStyle { objectName: \"plain\"; text: \"Skip\" }\n"
+                           "  TextButtonStyle { objectName: \"reset\"; text: \"Reset to Defaults\";"
+                           "   font: Theme.font(\"Outfit-Regular\", 13);"
+                           "   icon.source: Theme.symbol(\"arrow.counterclockwise\", \"gray\") } } }";
+    auto view = viewFrom(qml, QSize(300, 120));
+    QVERIFY(view);
+    auto *plain = view->rootObject()->findChild<QQuickItem *>("plain");
+    auto *reset = view->rootObject()->findChild<QQuickItem *>("reset");
+    QVERIFY(plain && reset);
+    auto labelOf = [](QQuickItem *b) { return b->findChild<QQuickItem *>("textButtonLabel"); };
+    auto iconOf = [](QQuickItem *b) { return b->findChild<QQuickItem *>("textButtonIcon"); };
+    QCOMPARE(labelOf(plain)->property("font").value<QFont>().pixelSize(), 14);
+    QCOMPARE(labelOf(plain)->property("font").value<QFont>().weight(), QFont::Medium);
+    QVERIFY(!iconOf(plain)->isVisible());
+    QCOMPARE(labelOf(reset)->property("font").value<QFont>().pixelSize(), 13);
+    QCOMPARE(labelOf(reset)->property("font").value<QFont>().weight(), QFont::Normal);
+    QQuickItem *icon = iconOf(reset);
+    QVERIFY(icon->isVisible());
+    QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
+    QVERIFY(icon->width() >= 12 && icon->height() >= 12);
+    QVERIFY(icon->x() + icon->width() <= labelOf(reset)->x()); // before the text
+    QVERIFY(reset->width() >= icon->width() + labelOf(reset)->implicitWidth());
+    saveShot(view.get(), QStringLiteral("text-buttons"));
 }
 
 void TstLook::modalOverlay_data()
@@ -454,6 +512,108 @@ void TstLook::modalOverlay()
     QTRY_VERIFY(!overlay->isVisible());
     page->setProperty("showAdd", true);
     QTRY_COMPARE(overlay->opacity(), 1.0);
+
+    // Escape is the modal's Cancel; Return is left to the card, unless the modal is a one-button alert.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QVERIFY(page->property("showAdd").toBool());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QCOMPARE(page->property("showAdd").toBool(), false);
+    overlay->setProperty("returnDismisses", true);
+    page->setProperty("showAdd", true);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCOMPARE(page->property("showAdd").toBool(), false);
+}
+
+void TstLook::alertDialogKeys_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("chosen");
+    const QStringList one{"OK"};
+    const QStringList two{"Open Settings", "Cancel"};
+    QTest::newRow("only button, Return") << one << int(Qt::Key_Return) << 0;
+    QTest::newRow("only button, Escape") << one << int(Qt::Key_Escape) << 0;
+    QTest::newRow("default, Return") << two << int(Qt::Key_Return) << 0;
+    QTest::newRow("default, keypad Enter") << two << int(Qt::Key_Enter) << 0;
+    QTest::newRow("cancel, Escape") << two << int(Qt::Key_Escape) << 1;
+}
+
+// The real alert window answers the keyboard: Return the default button, Escape the cancel one.
+void TstLook::alertDialogKeys()
+{
+    QFETCH(QStringList, buttons);
+    QFETCH(int, key);
+    QFETCH(int, chosen);
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAlertPresenter alerts(&engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
+    Alert alert;
+    alert.message = QStringLiteral("Screen Recording Permission Required");
+    alert.informativeText = QStringLiteral("Screenshot AI needs permission to capture your screen.");
+    alert.buttons = buttons;
+    int answer = -2;
+    auto ask = [&]() -> QCoro::Task<void> { answer = co_await alerts.present(alert); };
+    ask();
+    QQuickWindow *window = nullptr;
+    QTRY_VERIFY((window = firstShown<QQuickWindow>(QGuiApplication::topLevelWindows())));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window, Qt::Key(key));
+    QTRY_COMPARE(answer, chosen);
+    QTRY_VERIFY(!window->isVisible());
+}
+
+void TstLook::updateDialogKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+// The update notice has one button: Return and Escape both close it.
+void TstLook::updateDialogKeys()
+{
+    QFETCH(int, key);
+    PackageManagerUpdater updater;
+    updater.checkForUpdates();
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = firstShown<QMessageBox>(QApplication::topLevelWidgets())));
+    QPointer<QMessageBox> watched(box);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QTest::keyClick(box, Qt::Key(key));
+    QTRY_VERIFY(!watched || !watched->isVisible());
+}
+
+// The microphone window is as tall as its content, so "Chiudi" shows whole; it floats above other
+// windows and offers neither minimise nor maximise.
+void TstLook::microphoneWindowFitsItsContent()
+{
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAppWindowFactory windows(&engine);
+    MicrophonePermissionWindowController controller(&windows, nullptr);
+    controller.show({});
+    QQuickView *view = static_cast<QuickAppWindow *>(controller.window())->view();
+    QCOMPARE(view->status(), QQuickView::Ready);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(view->flags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(view->flags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QQuickItem *root = view->rootObject();
+    QQuickItem *dismiss = root->findChild<QQuickItem *>("dismissButton");
+    QVERIFY(dismiss);
+    // The wrapped explanation settles the height once the text has its width.
+    QTRY_COMPARE(view->height(), qCeil(root->implicitHeight()));
+    QCOMPARE(view->width(), qCeil(root->implicitWidth()));
+    QVERIFY(view->width() >= 340);
+    QCOMPARE(view->minimumSize(), view->size());
+    QCOMPARE(view->maximumSize(), view->size());
+    view->grabWindow();
+    const QRectF box = dismiss->mapRectToScene(QRectF(0, 0, dismiss->width(), dismiss->height()));
+    QVERIFY2(box.bottom() + 32 <= view->height() + 0.5,
+             qPrintable(QStringLiteral("\"Chiudi\" ends at %1 of %2").arg(box.bottom()).arg(view->height())));
+    QQuickItem *settings = root->findChild<QQuickItem *>("openSettingsButton");
+    const QRectF wide = settings->mapRectToScene(QRectF(0, 0, settings->width(), settings->height()));
+    QVERIFY(wide.left() >= 32 - 0.5 && wide.right() <= view->width() - 32 + 0.5);
+    saveShot(view, QStringLiteral("microphone-window"));
 }
 
 QTEST_MAIN(TstLook)

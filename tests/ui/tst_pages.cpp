@@ -1,5 +1,6 @@
 #include "account/AuthScreenRules.h"
 #include "ai/DictionaryContentModel.h"
+#include "ai/Language.h"
 #include "ai/SharedSettingsService.h"
 #include "ai/StyleContentModel.h"
 #include "ai/StyleService.h"
@@ -10,11 +11,15 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
+#include "FakeAuth.h"
 #include "QuickViews.h"
+#include "ui/Theme.h"
 
+#include <QGlyphRun>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -32,59 +37,6 @@ public:
     Q_INVOKABLE void selectTranslationTarget(int index) { toggled << -index; }
 Q_SIGNALS:
     void changed();
-};
-
-// The auth view model's members the account screens read and call.
-class FakeAuth : public QObject {
-    Q_OBJECT
-#define FAKE_PROPERTY(type, name) Q_PROPERTY(type name MEMBER name NOTIFY changed)
-    FAKE_PROPERTY(QString, email)
-    FAKE_PROPERTY(QString, password)
-    FAKE_PROPERTY(QString, confirmPassword)
-    FAKE_PROPERTY(bool, isSignUpMode)
-    FAKE_PROPERTY(bool, isLoading)
-    FAKE_PROPERTY(bool, isFormValid)
-    FAKE_PROPERTY(bool, showError)
-    FAKE_PROPERTY(QString, errorMessage)
-    FAKE_PROPERTY(bool, showEmailConfirmationAlert)
-    FAKE_PROPERTY(int, resendCooldownSeconds)
-    FAKE_PROPERTY(bool, showResetPasswordSheet)
-    FAKE_PROPERTY(bool, isVerifyingResetToken)
-    FAKE_PROPERTY(QString, resetTokenError)
-    FAKE_PROPERTY(bool, resetTokenVerified)
-    FAKE_PROPERTY(QString, newPassword)
-    FAKE_PROPERTY(QString, confirmNewPassword)
-    FAKE_PROPERTY(bool, isUpdatingPassword)
-    FAKE_PROPERTY(QString, passwordUpdateError)
-    FAKE_PROPERTY(QVariant, currentUser)
-    Q_PROPERTY(bool passwordUpdateSuccess MEMBER passwordUpdateSuccess NOTIFY passwordUpdateSuccessChanged)
-#undef FAKE_PROPERTY
-public:
-    QString email, password, confirmPassword, errorMessage, resetTokenError, newPassword, confirmNewPassword,
-        passwordUpdateError;
-    bool isSignUpMode = false, isLoading = false, isFormValid = false, showError = false,
-         showEmailConfirmationAlert = false, showResetPasswordSheet = false, isVerifyingResetToken = false,
-         resetTokenVerified = false, isUpdatingPassword = false, passwordUpdateSuccess = false;
-    int resendCooldownSeconds = 0;
-    QVariant currentUser;
-    QStringList calls;
-
-    void set(const char *name, const QVariant &value)
-    {
-        setProperty(name, value);
-        Q_EMIT changed();
-    }
-    Q_INVOKABLE void beginSignIn() { calls << "signIn"; }
-    Q_INVOKABLE void beginSignUp() { calls << "signUp"; }
-    Q_INVOKABLE void beginSignOut() { calls << "signOut"; }
-    Q_INVOKABLE void beginResetPassword() { calls << "resetPassword"; }
-    Q_INVOKABLE void beginResendConfirmation() { calls << "resend"; }
-    Q_INVOKABLE void beginUpdatePassword() { calls << "updatePassword"; }
-    Q_INVOKABLE void toggleSignUpMode() { set("isSignUpMode", !isSignUpMode); }
-    Q_INVOKABLE void resetResetPasswordState() { calls << "resetState"; set("showResetPasswordSheet", false); }
-Q_SIGNALS:
-    void changed();
-    void passwordUpdateSuccessChanged();
 };
 
 class FakeSettings : public ShortcutSettingsProtocol {
@@ -114,7 +66,9 @@ private Q_SLOTS:
     void init();
     void stylePage();
     void languageCards();
+    void flagsHaveGlyphs();
     void dictionaryPage();
+    void dictionaryTypePicker();
     void shortcutsPage();
     void recorderField();
     void signInScreen();
@@ -157,7 +111,7 @@ void TstPages::languageCards()
     FakeLanguages languages;
     for (int i = 0; i < 98; ++i) {
         const QVariantMap chip{{"id", QString::number(i)}, {"name", QString("Language <b>%1</b>").arg(i)},
-                               {"flag", QString("🏳")}, {"isSelected", i == 1}};
+                               {"flag", availableLanguages().at(i).flag}, {"isSelected", i == 1}};
         languages.writingChips << chip;
         languages.translationChips << chip;
     }
@@ -170,10 +124,46 @@ void TstPages::languageCards()
         // All chips wrap into many rows within the card's width.
         QTRY_VERIFY(flow->implicitHeight() > 200);
         QVERIFY(flow->childItems().size() >= 98);
+        // Unselected chips draw flag and name in the primary label colour, the selected one in white.
+        for (int i : {0, 1}) {
+            const QColor expected = i == 1 ? QColor(Qt::white) : Color::primaryLabel();
+            for (const char *part : {"chipFlag", "chipName"})
+                QCOMPARE(QuickViews::find(flow->childItems().at(i), part)->property("color").value<QColor>(), expected);
+        }
+        QuickViewTest::saveShots(*view, file);
         languages.toggled.clear();
         click(*view, flow->childItems().at(2));
         QCOMPARE(languages.toggled.size(), 1);
     }
+}
+
+// Every flag of the catalogue is drawn by some installed font as one picture: no "missing glyph" box,
+// and the two regional indicators of a country are joined into a single flag.
+void TstPages::flagsHaveGlyphs()
+{
+    QFont font;
+    font.setPixelSize(14);
+    QStringList broken;
+    for (const Language &language : availableLanguages()) {
+        QTextLayout layout(language.flag, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        qsizetype glyphs = 0;
+        bool missing = false;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            for (quint32 glyph : run.glyphIndexes()) {
+                missing = missing || glyph == 0;
+                glyphs += 1;
+            }
+        }
+        const bool countryPair = language.flag.size() == 4 && language.flag.at(0).isHighSurrogate()
+                                 && QChar::surrogateToUcs4(language.flag.at(0), language.flag.at(1)) >= 0x1F1E6
+                                 && QChar::surrogateToUcs4(language.flag.at(0), language.flag.at(1)) <= 0x1F1FF;
+        if (missing || glyphs == 0 || (countryPair && glyphs != 1))
+            broken << language.id + " (" + QString::number(glyphs) + " glyphs)";
+    }
+    QVERIFY2(broken.isEmpty(), qPrintable("flags without a font to draw them: " + broken.join(", ")));
 }
 
 void TstPages::dictionaryPage()
@@ -208,6 +198,42 @@ void TstPages::dictionaryPage()
     QTRY_COMPARE(find(*view, "emptyTitle")->property("text").toString(), QString("No results for \"zzz\""));
 }
 
+// The add modal's picker fills the chosen kind with the accent and leaves the other plain.
+void TstPages::dictionaryTypePicker()
+{
+    FakePreferences prefs;
+    SharedSettingsService store(&prefs);
+    DictionaryContentModel page(&store, &prefs);
+    auto view = load("DictionaryContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 600});
+    QVERIFY(view);
+    click(*view, find(*view, "addFirstWordButton"));
+    QTRY_VERIFY(find(*view, "typePicker"));
+    QQuickItem *picker = find(*view, "typePicker");
+    const QColor accent = Color::named(QStringLiteral("BrandPrimary"));
+    const auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 24;
+    };
+    // The fill at each end of the picker (left: Protected Word, right: Auto-Replace).
+    const auto fills = [&] {
+        const QImage shot = view->grabWindow();
+        const QPoint left = picker->mapToScene(QPointF(8, picker->height() / 2)).toPoint();
+        const QPoint right = picker->mapToScene(QPointF(picker->width() - 8, picker->height() / 2)).toPoint();
+        return std::pair(shot.pixelColor(left), shot.pixelColor(right));
+    };
+    QTRY_VERIFY(near(fills().first, accent)); // once the modal has faded in
+    QVERIFY2(!near(fills().second, accent) && fills().second.lightness() > 200,
+             qPrintable(fills().second.name()));
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
+        view->grabWindow().save(dir + QStringLiteral("/dictionary-add-word.png"));
+
+    click(*view, find(*view, "segment1"));
+    QVERIFY(page.addModal()->isRule());
+    QTRY_VERIFY(near(fills().second, accent));
+    QVERIFY(!near(fills().first, accent) && fills().first.lightness() > 200);
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
+        view->grabWindow().save(dir + QStringLiteral("/dictionary-add-rule.png"));
+}
+
 void TstPages::shortcutsPage()
 {
     FakeHotKeys keys;
@@ -220,16 +246,39 @@ void TstPages::shortcutsPage()
     auto view = load("ShortcutsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 1200});
     QVERIFY(view);
     QCOMPARE(find(*view, "talkKeyCap")->property("key").toString(), QString("Right Ctrl"));
+    QuickViewTest::saveShots(*view, "shortcuts");
+    QVERIFY(QuickViews::find(find(*view, "resetToDefaults"), "textButtonIcon")->isVisible());
 
     click(*view, find(*view, "shortcutCard0"));
     QVERIFY(page.showModal());
     QTRY_VERIFY(find(*view, "recordingBox"));
+    // Idle, the box is outlined by a dashed line; recording, by the solid accent one.
+    auto *dashes = find(*view, "recordingBoxDashes");
+    QVERIFY(dashes && dashes->isVisible());
+    QTRY_COMPARE(find(*view, "shortcutModalOverlay")->opacity(), 1.0);
+    QuickViewTest::saveShots(*view, "shortcut-modal-idle");
+    QCOMPARE(dashes->size(), find(*view, "recordingBox")->size());
+    QObject *path = nullptr;
+    for (QObject *o : dashes->children())
+        path = o->metaObject()->indexOfProperty("dashPattern") >= 0 ? o : path;
+    QVERIFY(path);
+    QCOMPARE(path->property("strokeStyle").toInt(), int(Qt::DashLine));
+    QCOMPARE(path->property("dashPattern").value<QList<qreal>>(), (QList<qreal>{5, 3}));
+    QCOMPARE(find(*view, "recordingBox")->property("border").value<QObject *>()->property("width").toReal(), 0.0);
     click(*view, find(*view, "recordingBox"));
     QVERIFY(page.editing()->isRecording());
+    QVERIFY(!dashes->isVisible());
+    QCOMPARE(find(*view, "recordingBox")->property("border").value<QObject *>()->property("width").toReal(), 2.0);
     QTest::keyClick(view.get(), Qt::Key_K);
     QTRY_VERIFY(find(*view, "invalidWarning")->isVisible());
     QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
     QVERIFY(!page.editing()->isRecording());
+    // Escape while listening ends the recording and keeps the modal and what it recorded.
+    click(*view, find(*view, "recordingBox"));
+    QVERIFY(page.editing()->isRecording());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!page.editing()->isRecording());
+    QVERIFY(page.showModal());
     click(*view, find(*view, "saveButton"));
     QCOMPARE(settings.stored.value(HotkeyType::askAI), (KeyboardShortcut{40, 0x100}));
     QVERIFY(!page.showModal());
@@ -246,6 +295,11 @@ void TstPages::shortcutsPage()
     QTRY_VERIFY(!find(*view, "shortcutModalOverlay")->isVisible());
     click(*view, find(*view, "shortcutCard2"));
     QVERIFY(page.showModal());
+    // Not listening, Escape is the modal's Cancel.
+    QTRY_VERIFY(find(*view, "recordingBox"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!page.showModal());
+    QCOMPARE(settings.stored.value(HotkeyType::askAI), (KeyboardShortcut{40, 0x100}));
 }
 
 void TstPages::recorderField()
@@ -273,6 +327,7 @@ void TstPages::signInScreen()
     QVERIFY(view);
     QVERIFY(!find(*view, "confirmPasswordField")->isVisible());
     QVERIFY(!find(*view, "submitButton")->property("enabled").toBool());
+    QuickViewTest::saveShots(*view, "signin");
 
     // Return in the password field: nothing while the form is invalid, then signs in.
     find(*view, "passwordField")->forceActiveFocus();
@@ -282,17 +337,48 @@ void TstPages::signInScreen()
     QTest::keyClick(view.get(), Qt::Key_Return);
     QCOMPARE(auth.calls, QStringList{"signIn"});
 
+    // The card casts its soft shadow.
+    auto *shadow = find(*view, "authCardShadow");
+    QVERIFY(shadow && shadow->isVisible());
+    QCOMPARE(shadow->property("color").value<QColor>(), QColor::fromRgbF(0, 0, 0, 0.08f));
+    QCOMPARE(shadow->property("radius").toReal(), 8.0);
+    QCOMPARE(shadow->property("offsetY").toReal(), 2.0);
+    QCOMPARE(shadow->size(), find(*view, "authCard")->size());
+
+    // The confirmation group comes in from above, fading in, and settles in place.
+    auto *confirmGroup = find(*view, "confirmGroup");
+    auto *confirmContent = find(*view, "confirmPasswordField")->parentItem();
     click(*view, find(*view, "modeLink"));
     QVERIFY(auth.isSignUpMode);
+    QVERIFY(confirmGroup->isVisible());
+    QVERIFY(confirmContent->y() < -10);
+    QVERIFY(confirmContent->opacity() < 0.5);
+    QTRY_VERIFY(qAbs(confirmContent->y()) < 1 && confirmContent->opacity() > 0.99);
+    QTRY_VERIFY(qAbs(confirmGroup->height() - confirmContent->implicitHeight()) < 1);
+    QuickViewTest::saveShots(*view, "signup");
     QCOMPARE(find(*view, "authTitle")->property("text").toString(), QString("Create Account"));
     QVERIFY(!find(*view, "forgotPassword")->isVisible());
     QTest::keyClick(view.get(), Qt::Key_Return); // the password field no longer submits
     QCOMPARE(auth.calls, QStringList{"signIn"});
 
+    // And leaves the same way: still drawn while it slides up, gone once it has.
+    click(*view, find(*view, "modeLink"));
+    QVERIFY(!auth.isSignUpMode);
+    QVERIFY(confirmGroup->isVisible());
+    QTRY_VERIFY(!confirmGroup->isVisible());
+    click(*view, find(*view, "modeLink"));
+    QTRY_VERIFY(confirmContent->opacity() > 0.99);
+
     auth.set("errorMessage", "<i>Invalid</i> login credentials");
     auth.set("showError", true);
     QCOMPARE(find(*view, "noticeAlert")->findChild<QQuickItem *>("alertMessage")->property("text").toString(),
              QString("<i>Invalid</i> login credentials"));
+    QuickViewTest::saveShots(*view, "notice-alert");
+    // Return presses the notice's only button, which clears the message.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QVERIFY(!auth.showError);
+    QVERIFY(auth.errorMessage.isEmpty());
+    QVERIFY(auth.calls.size() == 1); // the focused field did not submit meanwhile
 
     auth.set("showEmailConfirmationAlert", true);
     auth.set("resendCooldownSeconds", 37);
@@ -302,6 +388,10 @@ void TstPages::signInScreen()
     auth.set("resendCooldownSeconds", 0);
     QCOMPARE(resend->property("text").toString(), QString("Resend Email"));
     QVERIFY(resend->property("enabled").toBool());
+    // Escape answers "OK", not the resend button.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!auth.showEmailConfirmationAlert);
+    QVERIFY(!auth.calls.contains("resend"));
 }
 
 void TstPages::resetSheet()
@@ -324,9 +414,19 @@ void TstPages::resetSheet()
     auth.set("newPassword", "secret1");
     auth.set("confirmNewPassword", "secret1");
     QVERIFY(find(*view, "updatePasswordButton")->property("enabled").toBool());
+    QTRY_VERIFY(find(*view, "resetPasswordSheet")->hasActiveFocus());
+    // Escape is the sheet's Cancel only where it has one: not while the link is checked.
+    auth.set("isVerifyingResetToken", true);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(auth.calls.isEmpty());
+    auth.set("isVerifyingResetToken", false);
     find(*view, "confirmNewPasswordField")->forceActiveFocus();
     QTest::keyClick(view.get(), Qt::Key_Return);
     QCOMPARE(auth.calls, QStringList{"updatePassword"});
+    QTest::keyClick(view.get(), Qt::Key_Escape); // from inside a field too
+    QCOMPARE(auth.calls, (QStringList{"updatePassword", "resetState"}));
+    auth.set("showResetPasswordSheet", true);
+    auth.calls.clear();
 
     auth.passwordUpdateSuccess = true;
     Q_EMIT auth.passwordUpdateSuccessChanged();

@@ -6,6 +6,9 @@ Rectangle {
     id: button
     property string text
     property bool enabled: true
+    // Return presses the default button, Escape the cancel one; an alert's only button is both.
+    property bool isDefault: false
+    property bool isCancel: false
     signal clicked()
 
     implicitWidth: Math.max(80, label.implicitWidth + 24)

@@ -3,17 +3,41 @@ import QtQuick.Layouts
 import Quorvane
 
 // A system-style alert over the whole screen: a title, a message and its buttons, side by side.
-// It stays until a button closes it.
+// It stays until a button closes it: a click, Return for the default button, Escape for the cancel one.
 Rectangle {
     id: root
     property string title
     property string message
     default property alias buttons: buttonRow.data
 
+    // The button Return (or Escape, when `cancel`) presses: the one so marked, else the only one.
+    function buttonFor(cancel) {
+        const shown = []
+        for (let i = 0; i < buttonRow.children.length; ++i) {
+            const b = buttonRow.children[i]
+            if (b.visible && b.isDefault !== undefined)
+                shown.push(b)
+        }
+        for (const b of shown) {
+            if (cancel ? b.isCancel : b.isDefault)
+                return b
+        }
+        return shown.length === 1 ? shown[0] : null
+    }
+    function press(cancel) {
+        const b = buttonFor(cancel)
+        if (b && b.enabled)
+            b.clicked()
+    }
+
     anchors.fill: parent
     z: 2000
     color: Qt.rgba(0, 0, 0, 0.3)
     MouseArea { anchors.fill: parent }
+    KeyboardFocusWhile { active: root.visible }
+    Keys.onReturnPressed: root.press(false)
+    Keys.onEnterPressed: root.press(false)
+    Keys.onEscapePressed: root.press(true)
 
     Rectangle {
         anchors.centerIn: parent

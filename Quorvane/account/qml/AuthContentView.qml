@@ -41,6 +41,16 @@ Rectangle {
             radius: Theme.cornerRadius.large
             color: Theme.warmBackgroundSecondary
 
+            StackedShadow {
+                objectName: "authCardShadow"
+                anchors.fill: parent
+                z: -1
+                cornerRadius: parent.radius
+                color: Qt.rgba(0, 0, 0, 0.08)
+                radius: 8
+                offsetY: 2
+            }
+
             ColumnLayout {
                 id: card
                 x: 32
@@ -106,22 +116,33 @@ Rectangle {
                             onAccepted: root.submitReturn(1) // the password field
                         }
                     }
-                    ColumnLayout {
-                        id: confirmGroup
+                    // Sign-up only: fades in while sliding down from behind the password group, and back.
+                    Item {
+                        id: confirmSlot
+                        objectName: "confirmGroup"
                         Layout.fillWidth: true
-                        spacing: 6
-                        visible: root.auth.isSignUpMode
-                        opacity: visible ? 1 : 0
-                        Behavior on opacity { SpringAnimation { spring: Theme.appSpring.spring; damping: Theme.appSpring.damping } }
-                        FieldLabel { text: qsTr("Confirm Password") }
-                        AuthField {
-                            objectName: "confirmPasswordField"
-                            Layout.fillWidth: true
-                            placeholderText: qsTr("Confirm your password")
-                            echoMode: TextInput.Password
-                            text: root.auth.confirmPassword
-                            onTextEdited: root.auth.confirmPassword = text
-                            onAccepted: root.submitReturn(2) // the confirmation field
+                        Layout.preferredHeight: confirmGroup.implicitHeight * Math.min(shown, 1)
+                        // 0 hidden, 1 shown; springs between the two on a change of mode.
+                        property real shown: root.auth.isSignUpMode ? 1 : 0
+                        Behavior on shown { SpringAnimation { spring: Theme.appSpring.spring; damping: Theme.appSpring.damping; epsilon: 0.005 } }
+                        visible: root.auth.isSignUpMode || shown > 0.005
+                        clip: true
+                        ColumnLayout {
+                            id: confirmGroup
+                            width: parent.width
+                            y: -(1 - Math.min(confirmSlot.shown, 1)) * implicitHeight
+                            opacity: Math.max(0, Math.min(confirmSlot.shown, 1))
+                            spacing: 6
+                            FieldLabel { text: qsTr("Confirm Password") }
+                            AuthField {
+                                objectName: "confirmPasswordField"
+                                Layout.fillWidth: true
+                                placeholderText: qsTr("Confirm your password")
+                                echoMode: TextInput.Password
+                                text: root.auth.confirmPassword
+                                onTextEdited: root.auth.confirmPassword = text
+                                onAccepted: root.submitReturn(2) // the confirmation field
+                            }
                         }
                     }
                 }
@@ -193,6 +214,8 @@ Rectangle {
         message: qsTr("Please check your email to confirm your account. If you didn't receive it, tap 'Resend Email'.")
         AlertButton {
             text: qsTr("OK")
+            isDefault: true
+            isCancel: true
             onClicked: root.auth.showEmailConfirmationAlert = false
         }
         AlertButton {

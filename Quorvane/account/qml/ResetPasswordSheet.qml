@@ -21,6 +21,13 @@ Rectangle {
     color: Theme.warmBackgroundSecondary
     radius: 12
 
+    // Escape is the sheet's Cancel (or Close), where it has one.
+    KeyboardFocusWhile { active: root.visible }
+    Keys.onEscapePressed: {
+        if (root.display === "form" || root.display === "linkError")
+            root.auth.resetResetPasswordState()
+    }
+
     Connections {
         target: root.auth
         function onPasswordUpdateSuccessChanged() { root.screen.observeResetSuccess(root.auth.passwordUpdateSuccess) }

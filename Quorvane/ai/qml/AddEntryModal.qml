@@ -34,13 +34,12 @@ Rectangle {
             Layout.margins: 20
             spacing: 20
 
-            TabBar {
+            SegmentedPicker {
                 objectName: "typePicker"
                 Layout.alignment: Qt.AlignHCenter
+                labels: [qsTr("Protected Word"), qsTr("Auto-Replace")]
                 currentIndex: root.modal.isRule ? 1 : 0
-                onCurrentIndexChanged: root.modal.isRule = currentIndex === 1
-                TabButton { text: qsTr("Protected Word"); width: implicitWidth }
-                TabButton { text: qsTr("Auto-Replace"); width: implicitWidth }
+                onActivated: (index) => { root.modal.isRule = index === 1 }
             }
 
             DictionaryTextField {

@@ -23,18 +23,20 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 6
         Text {
+            objectName: "chipFlag"
             anchors.verticalCenter: parent.verticalCenter
             text: chip.flag
             textFormat: Text.PlainText
             font.pixelSize: 14
-            color: chip.isSelected ? "white" : "black"
+            color: chip.isSelected ? "white" : Theme.primaryLabel
         }
         Text {
+            objectName: "chipName"
             anchors.verticalCenter: parent.verticalCenter
             text: chip.name
             textFormat: Text.PlainText
             font: Theme.font("Outfit-Regular", Theme.fontSize.bodySmall)
-            color: chip.isSelected ? "white" : "black"
+            color: chip.isSelected ? "white" : Theme.primaryLabel
         }
         Image {
             objectName: "checkmark"

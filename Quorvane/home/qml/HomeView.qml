@@ -33,11 +33,13 @@ Rectangle {
             message: qsTr("This link sets a new password for an account. To use it, you will be signed out first.")
             AlertButton {
                 text: qsTr("Cancel")
+                isCancel: true
                 onClicked: root.home.auth.cancelResetLinkAccountSwitch()
             }
             AlertButton {
                 objectName: "switchAccountButton"
                 text: qsTr("Sign Out and Continue")
+                isDefault: true
                 onClicked: root.home.auth.confirmResetLinkAccountSwitch()
             }
         }

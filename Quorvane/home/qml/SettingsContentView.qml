@@ -49,10 +49,11 @@ PageScaffold {
             implicitHeight: pttRow.implicitHeight
             SettingsRow {
                 id: pttRow
+                objectName: "pushToTalkRow"
                 anchors.fill: parent
                 icon: "keyboard.badge.ellipsis"
                 title: "Push-to-Talk Key"
-                subtitle: "Hold it to dictate; set by \"pushToTalkKeyCode\""
+                subtitle: "Hold it to dictate; README says how to change it"
                 Text {
                     objectName: "pushToTalkKey"
                     text: page.viewModel ? page.viewModel.pushToTalkKeyName : ""
@@ -166,6 +167,7 @@ PageScaffold {
             implicitHeight: updates.implicitHeight
             SettingsRow {
                 id: updates
+                objectName: "updatesRow"
                 anchors.fill: parent
                 icon: "arrow.triangle.2.circlepath"
                 title: "Check for Updates"

@@ -113,8 +113,17 @@ Rectangle {
                 radius: Theme.cornerRadius.small
                 color: root.modal.isRecording ? Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.1)
                                               : Theme.warmBackgroundSecondary
-                border.width: root.modal.isRecording ? 2 : 1
-                border.color: root.modal.isRecording ? root.accent : Qt.rgba(0, 0, 0, 0.1)
+                // Recording: a solid accent line; idle: a dashed one.
+                border.width: root.modal.isRecording ? 2 : 0
+                border.color: root.accent
+
+                DashedOutline {
+                    objectName: "recordingBoxDashes"
+                    anchors.fill: parent
+                    visible: !root.modal.isRecording
+                    cornerRadius: parent.radius
+                    strokeColor: Qt.rgba(root.secondary.r, root.secondary.g, root.secondary.b, root.secondary.a * 0.2)
+                }
 
                 Row {
                     anchors.centerIn: parent

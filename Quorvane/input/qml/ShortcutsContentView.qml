@@ -194,6 +194,7 @@ Rectangle {
     DismissableModalModifier {
         objectName: "shortcutAlert"
         isPresented: root.page.alertMessage !== ""
+        returnDismisses: true
         onDismissRequested: root.page.dismissAlert()
         modalContent: Component {
             Rectangle {

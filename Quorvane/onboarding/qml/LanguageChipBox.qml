@@ -3,14 +3,19 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvane
 
-// The language steps' white box of chips: wraps them, scrolls past 200 high.
+// The language steps' white box of chips: wraps them, scrolls past 200 high. In a short window it
+// gives up height first (down to a row and a half), so the step's button stays on screen.
 Rectangle {
     id: root
     default property alias chips: flow.data
     property alias flowName: flow.objectName
+    readonly property real fullHeight: Math.min(200, flow.implicitHeight + 32)
 
     Layout.fillWidth: true
-    Layout.preferredHeight: Math.min(200, flow.implicitHeight + 32)
+    Layout.fillHeight: true
+    Layout.minimumHeight: Math.min(fullHeight, 72)
+    Layout.preferredHeight: Layout.minimumHeight
+    Layout.maximumHeight: fullHeight
     color: "white"
     radius: Theme.cornerRadius.large
     clip: true

@@ -72,7 +72,8 @@ Rectangle {
                     opacity: current ? 1 : 0
                     enabled: current
                     Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
-                    ScrollBar.vertical: ScrollBar { policy: page.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+                    // Shown for as long as the step scrolls: the way on may sit below the fold.
+                    ScrollBar.vertical: ScrollBar { objectName: "stepScrollBar"; policy: page.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                     Loader {
                         id: stepLoader
                         objectName: "stepLoader" + page.index

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Quorvane
 
-// Step 1: why synthetic key presses need trust, how to grant it, and the poll's state. Where the
-// session cannot grant it at all, an explanation replaces the instructions and the user may go on.
+// Step 1: how Quorvane reaches other applications' text (simulated key presses, which an X11
+// session allows) and the check's state. Where the session does not allow them, an explanation
+// says what is needed and the user may go on.
 Item {
     id: root
     objectName: "permissionStep"
@@ -13,7 +14,10 @@ Item {
     readonly property color secondary: Qt.rgba(0, 0, 0, 0.5)
     readonly property color green: Theme.success
 
+    implicitHeight: content.implicitHeight + 32
+
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.leftMargin: 24
         anchors.rightMargin: 24
@@ -40,7 +44,7 @@ Item {
             Layout.rightMargin: 24
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: qsTr("Quorvane needs accessibility access to read and improve your text when you press a shortcut.")
+            text: qsTr("Quorvane reads and improves your text when you press a shortcut, by pressing the copy and paste keys for you.")
             textFormat: Text.PlainText
             font: Theme.font("Outfit-Regular", Theme.fontSize.body)
             color: Theme.inkSecondary
@@ -59,9 +63,9 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 12
                 spacing: 0
-                PermissionStepRow { Layout.fillWidth: true; stepNumber: 1; text: qsTr("Click \"Open System Settings\" below") }
-                PermissionStepRow { Layout.fillWidth: true; stepNumber: 2; text: qsTr("Find \"Quorvane\" in the list") }
-                PermissionStepRow { Layout.fillWidth: true; stepNumber: 3; text: qsTr("Toggle the switch ON to enable access"); isLast: true }
+                PermissionStepRow { Layout.fillWidth: true; stepNumber: 1; text: qsTr("Select text in any app and press a shortcut") }
+                PermissionStepRow { Layout.fillWidth: true; stepNumber: 2; text: qsTr("Quorvane copies it and pastes the result with simulated key presses") }
+                PermissionStepRow { Layout.fillWidth: true; stepNumber: 3; text: qsTr("An X11 (Xorg) session allows them: there is nothing to switch on"); isLast: true }
             }
         }
         Rectangle {
@@ -129,14 +133,6 @@ Item {
             Layout.fillHeight: false
             spacing: 12
             ArrowButton {
-                objectName: "openSettingsButton"
-                visible: root.viewModel.canBeTrusted
-                showsArrow: false
-                leadingSymbol: Theme.symbol("gear", "white")
-                text: qsTr("Open System Settings")
-                onClicked: root.viewModel.openAccessibilitySettings()
-            }
-            ArrowButton {
                 objectName: "continueAnywayButton"
                 visible: !root.viewModel.canBeTrusted
                 text: qsTr("Continue anyway")
@@ -162,7 +158,7 @@ Item {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Waiting for permission...")
+                    text: qsTr("Checking this session...")
                     textFormat: Text.PlainText
                     font: Theme.font("Outfit-Regular", Theme.fontSize.bodySmall)
                     color: root.secondary

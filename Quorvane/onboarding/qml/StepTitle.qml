@@ -15,9 +15,11 @@ ColumnLayout {
     Layout.fillHeight: false
     Text {
         objectName: "stepTitle"
-        Layout.alignment: Qt.AlignHCenter
+        Layout.fillWidth: true
         text: root.title
         textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
         font: Theme.font("Outfit-Bold", root.titleSize)
         color: Theme.ink
     }

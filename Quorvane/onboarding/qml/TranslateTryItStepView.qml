@@ -9,7 +9,10 @@ Item {
     required property var step
     signal continued()
 
+    implicitHeight: content.implicitHeight + 64
+
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 32
         spacing: 24

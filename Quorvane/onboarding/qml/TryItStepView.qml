@@ -9,7 +9,10 @@ Item {
     required property var step
     signal continued()
 
+    implicitHeight: content.implicitHeight + 64
+
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 32
         spacing: 24
@@ -75,7 +78,7 @@ Item {
             visible: active
             sourceComponent: PracticeDone {
                 title: qsTr("Perfect!")
-                subtitle: qsTr("You just fixed your first text with QuorVane.")
+                subtitle: qsTr("You just fixed your first text with Quorvane.")
                 onContinued: root.continued()
                 Text {
                     objectName: "resultText"

@@ -8,7 +8,10 @@ Item {
     objectName: "welcomeStep"
     signal continued()
 
+    implicitHeight: content.implicitHeight + 64
+
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 32
         spacing: 24

@@ -265,10 +265,14 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
+            // The padding under the last field belongs to the scrolled content too.
+            contentHeight: form.y + form.implicitHeight + form.y
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             clip: true
 
             ColumnLayout {
+                id: form
+                objectName: "editorForm"
                 x: 24
                 y: root.editor.isNew ? 16 : 20
                 width: scroll.availableWidth - 48
@@ -421,6 +425,10 @@ Rectangle {
         radius: Theme.cornerRadius.modal
         color: Qt.rgba(0, 0, 0, 0.4)
         MouseArea { anchors.fill: parent; onClicked: root.editor.cancelDelete() }
+        KeyboardFocusWhile { active: parent.visible }
+        Keys.onReturnPressed: root.editor.confirmDelete()
+        Keys.onEnterPressed: root.editor.confirmDelete()
+        Keys.onEscapePressed: root.editor.cancelDelete()
         Rectangle {
             anchors.centerIn: parent
             width: 320

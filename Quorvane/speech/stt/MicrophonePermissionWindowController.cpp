@@ -35,9 +35,13 @@ void MicrophonePermissionWindowController::show(std::function<void()> onDismiss)
         return;
     m_onDismiss = std::move(onDismiss);
     AppWindowOptions options;
-    options.title = QStringLiteral("QuorVane");
+    options.title = QStringLiteral("Quorvane");
     options.contentSize = QSize(340, 300);
     options.minimumSize = QSize(340, 260);
+    // Above other windows, without minimise or maximise buttons, as large as its content.
+    options.floating = true;
+    options.fixedSize = true;
+    options.fitContent = true;
     m_window = m_windows->create(QUrl(QStringLiteral("qrc:/Quorvane/MicrophonePermissionView.qml")),
                                  {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}}, options);
     // Closed from its title bar: only hidden; the window is kept until the next show.

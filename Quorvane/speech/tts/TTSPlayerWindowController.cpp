@@ -51,6 +51,13 @@ void TTSPlayerWindowController::show()
     m_panel->fadeTo(1, fadeInDuration, FloatingPanel::Easing::EaseOut);
 }
 
+std::optional<QRect> TTSPlayerWindowController::shownFrame() const
+{
+    if (!m_panel || !m_panel->isVisible() || m_hideTimer)
+        return std::nullopt;
+    return QRect(m_panel->position(), QSize(panelWidth, m_panel->size().height()));
+}
+
 void TTSPlayerWindowController::hide()
 {
     if (!m_panel)

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <memory>
+#include <optional>
 
 class TTSCoordinator;
 
@@ -36,6 +37,10 @@ public:
     void show();
     // A fade-out, then off screen; the panel is kept for the next show.
     void hide();
+
+    // Where the player is while it shows (not while it fades out): its card's left edge, top and
+    // width, with the height of the whole panel. None while hidden.
+    std::optional<QRect> shownFrame() const;
 
     FloatingPanel *panel() const { return m_panel.get(); }
     TTSPlayerPresenter *presenter() const { return m_presenter; }

@@ -59,10 +59,13 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
+            // The space above the first note is kept under the last one too, inside the scrolled content.
+            contentHeight: noteList.y + noteList.implicitHeight + noteList.y
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             clip: true
 
             ColumnLayout {
+                id: noteList
                 x: 64
                 y: 16
                 width: scroll.availableWidth - 128
@@ -110,6 +113,8 @@ Rectangle {
                     objectName: "emptyState"
                     visible: root.page.notes.length === 0
                     Layout.fillWidth: true
+                    // A layout is only as wide as its widest line unless told it may grow.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     Layout.topMargin: 40
                     Layout.bottomMargin: 40
                     spacing: 8

@@ -112,6 +112,8 @@ Rectangle {
                     objectName: "loadingState"
                     visible: root.page.contentState === "loading"
                     Layout.fillWidth: true
+                    // A layout is only as wide as its widest line unless told it may grow.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     Layout.topMargin: 60
                     Layout.bottomMargin: 60
                     spacing: 12
@@ -128,6 +130,8 @@ Rectangle {
                     objectName: "noTodosState"
                     visible: root.page.contentState === "noTodos"
                     Layout.fillWidth: true
+                    // A layout is only as wide as its widest line unless told it may grow.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     Layout.topMargin: 60
                     Layout.bottomMargin: 60
                     spacing: 16
@@ -152,6 +156,8 @@ Rectangle {
                     objectName: "emptyFilterState"
                     visible: root.page.contentState === "emptyFilter"
                     Layout.fillWidth: true
+                    // A layout is only as wide as its widest line unless told it may grow.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     Layout.topMargin: 60
                     Layout.bottomMargin: 60
                     spacing: 12

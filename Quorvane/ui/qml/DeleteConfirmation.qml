@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Quorvane
 
-// The confirmation laid over a modal card before something is deleted: a tap on the dimmer or
-// Cancel keeps it, Delete confirms.
+// The confirmation laid over a modal card before something is deleted: a tap on the dimmer,
+// Cancel or Escape keeps it, Delete or Return confirms.
 Rectangle {
     id: root
     objectName: "deleteConfirmation"
@@ -16,6 +16,10 @@ Rectangle {
     radius: Theme.cornerRadius.large
     color: Qt.rgba(0, 0, 0, 0.4)
     MouseArea { anchors.fill: parent; onClicked: root.cancelled() }
+    KeyboardFocusWhile { active: root.visible }
+    Keys.onReturnPressed: root.confirmed()
+    Keys.onEnterPressed: root.confirmed()
+    Keys.onEscapePressed: root.cancelled()
     Rectangle {
         anchors.centerIn: parent
         width: 320

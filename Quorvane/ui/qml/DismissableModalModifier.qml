@@ -12,7 +12,10 @@ Item {
     property bool isPresented: false
     property Component modalContent
 
-    // A tap on the backdrop: the page closes the modal by clearing its flag.
+    // An alert's one button: Return answers it as well as Escape.
+    property bool returnDismisses: false
+
+    // A tap on the backdrop or Escape (the modal's Cancel): the page closes the modal by clearing its flag.
     signal dismissRequested()
 
     anchors.fill: parent
@@ -20,6 +23,13 @@ Item {
     opacity: isPresented ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
+    // Keys reach the modal while it is up. What the card handles itself (Return in a field, Escape
+    // while a shortcut is being recorded) never gets here.
+    KeyboardFocusWhile { active: root.isPresented }
+    Keys.onEscapePressed: root.dismissRequested()
+    Keys.onReturnPressed: (event) => root.returnDismisses ? root.dismissRequested() : (event.accepted = false)
+    Keys.onEnterPressed: (event) => root.returnDismisses ? root.dismissRequested() : (event.accepted = false)
 
     Rectangle {
         objectName: "modalBackdrop"

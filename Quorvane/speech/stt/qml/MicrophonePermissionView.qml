@@ -11,7 +11,8 @@ Rectangle {
     // Receives the buttons: openSettingsClicked(), dismissClicked().
     required property QtObject controller
 
-    implicitWidth: 340
+    // 340, or wider where the font makes the settings button wider than the column.
+    implicitWidth: Math.max(340, openSettings.implicitWidth + 64)
     implicitHeight: column.implicitHeight + 64
     color: Theme.named("WarmBackground")
 
@@ -50,6 +51,7 @@ Rectangle {
         }
 
         PrimaryCTAButtonStyle {
+            id: openSettings
             objectName: "openSettingsButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Apri Impostazioni di Sistema"

@@ -18,6 +18,8 @@ Item {
     implicitWidth: cardWidth + 2 * 16
     implicitHeight: card.implicitHeight + 8 + 24
 
+    // White at an opacity; faded takes a color value (a colour name has no channels to read).
+    function white(a) { return Qt.rgba(1, 1, 1, a) }
     function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     component SymbolImage: Image {
@@ -133,7 +135,7 @@ Item {
                     Layout.fillWidth: true
                     text: root.player.statusText
                     textFormat: Text.PlainText
-                    color: root.faded("white", 0.7)
+                    color: root.white(0.7)
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     elide: Text.ElideRight
@@ -220,7 +222,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.player.badgeText
                         textFormat: Text.PlainText
-                        color: root.faded("white", 0.7)
+                        color: root.white(0.7)
                         font.pixelSize: 11
                         font.weight: Font.Medium
                     }
@@ -233,10 +235,11 @@ Item {
                 spacing: 6
                 Rectangle {
                     id: track
+                    objectName: "barTrack"
                     Layout.fillWidth: true
                     implicitHeight: 5
                     radius: 3
-                    color: root.faded("white", 0.2)
+                    color: root.white(0.2)
                     Rectangle {
                         objectName: "barFill"
                         height: parent.height
@@ -251,7 +254,7 @@ Item {
                     Text {
                         objectName: "elapsedText"
                         text: root.player.elapsedText
-                        color: root.faded("white", 0.7)
+                        color: root.white(0.7)
                         font.family: "DejaVu Sans Mono"
                         font.pixelSize: 10
                     }
@@ -259,7 +262,7 @@ Item {
                     Text {
                         objectName: "totalText"
                         text: root.player.totalText
-                        color: root.faded("white", 0.7)
+                        color: root.white(0.7)
                         font.family: "DejaVu Sans Mono"
                         font.pixelSize: 10
                     }
@@ -276,7 +279,7 @@ Item {
                     objectName: "restartButton"
                     symbol: "arrow.counterclockwise"
                     symbolSize: 14
-                    tint: root.faded("white", 0.7)
+                    tint: root.white(0.7)
                     help: "Restart"
                     enabled: root.player.restartEnabled
                     onClicked: root.player.restart()
@@ -286,7 +289,7 @@ Item {
                     objectName: "skipBackButton"
                     symbol: "gobackward.10"
                     symbolSize: 16
-                    tint: enabled ? "white" : root.faded("white", 0.5)
+                    tint: enabled ? "white" : root.white(0.5)
                     help: "Skip back 10 seconds"
                     enabled: root.player.skipEnabled
                     onClicked: root.player.skipBackward()
@@ -321,7 +324,7 @@ Item {
                     objectName: "skipForwardButton"
                     symbol: "goforward.10"
                     symbolSize: 16
-                    tint: enabled ? "white" : root.faded("white", 0.5)
+                    tint: enabled ? "white" : root.white(0.5)
                     help: "Skip forward 10 seconds"
                     enabled: root.player.skipEnabled
                     onClicked: root.player.skipForward()
@@ -331,7 +334,7 @@ Item {
                     objectName: "closeButton"
                     symbol: "xmark.circle.fill"
                     symbolSize: 20
-                    tint: root.faded("white", 0.6)
+                    tint: root.white(0.6)
                     dims: false
                     onClicked: root.player.close()
                 }
@@ -352,12 +355,13 @@ Item {
                         Layout.preferredWidth: 1
                         implicitHeight: chipLabel.implicitHeight + 12
                         radius: 6
-                        color: selected ? root.accent : root.faded("white", 0.15)
+                        color: selected ? root.accent : root.white(0.15)
                         Text {
                             id: chipLabel
+                            objectName: "speedLabel" + parent.index
                             anchors.centerIn: parent
                             text: parent.modelData
-                            color: parent.selected ? "white" : root.faded("white", 0.7)
+                            color: parent.selected ? "white" : root.white(0.7)
                             font.pixelSize: 11
                             font.weight: parent.selected ? Font.DemiBold : Font.Normal
                         }

@@ -59,7 +59,7 @@ Rectangle {
                 color: Theme.ink
             }
             Text {
-                text: "Customize how QuorVane reads text aloud"
+                text: "Customize how Quorvane reads text aloud"
                 font: Theme.font("Outfit-Regular", Theme.fontSize.bodySmall)
                 color: root.secondary
             }
