@@ -242,45 +242,22 @@ QCoro::Task<std::optional<User>> SupabaseService::runRestore()
     stored.accessToken = *access;
     stored.refreshToken = *refresh;
     stored.expiresAt = jwtExpiry(*access);
-
-    bool needsRefresh = stored.expiresAt > 0 && stored.expiresAt - refreshMarginSecs <= nowSecs();
-    if (!needsRefresh) {
-        try {
-            const QString token = stored.accessToken;
-            const User fetched = co_await m_api->getUser(token);
-            stored.user = fetched;
-        } catch (const AuthApiError &e) {
-            if (!e.isRefusal()) {
-                qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
-                qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
-                throw AuthError(AuthError::networkError, e.errorDescription());
-            }
-            // The access token is refused; the refresh token may still be good.
-            qCInfo(lcAuth, "Stored access token refused - trying the refresh token");
-            needsRefresh = true;
-        }
-    }
+    std::optional<User> fetched;
+    if (!stored.expiresWithin(nowSecs(), refreshMarginSecs))
+        fetched = co_await fetchUser(stored.accessToken);
     if (m_generation != generation) {
         // A session began (or ended) while we asked: what we read from the store is older.
         co_return m_session ? std::optional<User>(m_session->user) : std::nullopt;
     }
-    if (!needsRefresh) {
-        // The tokens came from the store: nothing new to write.
-        adopt(stored);
-        qCInfo(lcAuth, "Session restored for user: %s", logText(stored.user.id).constData());
-        co_return std::optional<User>(stored.user);
+    if (!fetched) {
+        const std::optional<User> user = co_await restoreByGrant(stored.refreshToken);
+        co_return user;
     }
-
-    const QString refreshToken = stored.refreshToken;
-    const RefreshOutcome outcome = co_await refreshGrant(refreshToken);
-    if (outcome.result == RefreshResult::renewed && m_session) {
-        qCInfo(lcAuth, "Session restored for user: %s", logText(m_session->user.id).constData());
-        co_return std::optional<User>(m_session->user);
-    }
-    if (outcome.result == RefreshResult::refused)
-        co_return std::nullopt;
-    qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
-    throw AuthError(AuthError::networkError, outcome.failure);
+    // The tokens came from the store: nothing new to write.
+    stored.user = *fetched;
+    adopt(stored);
+    qCInfo(lcAuth, "Session restored for user: %s", logText(stored.user.id).constData());
+    co_return fetched;
 }
 
 QCoro::Task<std::optional<User>> SupabaseService::restoreFromMemory()
@@ -289,39 +266,48 @@ QCoro::Task<std::optional<User>> SupabaseService::restoreFromMemory()
     saveUnsaved();
     const quint64 generation = m_generation;
     const Session current = *m_session;
-    bool needsRefresh = current.expiresWithin(nowSecs(), marginFor(current));
     std::optional<User> fetched;
-    if (!needsRefresh) {
-        try {
-            const QString token = current.accessToken;
-            fetched = co_await m_api->getUser(token);
-        } catch (const AuthApiError &e) {
-            if (!e.isRefusal()) {
-                qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
-                qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
-                throw AuthError(AuthError::networkError, e.errorDescription());
-            }
-            qCInfo(lcAuth, "Access token refused - trying the refresh token");
-            needsRefresh = true;
-        }
-    }
+    if (!current.expiresWithin(nowSecs(), marginFor(current)))
+        fetched = co_await fetchUser(current.accessToken);
     if (m_generation != generation) {
         // Renewed, signed out or signed in meanwhile: that outcome stands.
         co_return m_session ? std::optional<User>(m_session->user) : std::nullopt;
     }
-    if (!needsRefresh) {
-        m_session->user = *fetched;
-        m_currentUser = *fetched;
-        qCInfo(lcAuth, "Session restored for user: %s", logText(fetched->id).constData());
-        co_return fetched;
+    if (!fetched) {
+        const std::optional<User> user = co_await restoreByGrant(current.refreshToken);
+        co_return user;
     }
-    const QString refreshToken = current.refreshToken;
+    m_session->user = *fetched;
+    m_currentUser = *fetched;
+    qCInfo(lcAuth, "Session restored for user: %s", logText(fetched->id).constData());
+    co_return fetched;
+}
+
+QCoro::Task<std::optional<User>> SupabaseService::fetchUser(QString accessToken)
+{
+    try {
+        const User user = co_await m_api->getUser(accessToken);
+        co_return std::optional<User>(user);
+    } catch (const AuthApiError &e) {
+        if (!e.isRefusal()) {
+            qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
+            qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
+            throw AuthError(AuthError::networkError, e.errorDescription());
+        }
+    }
+    // The access token is refused; the refresh token may still be good.
+    qCInfo(lcAuth, "Access token refused - trying the refresh token");
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<User>> SupabaseService::restoreByGrant(QString refreshToken)
+{
     const RefreshOutcome outcome = co_await refreshGrant(refreshToken);
     if (outcome.result == RefreshResult::renewed && m_session) {
         qCInfo(lcAuth, "Session restored for user: %s", logText(m_session->user.id).constData());
         co_return std::optional<User>(m_session->user);
     }
-    if (outcome.result == RefreshResult::refused || !m_session)
+    if (outcome.result != RefreshResult::outage)
         co_return std::nullopt;
     qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
     throw AuthError(AuthError::networkError, outcome.failure);

@@ -63,6 +63,11 @@ private:
 
     QCoro::Task<std::optional<User>> runRestore();
     QCoro::Task<std::optional<User>> restoreFromMemory();
+    // GET /user: the user, or none when the server refused the access token. Throws
+    // AuthError::networkError when it could not say.
+    QCoro::Task<std::optional<User>> fetchUser(QString accessToken);
+    // The refresh grant as the end of a restore.
+    QCoro::Task<std::optional<User>> restoreByGrant(QString refreshToken);
     QCoro::Task<RefreshOutcome> refreshGrant(QString refreshToken);
     // Keeps a new session in memory and plans its renewal.
     void adopt(const Session &session);
