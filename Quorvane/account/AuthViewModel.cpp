@@ -460,8 +460,6 @@ QCoro::Task<void> AuthViewModel::verifyResetToken(QString tokenHash)
         setResetTokenVerified(true);
         setIsVerifyingResetToken(false);
         qCInfo(lcAuth, "Recovery token verified, showing password form");
-        if (!m_showResetPasswordSheet)
-            endReset(); // closed while it was verified
     } catch (const AuthError &e) {
         const QString text = e.errorDescription();
         setResetTokenError(text.isEmpty() ? QStringLiteral("This reset link is invalid or has expired.") : text);
@@ -472,6 +470,8 @@ QCoro::Task<void> AuthViewModel::verifyResetToken(QString tokenHash)
         setIsVerifyingResetToken(false);
         qCCritical(lcAuth, "Recovery token verification failed: %s", logText(describe(e)).constData());
     }
+    if (!m_showResetPasswordSheet)
+        endReset(); // the sheet was closed while the link was verified
 }
 
 QCoro::Task<void> AuthViewModel::updatePassword()
@@ -503,6 +503,8 @@ QCoro::Task<void> AuthViewModel::updatePassword()
         qCCritical(lcAuth, "Password update failed: %s", logText(describe(e)).constData());
     }
     setIsUpdatingPassword(false);
+    if (!m_showResetPasswordSheet)
+        endReset(); // cancelled while the request ran
 }
 
 void AuthViewModel::resetResetPasswordState()

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 90000;
+constexpr int kWaitMs = 60000;
 // Short-lived tokens, renewed at half-life: every 15 s.
 constexpr int kTokenSeconds = 30;
 const QString kRenewed = QStringLiteral("Token automatically refreshed and saved");
@@ -33,6 +33,23 @@ bool activateWindow(const QString &name)
     return !out.contains(QStringLiteral("<timeout>"));
 }
 
+// The home window (1200x750) among the application's visible windows, given the focus.
+bool activateHomeWindow()
+{
+    const QString ids = desktopapp::runTool(QStringLiteral("xdotool"),
+                                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Quorvane$")});
+    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        if (!desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id})
+                 .contains(QStringLiteral("1200x750")))
+            continue;
+        const QString out = desktopapp::runTool(
+            QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        return !out.contains(QStringLiteral("<timeout>"));
+    }
+    return false;
+}
+
 } // namespace
 
 class TstSessionE2E : public QObject {
@@ -40,6 +57,7 @@ class TstSessionE2E : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void lockedKeyringDuringRenewal();
 
 private:
@@ -55,14 +73,18 @@ void TstSessionE2E::initTestCase()
     const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("session@example.test"),
                                                          m_dir.filePath(QStringLiteral("password")));
     QVERIFY2(started.isEmpty(), qPrintable(started));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("User authenticated: ")), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return m_app.saw(QStringLiteral("User authenticated: ")); }, kWaitMs));
     QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
+}
+
+void TstSessionE2E::cleanup()
+{
+    if (QTest::currentTestFailed())
+        m_app.printTail("the application", 120);
 }
 
 void TstSessionE2E::cleanupTestCase()
 {
-    if (QTest::currentTestFailed())
-        m_app.printTail("the application", 120);
     m_app.stop();
     m_server.stop();
 }
@@ -70,9 +92,11 @@ void TstSessionE2E::cleanupTestCase()
 void TstSessionE2E::lockedKeyringDuringRenewal()
 {
     QVERIFY(lockDefaultCollection());
+    qInfo("keyring locked");
     // The renewal goes through; only its write is refused.
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Failed to save refreshed token: ")), kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return m_app.saw(QStringLiteral("Failed to save refreshed token: ")); }, kWaitMs));
     QVERIFY(unlockDefaultCollection("quorvane-session"));
+    qInfo("keyring unlocked");
 
     // A window switch: another window takes the focus, then the home window again.
     QWidget other;
@@ -81,12 +105,13 @@ void TstSessionE2E::lockedKeyringDuringRenewal()
     other.show();
     QVERIFY(activateWindow(QStringLiteral("^Some other window$")));
     const int restoresBefore = m_app.count(QStringLiteral("Attempting to restore session"));
-    QVERIFY(activateWindow(QStringLiteral("^Quorvane$")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Attempting to restore session")) > restoresBefore, kWaitMs);
+    QVERIFY(activateHomeWindow());
+    QVERIFY(QTest::qWaitFor([&] { return m_app.count(QStringLiteral("Attempting to restore session")) > restoresBefore; }, kWaitMs));
+    qInfo("restored after the window switch");
 
     // Two more renewals, each stored, and the user is never signed out.
     const int renewed = m_app.count(kRenewed);
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(kRenewed) >= renewed + 2, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return m_app.count(kRenewed) >= renewed + 2; }, kWaitMs));
     QVERIFY(!m_app.saw(QStringLiteral("Auth tokens are invalid")));
     QVERIFY(!m_app.saw(QStringLiteral("Session ended - signed out")));
     QVERIFY(!m_app.saw(QStringLiteral("Already Used")));
