@@ -92,7 +92,6 @@ bool AuthViewModel::isPlausibleTokenHash(const QString &tokenHash)
 
 void AuthViewModel::setAuthState(AuthState state)
 {
-    m_recoverySessionOpen = false;
     m_authState = state;
     Q_EMIT authStateChanged();
 }
@@ -113,6 +112,11 @@ void AuthViewModel::setUserProfile(std::optional<UserProfile> profile)
 
 QCoro::Task<void> AuthViewModel::checkAuthState()
 {
+    if (isResetUnderway()) {
+        // The sign-in screen holds the reset sheet: a restore must not replace it.
+        qCInfo(lcAuth, "Auth state check skipped during a password reset");
+        co_return;
+    }
     qCInfo(lcAuth, "Checking auth state");
     std::optional<User> user;
     try {
@@ -128,6 +132,8 @@ QCoro::Task<void> AuthViewModel::checkAuthState()
         }
         co_return;
     }
+    if (isResetUnderway())
+        co_return; // a reset link arrived meanwhile
     if (!user) {
         setAuthState(AuthState::unauthenticated);
         qCInfo(lcAuth, "No authenticated user");
@@ -264,6 +270,7 @@ QCoro::Task<void> AuthViewModel::signOut()
     setIsLoading(true);
     std::optional<QString> failure;
     bool keyring = false;
+    m_signingOut = true;
     try {
         co_await m_supabaseService->signOut();
     } catch (const std::exception &e) {
@@ -271,13 +278,10 @@ QCoro::Task<void> AuthViewModel::signOut()
         const auto *auth = dynamic_cast<const AuthError *>(&e);
         keyring = auth && auth->errorCase() == AuthError::keyringUnavailable;
     }
+    m_signingOut = false;
     if (failure)
         qCCritical(lcAuth, "Sign out failed: %s", logText(*failure).constData());
-    setCurrentUser(std::nullopt);
-    setUserProfile(std::nullopt);
-    setAuthState(AuthState::unauthenticated);
-    if (m_analytics)
-        m_analytics->reset();
+    showSignedOut();
     if (!failure) {
         clearForm();
         qCInfo(lcAuth, "Sign out successful");
@@ -289,15 +293,23 @@ QCoro::Task<void> AuthViewModel::signOut()
     setIsLoading(false);
 }
 
-void AuthViewModel::onSessionEnded()
+void AuthViewModel::showSignedOut()
 {
-    if (!m_currentUser && m_authState != AuthState::authenticated)
-        return;
     setCurrentUser(std::nullopt);
     setUserProfile(std::nullopt);
     setAuthState(AuthState::unauthenticated);
     if (m_analytics)
         m_analytics->reset();
+}
+
+void AuthViewModel::onSessionEnded()
+{
+    // Sign Out finishes the interface itself once the service returns.
+    if (m_signingOut)
+        return;
+    if (!m_currentUser && m_authState != AuthState::authenticated)
+        return;
+    showSignedOut();
     qCInfo(lcAuth, "Session ended - signed out");
 }
 
@@ -405,15 +417,7 @@ void AuthViewModel::handleResetPasswordDeepLink(const QString &tokenHash)
     setResetTokenVerified(false);
     m_pendingResetTokenHash.reset();
     setResetLinkNeedsAccountSwitch(false);
-    if (!isPlausibleTokenHash(tokenHash)) {
-        qCWarning(lcAuth, "Reset password link refused: malformed token");
-        setShowResetPasswordSheet(true);
-        setIsVerifyingResetToken(false);
-        setResetTokenError(QStringLiteral("This reset link is invalid or has expired."));
-        return;
-    }
-    // A session that an earlier link of this sheet opened is no other account to protect.
-    const bool serviceSignedIn = m_supabaseService->currentUser().has_value() && !m_recoverySessionOpen;
+    const bool serviceSignedIn = m_supabaseService->currentUser().has_value();
     const bool signedIn = m_currentUser || m_authState == AuthState::authenticated || serviceSignedIn;
     if (signedIn) {
         // Verifying would replace the signed-in account's session: ask first.
@@ -447,9 +451,12 @@ void AuthViewModel::cancelResetLinkAccountSwitch()
 QCoro::Task<void> AuthViewModel::verifyResetToken(QString tokenHash)
 {
     try {
+        if (!isPlausibleTokenHash(tokenHash)) {
+            // Not a token the server could accept: refused here as the server would refuse it.
+            throw AuthError(AuthError::unknown, QStringLiteral("Recovery link is invalid or has expired."));
+        }
         const User user = co_await m_supabaseService->verifyRecoveryToken(tokenHash);
         Q_UNUSED(user);
-        m_recoverySessionOpen = true;
         setResetTokenVerified(true);
         setIsVerifyingResetToken(false);
         qCInfo(lcAuth, "Recovery token verified, showing password form");
@@ -463,6 +470,8 @@ QCoro::Task<void> AuthViewModel::verifyResetToken(QString tokenHash)
         setIsVerifyingResetToken(false);
         qCCritical(lcAuth, "Recovery token verification failed: %s", logText(describe(e)).constData());
     }
+    if (!m_showResetPasswordSheet)
+        endReset(); // the sheet was closed while the link was verified
 }
 
 QCoro::Task<void> AuthViewModel::updatePassword()
@@ -494,6 +503,8 @@ QCoro::Task<void> AuthViewModel::updatePassword()
         qCCritical(lcAuth, "Password update failed: %s", logText(describe(e)).constData());
     }
     setIsUpdatingPassword(false);
+    if (!m_showResetPasswordSheet)
+        endReset(); // cancelled while the request ran
 }
 
 void AuthViewModel::resetResetPasswordState()
@@ -505,6 +516,20 @@ void AuthViewModel::resetResetPasswordState()
     setResetTokenError(std::nullopt);
     setPasswordUpdateSuccess(false);
     setPasswordUpdateError(std::nullopt);
+    endReset();
+}
+
+bool AuthViewModel::isResetUnderway() const
+{
+    return m_showResetPasswordSheet || m_isVerifyingResetToken || m_isUpdatingPassword;
+}
+
+void AuthViewModel::endReset()
+{
+    // The link's session never outlives the sheet; the user signs in with the password.
+    m_supabaseService->endRecovery();
+    if (m_authState == AuthState::unknown && !isResetUnderway())
+        checkAuthState(); // a link that arrived before the first check
 }
 
 // ---- views' entry points -----------------------------------------------------------------------

@@ -147,12 +147,17 @@ public:
     Q_INVOKABLE void startResendCooldown();
     // A reset-password link (its token_hash). Any page or program can open one, so it is verified
     // only while nobody is signed in; otherwise resetLinkNeedsAccountSwitch asks the user first.
-    // A hash that is not a plausible token is refused without asking the server.
+    // A hash that is not a plausible token is refused without asking the server, as the server
+    // would refuse it.
     Q_INVOKABLE void handleResetPasswordDeepLink(const QString &tokenHash);
     // The user agreed to leave the signed-in account for the link: sign out, then verify.
     Q_INVOKABLE void confirmResetLinkAccountSwitch();
     Q_INVOKABLE void cancelResetLinkAccountSwitch();
+    // Closes the sheet; the reset is over and its recovery session is dropped.
     Q_INVOKABLE void resetResetPasswordState();
+    // The reset sheet is open, or a verification or password update is still running: restores
+    // leave the account state alone.
+    bool isResetUnderway() const;
 
     // A token hash of URL-safe characters and plausible length.
     static bool isPlausibleTokenHash(const QString &tokenHash);
@@ -160,7 +165,8 @@ public:
     static QString trimmedEmail(const QString &email);
 
 public Q_SLOTS:
-    // The session owner lost the session (a refused renewal): show the signed-out state.
+    // The session owner ended the session (Sign Out, or a refused renewal): show the signed-out
+    // state, exactly as Sign Out does.
     void onSessionEnded();
 
 Q_SIGNALS:
@@ -192,6 +198,9 @@ private:
     QCoro::Task<void> fetchProfile(QString userId);
     QCoro::Task<void> verifyResetToken(QString tokenHash);
     void setAuthState(AuthState state);
+    // The one end of a session in the interface, for Sign Out and for a session the service lost.
+    void showSignedOut();
+    void endReset();
     void setCurrentUser(std::optional<User> user);
     void setUserProfile(std::optional<UserProfile> profile);
     void cooldownTick();
@@ -207,7 +216,7 @@ private:
     std::optional<QString> m_pendingConfirmationEmail;
     std::optional<QString> m_pendingResetTokenHash;
     quint64 m_resendCooldownTimer = 0;
-    bool m_recoverySessionOpen = false; // the service holds the session a reset link opened
+    bool m_signingOut = false;
     bool m_isLoading{false};
     QString m_email;
     QString m_password;

@@ -51,11 +51,10 @@ void SupabaseService::saveSessionTokens(const Session &session)
     qCInfo(lcAuth, "Session tokens saved to keychain");
 }
 
-void SupabaseService::adopt(const Session &session, bool writeThrough)
+void SupabaseService::adopt(const Session &session)
 {
-    if (writeThrough)
-        saveSessionTokens(session);
     m_session = session;
+    ++m_generation;
     m_sessionLifetime = session.expiresAt > 0 ? session.expiresAt - nowSecs() : 0;
     const bool anotherUser = !m_currentUser || m_currentUser->id != session.user.id;
     m_currentUser = session.user;
@@ -64,13 +63,36 @@ void SupabaseService::adopt(const Session &session, bool writeThrough)
         Q_EMIT userSignedIn();
 }
 
+void SupabaseService::saveUnsaved()
+{
+    if (!m_session || !m_unsaved)
+        return;
+    try {
+        saveSessionTokens(*m_session);
+        m_unsaved = false;
+    } catch (const KeychainError &e) {
+        qCWarning(lcAuth, "Session tokens still not saved: %s", logText(e.errorDescription()).constData());
+    }
+}
+
 void SupabaseService::forgetSession()
 {
     if (m_refreshTimer)
         m_clock->cancel(m_refreshTimer);
     m_refreshTimer = 0;
     m_session.reset();
+    ++m_generation;
+    m_unsaved = false;
     m_sessionLifetime = 0;
+}
+
+bool SupabaseService::endSession()
+{
+    forgetSession();
+    m_currentUser.reset();
+    const bool cleared = m_keychainService->clearAuthData();
+    Q_EMIT sessionEnded();
+    return cleared;
 }
 
 void SupabaseService::scheduleRefresh()
@@ -105,7 +127,9 @@ QCoro::Task<User> SupabaseService::signUp(QString email, QString password)
             qCInfo(lcAuth, "Sign up successful, awaiting email confirmation");
             throw AuthError(AuthError::unknown, QStringLiteral("Please check your email to confirm your account"));
         }
-        adopt(*reply.session, true);
+        saveSessionTokens(*reply.session);
+        adopt(*reply.session);
+        m_unsaved = false;
         signedUp = reply.session->user;
     } catch (const AuthError &) {
         throw;
@@ -123,7 +147,9 @@ QCoro::Task<User> SupabaseService::signIn(QString email, QString password)
     std::optional<User> signedIn;
     try {
         const Session session = co_await m_api->signInWithPassword(email, password);
-        adopt(session, true);
+        saveSessionTokens(session);
+        adopt(session);
+        m_unsaved = false;
         signedIn = session.user;
     } catch (const std::exception &e) {
         qCCritical(lcAuth, "Sign in failed: %s", logText(AuthError::describe(e)).constData());
@@ -153,9 +179,7 @@ QCoro::Task<void> SupabaseService::signOut()
             qCCritical(lcAuth, "Sign out API call failed: %s", logText(AuthError::describe(e)).constData());
         }
     }
-    forgetSession();
-    m_currentUser.reset();
-    const bool cleared = m_keychainService->clearAuthData();
+    const bool cleared = endSession();
     if (!cleared) {
         // The app is signed out, but the stored tokens would sign it back in at the next start.
         qCCritical(lcAuth, "Sign out incomplete: the stored tokens could not be removed");
@@ -187,76 +211,103 @@ QCoro::Task<std::optional<User>> SupabaseService::restoreSession()
 QCoro::Task<std::optional<User>> SupabaseService::runRestore()
 {
     qCInfo(lcAuth, "Attempting to restore session");
+    // The session in memory is the newest there is: the store only catches up with it, so its
+    // tokens may be spent ones.
+    if (m_session) {
+        const std::optional<User> user = co_await restoreFromMemory();
+        co_return user;
+    }
+
     std::optional<QString> access;
     std::optional<QString> refresh;
-    bool storeUnavailable = false;
     try {
         access = m_keychainService->accessToken();
         if (access)
             refresh = m_keychainService->refreshToken();
     } catch (const KeychainError &e) {
-        if (e.errorCase() == KeychainError::retrieveFailed)
-            storeUnavailable = true;
-        else
-            access.reset(); // unreadable data is no token
-    }
-    if (storeUnavailable) {
-        if (!m_session) {
+        if (e.errorCase() == KeychainError::retrieveFailed) {
             // Locked or stopped keyring: the tokens are still there, nobody signed out.
             qCWarning(lcAuth, "Session restore postponed: the keyring is unavailable - keeping tokens");
             throw AuthError(AuthError::keyringUnavailable);
         }
-        access = m_session->accessToken;
-        refresh = m_session->refreshToken;
+        access.reset(); // unreadable data is no token
     }
     if (!access || !refresh) {
         qCInfo(lcAuth, "No stored tokens found");
-        if (m_session) {
-            // Removed behind our back (another sign-out): this process follows.
-            forgetSession();
-            m_currentUser.reset();
-            emit sessionEnded();
-        }
         co_return std::nullopt;
     }
 
-    const bool known = m_session && m_session->accessToken == *access && m_session->refreshToken == *refresh;
+    const quint64 generation = m_generation;
     Session stored;
     stored.accessToken = *access;
     stored.refreshToken = *refresh;
-    stored.expiresAt = known ? m_session->expiresAt : jwtExpiry(*access);
+    stored.expiresAt = jwtExpiry(*access);
+    std::optional<User> fetched;
+    if (!stored.expiresWithin(nowSecs(), refreshMarginSecs))
+        fetched = co_await fetchUser(stored.accessToken);
+    if (m_generation != generation) {
+        // A session began (or ended) while we asked: what we read from the store is older.
+        co_return m_session ? std::optional<User>(m_session->user) : std::nullopt;
+    }
+    if (!fetched) {
+        const std::optional<User> user = co_await restoreByGrant(stored.refreshToken);
+        co_return user;
+    }
+    // The tokens came from the store: nothing new to write.
+    stored.user = *fetched;
+    adopt(stored);
+    qCInfo(lcAuth, "Session restored for user: %s", logText(stored.user.id).constData());
+    co_return fetched;
+}
 
-    bool needsRefresh = stored.expiresAt > 0 && stored.expiresAt - refreshMarginSecs <= nowSecs();
-    if (!needsRefresh) {
-        try {
-            const QString token = stored.accessToken;
-            const User fetched = co_await m_api->getUser(token);
-            stored.user = fetched;
-        } catch (const AuthApiError &e) {
-            if (!e.isRefusal()) {
-                qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
-                qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
-                throw AuthError(AuthError::networkError, e.errorDescription());
-            }
-            // The access token is refused; the refresh token may still be good.
-            qCInfo(lcAuth, "Stored access token refused - trying the refresh token");
-            needsRefresh = true;
+QCoro::Task<std::optional<User>> SupabaseService::restoreFromMemory()
+{
+    // A pair the store refused (a locked keyring) goes in before anything could read the old one.
+    saveUnsaved();
+    const quint64 generation = m_generation;
+    const Session current = *m_session;
+    std::optional<User> fetched;
+    if (!current.expiresWithin(nowSecs(), marginFor(current)))
+        fetched = co_await fetchUser(current.accessToken);
+    if (m_generation != generation) {
+        // Renewed, signed out or signed in meanwhile: that outcome stands.
+        co_return m_session ? std::optional<User>(m_session->user) : std::nullopt;
+    }
+    if (!fetched) {
+        const std::optional<User> user = co_await restoreByGrant(current.refreshToken);
+        co_return user;
+    }
+    m_session->user = *fetched;
+    m_currentUser = *fetched;
+    qCInfo(lcAuth, "Session restored for user: %s", logText(fetched->id).constData());
+    co_return fetched;
+}
+
+QCoro::Task<std::optional<User>> SupabaseService::fetchUser(QString accessToken)
+{
+    try {
+        const User user = co_await m_api->getUser(accessToken);
+        co_return std::optional<User>(user);
+    } catch (const AuthApiError &e) {
+        if (!e.isRefusal()) {
+            qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
+            qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
+            throw AuthError(AuthError::networkError, e.errorDescription());
         }
     }
-    if (!needsRefresh) {
-        // The tokens came from the store (or are the ones in memory): nothing new to write.
-        adopt(stored, false);
-        qCInfo(lcAuth, "Session restored for user: %s", logText(stored.user.id).constData());
-        co_return std::optional<User>(stored.user);
-    }
+    // The access token is refused; the refresh token may still be good.
+    qCInfo(lcAuth, "Access token refused - trying the refresh token");
+    co_return std::nullopt;
+}
 
-    const QString refreshToken = stored.refreshToken;
+QCoro::Task<std::optional<User>> SupabaseService::restoreByGrant(QString refreshToken)
+{
     const RefreshOutcome outcome = co_await refreshGrant(refreshToken);
     if (outcome.result == RefreshResult::renewed && m_session) {
         qCInfo(lcAuth, "Session restored for user: %s", logText(m_session->user.id).constData());
         co_return std::optional<User>(m_session->user);
     }
-    if (outcome.result == RefreshResult::refused)
+    if (outcome.result != RefreshResult::outage)
         co_return std::nullopt;
     qCInfo(lcAuth, "Session restore failed due to non-auth error - keeping tokens for retry");
     throw AuthError(AuthError::networkError, outcome.failure);
@@ -268,34 +319,46 @@ QCoro::Task<SupabaseService::RefreshOutcome> SupabaseService::refreshGrant(QStri
         auto joined = m_refreshFlight.join();
         co_return co_await joined;
     }
+    if (m_session && m_session->refreshToken != refreshToken) {
+        // Already spent on the session in memory: presenting it again would end that session.
+        co_return RefreshOutcome{RefreshResult::renewed, {}};
+    }
     m_refreshFlight.begin();
+    const quint64 generation = m_generation;
     RefreshOutcome outcome;
     try {
         const Session session = co_await m_api->refreshSession(refreshToken);
         outcome.result = RefreshResult::renewed;
-        try {
-            adopt(session, true);
-            qCInfo(lcAuth, "Token automatically refreshed and saved");
-        } catch (const KeychainError &e) {
-            // The new session is good: keep it in memory; the store catches up at the next save.
-            m_session = session;
-            m_currentUser = session.user;
-            m_sessionLifetime = session.expiresAt > 0 ? session.expiresAt - nowSecs() : 0;
-            scheduleRefresh();
-            qCCritical(lcAuth, "Failed to save refreshed token: %s", logText(e.errorDescription()).constData());
+        if (m_generation != generation) {
+            // Signed out or in again meanwhile: this session is not wanted any more.
+            if (!m_session)
+                outcome.result = RefreshResult::refused;
+        } else {
+            adopt(session);
+            try {
+                saveSessionTokens(session);
+                m_unsaved = false;
+                qCInfo(lcAuth, "Token automatically refreshed and saved");
+            } catch (const KeychainError &e) {
+                // The new session is good: keep it in memory; it is written at the next restore.
+                m_unsaved = true;
+                qCCritical(lcAuth, "Failed to save refreshed token: %s", logText(e.errorDescription()).constData());
+            }
         }
     } catch (const AuthApiError &e) {
         qCCritical(lcAuth, "Session restore failed: %s", logText(e.errorDescription()).constData());
         outcome.failure = e.errorDescription();
         if (e.isGrantRefusal()) {
             outcome.result = RefreshResult::refused;
-            qCCritical(lcAuth, "Auth tokens are invalid - clearing stored tokens");
-            const bool hadUser = m_session.has_value() || m_currentUser.has_value();
-            forgetSession();
-            m_currentUser.reset();
-            m_keychainService->clearAuthData();
-            if (hadUser)
-                emit sessionEnded();
+            if (m_generation == generation) {
+                qCCritical(lcAuth, "Auth tokens are invalid - clearing stored tokens");
+                const bool hadUser = m_session.has_value() || m_currentUser.has_value();
+                if (hadUser) {
+                    endSession();
+                } else {
+                    m_keychainService->clearAuthData();
+                }
+            }
         } else {
             outcome.result = RefreshResult::outage;
         }
@@ -384,12 +447,15 @@ QCoro::Task<void> SupabaseService::resendConfirmation(QString email)
 QCoro::Task<User> SupabaseService::verifyRecoveryToken(QString tokenHash)
 {
     qCInfo(lcAuth, "Verifying recovery token");
+    // Only the latest link counts: a failed one leaves no session of an earlier one behind.
+    m_recoverySession.reset();
     std::optional<User> verified;
     try {
         const AuthReply reply = co_await m_api->verifyRecovery(tokenHash);
         if (!reply.session)
             throw AuthError(AuthError::unknown, QStringLiteral("Recovery link is invalid or has expired."));
-        adopt(*reply.session, true);
+        // Kept apart: the link lets its holder set a password, not use the account.
+        m_recoverySession = reply.session;
         verified = reply.session->user;
     } catch (const AuthError &) {
         throw;
@@ -405,13 +471,20 @@ QCoro::Task<void> SupabaseService::updatePassword(QString newPassword)
 {
     qCInfo(lcAuth, "Updating password for current user");
     try {
-        if (!m_session)
+        if (!m_recoverySession)
             throw AuthApiError::http(401, QStringLiteral("no_session"), QStringLiteral("Auth session missing!"));
-        const QString token = m_session->accessToken;
+        const QString token = m_recoverySession->accessToken;
         co_await m_api->updatePassword(token, newPassword);
     } catch (const std::exception &e) {
         qCCritical(lcAuth, "Password update failed: %s", logText(AuthError::describe(e)).constData());
         throw authErrorFor(e);
     }
+    // The user signs in with the new password; the link's session has done its work.
+    m_recoverySession.reset();
     qCInfo(lcAuth, "Password updated successfully");
+}
+
+void SupabaseService::endRecovery()
+{
+    m_recoverySession.reset();
 }

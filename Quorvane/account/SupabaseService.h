@@ -35,6 +35,7 @@ public:
     QCoro::Task<void> resendConfirmation(QString email) override;
     QCoro::Task<User> verifyRecoveryToken(QString tokenHash) override;
     QCoro::Task<void> updatePassword(QString newPassword) override;
+    void endRecovery() override;
     std::optional<User> currentUser() const override { return m_currentUser; }
 
     QCoro::Task<std::optional<QString>> accessToken() override;
@@ -46,7 +47,8 @@ public:
     KeychainService *keychainService() const { return m_keychainService; }
 
 Q_SIGNALS:
-    // The backend refused to renew the session: the tokens are gone and nobody is signed in.
+    // The session is over: signed out, or the backend refused to renew it. The tokens are gone
+    // and nobody is signed in.
     void sessionEnded();
     // A session of a user other than the last one began (a sign-in, a restore): data kept per
     // account is fetched again.
@@ -60,10 +62,20 @@ private:
     };
 
     QCoro::Task<std::optional<User>> runRestore();
+    QCoro::Task<std::optional<User>> restoreFromMemory();
+    // GET /user: the user, or none when the server refused the access token. Throws
+    // AuthError::networkError when it could not say.
+    QCoro::Task<std::optional<User>> fetchUser(QString accessToken);
+    // The refresh grant as the end of a restore.
+    QCoro::Task<std::optional<User>> restoreByGrant(QString refreshToken);
     QCoro::Task<RefreshOutcome> refreshGrant(QString refreshToken);
-    // Takes a new session: writes it through when its tokens are new, keeps it, plans its renewal.
-    void adopt(const Session &session, bool writeThrough);
+    // Keeps a new session in memory and plans its renewal.
+    void adopt(const Session &session);
+    // Writes the session in memory through to the store when a write was refused before.
+    void saveUnsaved();
     void forgetSession();
+    // Signed out: nothing in memory, nothing stored (false when the store kept the tokens).
+    bool endSession();
     void scheduleRefresh();
     qint64 nowSecs() const;
     qint64 marginFor(const Session &session) const;
@@ -74,6 +86,13 @@ private:
     AuthApi *m_api;
     Clock *m_clock;
     std::optional<Session> m_session;
+    // Changes whenever m_session is replaced or dropped: an operation that awaited the server
+    // checks it before acting on what it read earlier.
+    quint64 m_generation = 0;
+    bool m_unsaved = false;
+    // The session a reset link opened: in memory only, for the password update, never the
+    // signed-in session.
+    std::optional<Session> m_recoverySession;
     std::optional<User> m_currentUser;
     qint64 m_sessionLifetime = 0;
     Clock::TimerId m_refreshTimer = 0;

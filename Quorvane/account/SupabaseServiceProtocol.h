@@ -19,7 +19,12 @@ public:
     virtual QCoro::Task<std::optional<User>> restoreSession() = 0;
     virtual QCoro::Task<void> resetPassword(QString email) = 0;
     virtual QCoro::Task<void> resendConfirmation(QString email) = 0;
+    // Opens the recovery session a reset link stands for. It is kept apart from the signed-in
+    // session: nothing is stored and nobody is signed in by it.
     virtual QCoro::Task<User> verifyRecoveryToken(QString tokenHash) = 0;
+    // Sets the password of the recovery session's user, then drops that session.
     virtual QCoro::Task<void> updatePassword(QString newPassword) = 0;
+    // The reset is over: the recovery session is dropped.
+    virtual void endRecovery() = 0;
     virtual std::optional<User> currentUser() const = 0;
 };

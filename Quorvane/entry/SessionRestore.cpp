@@ -45,6 +45,11 @@ QCoro::Task<void> restoreSessionWithRetry(RestoreSession restore, Clock *clock, 
 
 QCoro::Task<bool> restoreAccountSession(AuthViewModel *auth)
 {
+    if (auth->isResetUnderway()) {
+        // The reset sheet stays as it is; the restore after the reset catches up.
+        qCInfo(lcAuth, "Session restore skipped during a password reset");
+        co_return false;
+    }
     QCoro::Task<std::optional<User>> restore = auth->supabaseService()->restoreSession();
     const std::optional<User> user = co_await std::move(restore);
     if (user && auth->authState() == AuthViewModel::AuthState::unauthenticated) {

@@ -18,5 +18,5 @@ QCoro::Task<void> restoreSessionWithRetry(RestoreSession restore, Clock *clock, 
 
 // One restore through the account's session owner (shared with any restore in flight). A user
 // that the auth view model's own check missed (it could not know then and shows signed out) is
-// brought into it by a check of its own.
+// brought into it by a check of its own. Nothing is restored while a password reset is under way.
 QCoro::Task<bool> restoreAccountSession(AuthViewModel *auth);

@@ -24,7 +24,9 @@ public:
 
     QStringList calls;
     QStringList validAccessTokens; // getUser accepts these
+    QStringList spentRefreshTokens; // presented once: the backend ends the session if one comes back
     FakeGate gate;
+    FakeGate userGate; // getUser alone waits here too
     int issued = 0;
 
     Session issue()
@@ -66,12 +68,20 @@ public:
         co_await waitGate();
         if (failRefresh)
             failRefresh();
+        if (spentRefreshTokens.contains(refreshToken))
+            throw AuthApiError::http(400, QStringLiteral("refresh_token_already_used"),
+                                     QStringLiteral("Invalid Refresh Token: Already Used"));
+        spentRefreshTokens << refreshToken;
         co_return issue();
     }
     QCoro::Task<User> getUser(QString accessToken) override
     {
         calls << QStringLiteral("user:%1").arg(accessToken);
         co_await waitGate();
+        {
+            FakeGate::Awaiter held{&userGate};
+            co_await held;
+        }
         if (failGetUser)
             failGetUser();
         if (!validAccessTokens.contains(accessToken))

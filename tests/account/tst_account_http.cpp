@@ -338,6 +338,10 @@ void TstAccountHttp::recoveryLinkAndNewPassword()
     QVERIFY2(verified.value, qPrintable(verified.error.value_or(QString())));
     QCOMPARE(verified.value->email, std::optional<QString>(email));
     QVERIFY(runVoid(b->service.updatePassword(QStringLiteral("brand-new-pass"))).value);
+    // The link's session signed nobody in and left nothing in the store.
+    QVERIFY(stored(QStringLiteral("supabase-access-token")).isEmpty());
+    QVERIFY(stored(QStringLiteral("supabase-refresh-token")).isEmpty());
+    QVERIFY(!b->service.currentUser());
     // The link is spent; the new password signs in, the old one no longer.
     QVERIFY(run(b->service.verifyRecoveryToken(hash)).error);
     auto c = account();

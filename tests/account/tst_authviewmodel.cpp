@@ -1,9 +1,13 @@
 #include "FakeAccountServices.h"
+#include "FakeAuthApi.h"
 #include "LogCapture.h"
 #include "Outcome.h"
 #include "account/AuthViewModel.h"
+#include "account/KeychainService.h"
+#include "account/SupabaseService.h"
 #include "platform/fake/FakeAnalytics.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeSecureStore.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -47,6 +51,12 @@ private Q_SLOTS:
     void accountSwitchSignsOutThenVerifies();
     void updatePasswordChecks_data();
     void updatePasswordChecks();
+    void restoreDuringResetChangesNothing_data();
+    void restoreDuringResetChangesNothing();
+    void resetEndsSignedOut_data();
+    void resetEndsSignedOut();
+    void sessionEndIsSignOut_data();
+    void sessionEndIsSignOut();
 
 private:
     void settle() { QCoreApplication::processEvents(); }
@@ -329,11 +339,11 @@ void TstAuthViewModel::resetLinkRules_data()
     QTest::newRow("signed in, good hash") << "interface" << kHash << "ask";
     QTest::newRow("service session only") << "service" << kHash << "ask";
     QTest::newRow("percent sign") << "no" << QString(kHash + "%27") << "refused";
+    QTest::newRow("signed in, bad hash") << "interface" << "short" << "ask";
     QTest::newRow("ampersand") << "no" << QString(kHash + "&type=signup") << "refused";
     QTest::newRow("too short") << "no" << "abc" << "refused";
     QTest::newRow("too long") << "no" << QString(600, QLatin1Char('a')) << "refused";
     QTest::newRow("empty") << "no" << "" << "refused";
-    QTest::newRow("signed in, bad hash") << "interface" << "a b" << "refused";
 }
 
 void TstAuthViewModel::resetLinkRules()
@@ -353,8 +363,9 @@ void TstAuthViewModel::resetLinkRules()
     QCOMPARE(m_vm->resetTokenVerified(), verifies);
     QCOMPARE(m_vm->resetLinkNeedsAccountSwitch(), outcome == QLatin1String("ask"));
     QCOMPARE(m_vm->showResetPasswordSheet(), outcome != QLatin1String("ask"));
+    // A hash the server could never accept fails as the server's refusal does.
     QCOMPARE(m_vm->resetTokenErrorText(),
-             outcome == QLatin1String("refused") ? QStringLiteral("This reset link is invalid or has expired.") : QString());
+             outcome == QLatin1String("refused") ? QStringLiteral("Recovery link is invalid or has expired.") : QString());
     QVERIFY(!m_vm->isVerifyingResetToken());
     if (!hash.isEmpty())
         QVERIFY(!logs.messages().join('\n').contains(hash));
@@ -416,6 +427,154 @@ void TstAuthViewModel::updatePasswordChecks()
     m_vm->resetResetPasswordState();
     QVERIFY(!m_vm->showResetPasswordSheet());
     QVERIFY(!m_vm->resetTokenVerified());
+}
+
+void TstAuthViewModel::restoreDuringResetChangesNothing_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("verifying") << "verifying";
+    QTest::newRow("link refused") << "refused";
+    QTest::newRow("form") << "form";
+    QTest::newRow("updating") << "updating";
+    QTest::newRow("updated") << "updated";
+}
+
+// An activation or wake restore while the sheet is up: the service would find a user (a session
+// stored earlier), but the interface stays where the reset is.
+void TstAuthViewModel::restoreDuringResetChangesNothing()
+{
+    QFETCH(QString, stage);
+    if (stage == QLatin1String("refused"))
+        m_auth->failVerify = [] { throw AuthError(AuthError::sessionExpired); };
+    if (stage == QLatin1String("verifying"))
+        m_auth->gate.close();
+    m_vm->handleResetPasswordDeepLink(kHash);
+    if (stage == QLatin1String("updating") || stage == QLatin1String("updated")) {
+        m_vm->setNewPassword(QStringLiteral("new-secret"));
+        m_vm->setConfirmNewPassword(QStringLiteral("new-secret"));
+        if (stage == QLatin1String("updating"))
+            m_auth->gate.close();
+        start(m_vm->updatePassword());
+    }
+    const QString newPassword = m_vm->newPassword();
+    QSignalSpy state(m_vm.get(), &AuthViewModel::authStateChanged);
+    QSignalSpy sheet(m_vm.get(), &AuthViewModel::showResetPasswordSheetChanged);
+    QSignalSpy user(m_vm.get(), &AuthViewModel::currentUserChanged);
+
+    start(m_vm->checkAuthState());
+    m_auth->gate.open();
+    QCOMPARE(state.count(), 0);
+    QCOMPARE(sheet.count(), 0);
+    QCOMPARE(user.count(), 0);
+    QCOMPARE(m_vm->authState(), AuthState::unknown);
+    QVERIFY(m_vm->showResetPasswordSheet());
+    QVERIFY(!m_auth->calls.contains(QStringLiteral("restore")));
+    // The reset goes on where it was (a held call has finished meanwhile).
+    QCOMPARE(m_vm->resetTokenVerified(), stage != QLatin1String("refused"));
+    QCOMPARE(m_vm->resetTokenError().has_value(), stage == QLatin1String("refused"));
+    QCOMPARE(m_vm->passwordUpdateSuccess(), stage == QLatin1String("updating") || stage == QLatin1String("updated"));
+    QCOMPARE(m_vm->newPassword(), newPassword);
+
+    // Closed: the next check goes ahead again.
+    m_vm->resetResetPasswordState();
+    QVERIFY(!m_auth->recoveryOpen);
+    QCOMPARE(m_vm->authState(), AuthState::authenticated); // the check that waited for the reset
+    QVERIFY(m_auth->calls.contains(QStringLiteral("restore")));
+}
+
+void TstAuthViewModel::resetEndsSignedOut_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("updated") << "updated";
+    QTest::newRow("cancelled") << "cancelled";
+    QTest::newRow("update refused, then closed") << "failed";
+}
+
+// With the real session owner: the link's session never reaches the store, and whatever way the
+// reset ends, the user is signed out until they sign in.
+void TstAuthViewModel::resetEndsSignedOut()
+{
+    QFETCH(QString, end);
+    FakeSecureStore store;
+    KeychainService keychain(&store);
+    FakeAuthApi api;
+    FakeClock *clock = m_clock.get();
+    api.nowSecs = [clock] { return clock->now().toSecsSinceEpoch(); };
+    SupabaseService service(&keychain, &api, m_clock.get());
+    AuthViewModel vm(&service, m_profiles.get(), m_clock.get(), m_analytics.get());
+    QObject::connect(&service, &SupabaseService::sessionEnded, &vm, &AuthViewModel::onSessionEnded);
+    start(vm.checkAuthState());
+    QCOMPARE(vm.authState(), AuthState::unauthenticated);
+
+    vm.handleResetPasswordDeepLink(kHash);
+    QVERIFY(vm.resetTokenVerified());
+    QVERIFY(store.items.isEmpty());
+    start(vm.checkAuthState()); // an activation in between
+    QCOMPARE(vm.authState(), AuthState::unauthenticated);
+    QVERIFY(vm.showResetPasswordSheet());
+
+    vm.setNewPassword(QStringLiteral("new-secret"));
+    vm.setConfirmNewPassword(QStringLiteral("new-secret"));
+    if (end == QLatin1String("failed"))
+        api.failUpdate = FakeAuthApi::refusal("same_password", "New password should be different from the old password.", 422);
+    if (end != QLatin1String("cancelled"))
+        start(vm.updatePassword());
+    QCOMPARE(vm.passwordUpdateSuccess(), end == QLatin1String("updated"));
+    vm.resetResetPasswordState(); // the sheet's close, Cancel or Close
+
+    start(vm.checkAuthState());
+    QCOMPARE(vm.authState(), AuthState::unauthenticated);
+    QVERIFY(!vm.currentUser());
+    QVERIFY(!service.currentUser());
+    QVERIFY(store.items.isEmpty());
+    // Nothing is left to set a password with.
+    api.failUpdate = nullptr;
+    QCOMPARE(start(service.updatePassword(QStringLiteral("another1")))->authError,
+             std::optional<AuthError>(AuthError(AuthError::sessionExpired)));
+
+    vm.setEmail(QStringLiteral("a@example.com"));
+    vm.setPassword(QStringLiteral("new-secret"));
+    start(vm.signIn());
+    QCOMPARE(vm.authState(), AuthState::authenticated);
+}
+
+void TstAuthViewModel::sessionEndIsSignOut_data()
+{
+    QTest::addColumn<bool>("forced");
+    QTest::newRow("Sign Out") << false;
+    QTest::newRow("refused renewal") << true;
+}
+
+// A session the backend ended leaves the interface exactly as Sign Out does, through the same
+// signal of the session owner.
+void TstAuthViewModel::sessionEndIsSignOut()
+{
+    QFETCH(bool, forced);
+    FakeSecureStore store;
+    KeychainService keychain(&store);
+    FakeAuthApi api;
+    FakeClock *clock = m_clock.get();
+    api.nowSecs = [clock] { return clock->now().toSecsSinceEpoch(); };
+    SupabaseService service(&keychain, &api, m_clock.get());
+    AuthViewModel vm(&service, m_profiles.get(), m_clock.get(), m_analytics.get());
+    QObject::connect(&service, &SupabaseService::sessionEnded, &vm, &AuthViewModel::onSessionEnded);
+    vm.setEmail(QStringLiteral("a@example.com"));
+    vm.setPassword(QStringLiteral("secret1"));
+    start(vm.signIn());
+    QCOMPARE(vm.authState(), AuthState::authenticated);
+    QSignalSpy ended(&service, &SupabaseService::sessionEnded);
+    if (forced) {
+        api.failRefresh = FakeAuthApi::refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used");
+        m_clock->advance(std::chrono::seconds(3600));
+    } else {
+        start(vm.signOut());
+    }
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(vm.authState(), AuthState::unauthenticated);
+    QVERIFY(!vm.currentUser());
+    QVERIFY(!vm.userProfile());
+    QCOMPARE(m_analytics->resets, 1);
+    QVERIFY(store.items.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstAuthViewModel)

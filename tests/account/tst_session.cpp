@@ -46,6 +46,9 @@ private Q_SLOTS:
     void verify_data();
     void verify();
     void updatePasswordUsesTheSession();
+    void refreshTokenNeverPresentedTwice_data();
+    void refreshTokenNeverPresentedTwice();
+    void everyEndOfASessionIsAnnounced();
 
 private:
     QString stored(const QString &account) const
@@ -332,11 +335,11 @@ void TstSession::verify_data()
     QTest::addColumn<QString>("fault"); // "", "nosession", "refused", "locked"
     QTest::addColumn<bool>("verified");
     QTest::addColumn<QString>("description");
-    QTest::addColumn<bool>("tokensWritten");
-    QTest::newRow("session") << "" << true << "" << true;
-    QTest::newRow("user without session") << "nosession" << false << "Recovery link is invalid or has expired." << false;
-    QTest::newRow("refused") << "refused" << false << "Your session has expired. Please sign in again." << false;
-    QTest::newRow("keyring locked") << "locked" << false << QString::fromLatin1(keyringUnavailableText) << false;
+    QTest::newRow("session") << "" << true << "";
+    QTest::newRow("user without session") << "nosession" << false << "Recovery link is invalid or has expired.";
+    QTest::newRow("refused") << "refused" << false << "Your session has expired. Please sign in again.";
+    // The recovery session never reaches the store, so a locked keyring does not matter.
+    QTest::newRow("keyring locked") << "locked" << true << "";
 }
 
 void TstSession::verify()
@@ -344,7 +347,6 @@ void TstSession::verify()
     QFETCH(QString, fault);
     QFETCH(bool, verified);
     QFETCH(QString, description);
-    QFETCH(bool, tokensWritten);
     if (fault == QLatin1String("nosession"))
         m_api->verifyWithoutSession = true;
     else if (fault == QLatin1String("refused"))
@@ -354,14 +356,16 @@ void TstSession::verify()
     LogCapture logs;
     const auto out = start(m_service->verifyRecoveryToken(QStringLiteral("hash-abcdef0123456789")));
     QCOMPARE(out->value.has_value(), verified);
-    QCOMPARE(m_service->currentUser().has_value(), verified);
+    // A reset link signs nobody in and stores nothing: the user signs in with the new password.
+    QVERIFY(!m_service->currentUser());
+    QVERIFY(!m_service->hasSession());
     if (!verified)
         QCOMPARE(out->authError->errorDescription(), description);
-    QCOMPARE(stored(kAccess) != QLatin1String("-"), tokensWritten);
+    QVERIFY(m_store->items.isEmpty());
     // The hash never reaches the log; a refused link without a session logs no error line.
     QVERIFY(!logs.messages().join('\n').contains(QStringLiteral("hash-abcdef")));
     QCOMPARE(logs.messages().join('\n').contains(QStringLiteral("Recovery token verification failed")),
-             fault == QLatin1String("refused") || fault == QLatin1String("locked"));
+             fault == QLatin1String("refused"));
 }
 
 void TstSession::updatePasswordUsesTheSession()
@@ -369,12 +373,96 @@ void TstSession::updatePasswordUsesTheSession()
     const auto without = start(m_service->updatePassword(QStringLiteral("newpass1")));
     QCOMPARE(without->authError, std::optional<AuthError>(AuthError(AuthError::sessionExpired)));
     QVERIFY(start(m_service->verifyRecoveryToken(QStringLiteral("h")))->value);
-    const auto out = start(m_service->updatePassword(QStringLiteral("newpass1")));
-    QVERIFY(out->done && !out->authError);
-    QCOMPARE(m_api->calls.last(), QStringLiteral("update:access-1:newpass1"));
+    // A refused password keeps the link's session for another try.
     m_api->failUpdate = FakeAuthApi::refusal("weak_password", "Password should be at least 6 characters.", 422);
     QCOMPARE(start(m_service->updatePassword(QStringLiteral("abc")))->authError,
              std::optional<AuthError>(AuthError(AuthError::weakPassword)));
+    m_api->failUpdate = nullptr;
+    const auto out = start(m_service->updatePassword(QStringLiteral("newpass1")));
+    QVERIFY(out->done && !out->authError);
+    QCOMPARE(m_api->calls.last(), QStringLiteral("update:access-1:newpass1"));
+    // Done: the session is gone, nothing was stored, nobody is signed in.
+    QCOMPARE(start(m_service->updatePassword(QStringLiteral("newpass2")))->authError,
+             std::optional<AuthError>(AuthError(AuthError::sessionExpired)));
+    QVERIFY(m_store->items.isEmpty());
+    QVERIFY(!m_service->currentUser());
+    QCOMPARE(start(m_service->restoreSession())->value, std::optional<std::optional<User>>(std::optional<User>()));
+
+    // A cancelled reset drops it too.
+    QVERIFY(start(m_service->verifyRecoveryToken(QStringLiteral("h")))->value);
+    m_service->endRecovery();
+    QCOMPARE(start(m_service->updatePassword(QStringLiteral("newpass3")))->authError,
+             std::optional<AuthError>(AuthError(AuthError::sessionExpired)));
+}
+
+void TstSession::refreshTokenNeverPresentedTwice_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::newRow("restore overlapping the timed grant") << "timer";
+    QTest::newRow("401 grant overlapping a restore") << "401";
+    QTest::newRow("write refused, unlock, restore") << "locked";
+}
+
+// The backend ends the whole session when a spent refresh token comes back (the fake API does
+// too): whatever overlaps, each refresh token goes out once and the user stays signed in.
+void TstSession::refreshTokenNeverPresentedTwice()
+{
+    QFETCH(QString, scenario);
+    QSignalSpy ended(m_service.get(), &SupabaseService::sessionEnded);
+    QVERIFY(start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")))->value);
+
+    if (scenario == QLatin1String("locked")) {
+        m_store->forcedWriteStatus = SecureStore::Unavailable;
+        m_store->forcedReadStatus = SecureStore::Unavailable;
+        m_clock->advance(std::chrono::seconds(3600 - 59)); // the renewal: its write is refused
+        QCOMPARE(stored(kRefresh), QStringLiteral("refresh-1"));
+        m_store->forcedWriteStatus.reset();
+        m_store->forcedReadStatus.reset();
+        const auto restored = start(m_service->restoreSession());
+        QCOMPARE(restored->value, std::optional<std::optional<User>>(m_api->user));
+        QCOMPARE(stored(kAccess), QStringLiteral("access-2"));
+        QCOMPARE(stored(kRefresh), QStringLiteral("refresh-2"));
+    } else {
+        // The restore's user check is slow; the grant happens while it waits.
+        m_api->userGate.close();
+        const auto restored = start(m_service->restoreSession());
+        QVERIFY(!restored->done);
+        if (scenario == QLatin1String("timer")) {
+            m_clock->advance(std::chrono::seconds(3600 - 59));
+        } else {
+            QCOMPARE(start(m_service->refreshToken())->value,
+                     std::optional<std::optional<QString>>(QStringLiteral("access-2")));
+        }
+        QCOMPARE(stored(kRefresh), QStringLiteral("refresh-2"));
+        m_api->userGate.open();
+        QCOMPARE(restored->value, std::optional<std::optional<User>>(m_api->user));
+    }
+    QCOMPARE(start(m_service->accessToken())->value, std::optional<std::optional<QString>>(QStringLiteral("access-2")));
+    // Two more renewals, and one more restore between them.
+    m_clock->advance(std::chrono::seconds(3600));
+    QVERIFY(start(m_service->restoreSession())->value);
+    m_clock->advance(std::chrono::seconds(3600));
+
+    QStringList refreshes = m_api->calls.filter(QStringLiteral("refresh:"));
+    QCOMPARE(refreshes, (QStringList{"refresh:refresh-1", "refresh:refresh-2", "refresh:refresh-3"}));
+    QCOMPARE(ended.count(), 0);
+    QCOMPARE(m_service->currentUser(), std::optional<User>(m_api->user));
+    QCOMPARE(stored(kRefresh), QStringLiteral("refresh-4"));
+}
+
+void TstSession::everyEndOfASessionIsAnnounced()
+{
+    // Sign Out and a refused renewal end the session the same way: one signal, nothing left.
+    QSignalSpy ended(m_service.get(), &SupabaseService::sessionEnded);
+    QVERIFY(start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")))->value);
+    QVERIFY(start(m_service->signOut())->done);
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")))->value);
+    m_api->failRefresh = FakeAuthApi::refusal("refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    m_clock->advance(std::chrono::seconds(3600));
+    QCOMPARE(ended.count(), 2);
+    QVERIFY(m_store->items.isEmpty());
+    QVERIFY(!m_service->currentUser() && !m_service->hasSession());
 }
 
 QTEST_GUILESS_MAIN(TstSession)

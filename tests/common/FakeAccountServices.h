@@ -42,6 +42,7 @@ public:
     std::function<void()> failSignIn, failSignUp, failSignOut, failRestore, failReset, failResend, failVerify,
         failUpdate;
     std::optional<User> signedInUser; // what currentUser() answers
+    bool recoveryOpen = false;        // a verified reset link's session is held
     QStringList calls;
     FakeGate gate; // every call waits here first
 
@@ -98,9 +99,10 @@ public:
     {
         calls << QStringLiteral("verify:%1").arg(tokenHash);
         co_await wait();
+        recoveryOpen = false;
         if (failVerify)
             failVerify();
-        signedInUser = verifyUser;
+        recoveryOpen = true;
         co_return User(*verifyUser);
     }
     QCoro::Task<void> updatePassword(QString newPassword) override
@@ -109,7 +111,9 @@ public:
         co_await wait();
         if (failUpdate)
             failUpdate();
+        recoveryOpen = false;
     }
+    void endRecovery() override { recoveryOpen = false; }
     std::optional<User> currentUser() const override { return signedInUser; }
 
 private:

@@ -7,6 +7,7 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <cstring>
 #include <sys/types.h>
 
 // Locks the default collection, as the user's screen lock would.
@@ -23,6 +24,46 @@ inline bool lockDefaultCollection()
     g_object_unref(c);
     g_object_unref(s);
     return locked == 1;
+}
+
+// Unlocks the default collection with its password, without a prompt: gnome-keyring's own
+// interface (the standard Unlock needs a prompt). The secret goes over a "plain" session.
+inline bool unlockDefaultCollection(const char *password)
+{
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    const auto call = [bus](const char *interface, const char *method, GVariant *args, const GVariantType *reply) {
+        return g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
+                                           method, args, reply, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    };
+    bool unlocked = false;
+    GVariant *alias = call("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
+                           G_VARIANT_TYPE("(o)"));
+    GVariant *session = call("org.freedesktop.Secret.Service", "OpenSession",
+                             g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"));
+    if (alias && session) {
+        const gchar *collection = nullptr;
+        g_variant_get(alias, "(&o)", &collection);
+        GVariant *output = nullptr;
+        const gchar *sessionPath = nullptr;
+        g_variant_get(session, "(v&o)", &output, &sessionPath);
+        GVariant *secret = g_variant_new(
+            "(o@ay@ays)", sessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1), "text/plain");
+        GVariant *done = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                              g_variant_new("(o@(oayays))", collection, secret), nullptr);
+        unlocked = done != nullptr;
+        if (done)
+            g_variant_unref(done);
+        g_variant_unref(output);
+    }
+    if (alias)
+        g_variant_unref(alias);
+    if (session)
+        g_variant_unref(session);
+    g_object_unref(bus);
+    return unlocked;
 }
 
 // The process that owns the secret service's bus name.

@@ -3,6 +3,7 @@
 #include "FakeAccountServices.h"
 #include "LogCapture.h"
 #include "account/AuthViewModel.h"
+#include "entry/AppDelegate.h"
 #include "entry/DeepLink.h"
 #include "entry/MenuBarMenu.h"
 #include "entry/QuorvaneApp.h"
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void restoreWithRetry_data();
     void restoreWithRetry();
     void restoreBringsTheAccountAlong();
+    void resetLinks_data();
+    void resetLinks();
 };
 
 void TstEntry::trayIconPerState_data()
@@ -430,6 +433,58 @@ void TstEntry::restoreBringsTheAccountAlong()
     }();
     QVERIFY(!found);
     QCOMPARE(signedOut.authState(), AuthViewModel::AuthState::unauthenticated);
+}
+
+void TstEntry::resetLinks_data()
+{
+    const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("sheet");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("good token") << "quorvane://reset-password?token_hash=" + hash + "&type=recovery" << true << "";
+    QTest::newRow("token too short") << "quorvane://reset-password?token_hash=abc" << true
+                                     << "Recovery link is invalid or has expired.";
+    QTest::newRow("token with a quote") << "quorvane://reset-password?token_hash=" + hash + "%27" << true
+                                        << "Recovery link is invalid or has expired.";
+    QTest::newRow("empty token") << "quorvane://reset-password?token_hash=" << false << "";
+    QTest::newRow("no query") << "quorvane://reset-password" << false << "";
+}
+
+// Links through the application delegate to the sheet; an activation while the sheet is up
+// leaves it and the account state as they are.
+void TstEntry::resetLinks()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, sheet);
+    QFETCH(QString, error);
+    FakeClock clock;
+    FakeSupabaseService service;
+    FakeUserProfileService profiles;
+    service.verifyUser = User{QStringLiteral("U1"), QStringLiteral("a@example.com"), std::nullopt};
+    AuthViewModel auth(&service, &profiles, &clock, nullptr);
+    AppDelegate::Environment env;
+    env.clock = &clock;
+    env.restoreSession = [&auth] { return restoreAccountSession(&auth); };
+    env.handleResetPasswordDeepLink = [&auth](const QString &tokenHash) { auth.handleResetPasswordDeepLink(tokenHash); };
+    AppDelegate delegate(env);
+    auth.beginCheckAuthState();
+    QCOMPARE(auth.authState(), AuthViewModel::AuthState::unauthenticated);
+
+    delegate.openURLs({url});
+    QCOMPARE(auth.showResetPasswordSheet(), sheet);
+    QCOMPARE(auth.resetTokenErrorText(), error);
+    QCOMPARE(auth.resetTokenVerified(), sheet && error.isEmpty());
+    QVERIFY(!auth.isVerifyingResetToken());
+
+    // A window switch: the stored session (here any user) must not replace the sheet.
+    service.restoreUser = service.verifyUser;
+    service.calls.clear();
+    delegate.applicationDidBecomeActive();
+    clock.runAll();
+    QCOMPARE(service.calls.contains(QStringLiteral("restore")), !sheet);
+    QCOMPARE(auth.showResetPasswordSheet(), sheet);
+    QCOMPARE(auth.authState(), sheet ? AuthViewModel::AuthState::unauthenticated
+                                     : AuthViewModel::AuthState::authenticated);
 }
 
 QTEST_MAIN(TstEntry)
