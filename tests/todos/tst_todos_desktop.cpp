@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QtTest>
@@ -150,6 +151,7 @@ void TstToDosDesktop::dragReordersAndStores()
             area = child;
     }
     QVERIFY(area);
+    const QPointer<QQuickItem> watchedArea(area);
     QObject *drag = area->property("drag").value<QObject *>();
     QVERIFY(drag);
 
@@ -181,7 +183,8 @@ void TstToDosDesktop::dragReordersAndStores()
     QTRY_COMPARE_WITH_TIMEOUT(m_view->mapFromGlobal(QCursor::pos()), m_view->mapFromGlobal(last), kTimeout);
     QCoreApplication::processEvents();
     xdotool({"mouseup", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(!area->property("pressed").toBool() || !from, kTimeout);
+    // The rows are built anew once the order changed: the dragged one may be gone by now.
+    QTRY_VERIFY_WITH_TIMEOUT(!watchedArea || !watchedArea->property("pressed").toBool(), kTimeout);
     QVERIFY(!m_page->showEditModal());
 
     QTRY_COMPARE_WITH_TIMEOUT(storedOrder(), stored, kTimeout);
