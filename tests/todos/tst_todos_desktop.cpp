@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QtTest>
@@ -142,8 +143,7 @@ void TstToDosDesktop::dragReordersAndStores()
     QVERIFY(handle && handle->isVisible());
     m_view->grabWindow(); // laid out before aiming
     const QPoint start = globalCentre(handle);
-    // The drop point sits above the pointer (the preview's middle, not the handle's): aim below the middle.
-    const QPoint end(start.x(), globalCentre(to).y() + int(to->height() / 4));
+    const QPoint end(start.x(), globalCentre(to).y());
 
     QQuickItem *area = nullptr;
     for (QQuickItem *child : handle->childItems()) {
@@ -151,6 +151,7 @@ void TstToDosDesktop::dragReordersAndStores()
             area = child;
     }
     QVERIFY(area);
+    const QPointer<QQuickItem> watchedArea(area);
     QObject *drag = area->property("drag").value<QObject *>();
     QVERIFY(drag);
 
@@ -168,8 +169,22 @@ void TstToDosDesktop::dragReordersAndStores()
         QCoreApplication::processEvents();
     }
     QTRY_VERIFY_WITH_TIMEOUT(drag->property("active").toBool(), kTimeout);
+    // Where the preview drops (its hot spot) lands on the target row's middle.
+    QQuickItem *preview = nullptr;
+    for (QQuickItem *child : handle->childItems()) {
+        if (child->property("todoId").isValid())
+            preview = child;
+    }
+    QVERIFY(preview);
+    const QPointF hotSpot = preview->mapToScene(QPointF(10, preview->height() / 2));
+    const QPointF middle = to->mapToScene(QPointF(to->width() / 2, to->height() / 2));
+    const QPoint last(end.x(), end.y() + int(middle.y() - hotSpot.y()));
+    movePointer(last);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->mapFromGlobal(QCursor::pos()), m_view->mapFromGlobal(last), kTimeout);
+    QCoreApplication::processEvents();
     xdotool({"mouseup", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(!area->property("pressed").toBool() || !from, kTimeout);
+    // The rows are built anew once the order changed: the dragged one may be gone by now.
+    QTRY_VERIFY_WITH_TIMEOUT(!watchedArea || !watchedArea->property("pressed").toBool(), kTimeout);
     QVERIFY(!m_page->showEditModal());
 
     QTRY_COMPARE_WITH_TIMEOUT(storedOrder(), stored, kTimeout);
