@@ -532,7 +532,7 @@ void TstOnboarding::stepsFitTheWindow_data()
 
 // At the home window's smallest and default sizes each step's buttons can be brought whole into
 // the step's area, above the progress indicator: scrolling if need be, and then the scroll bar
-// says so. The language steps fit without scrolling.
+// says so. At the default size no step scrolls, and at the smallest the language steps do not.
 void TstOnboarding::stepsFitTheWindow()
 {
     QFETCH(int, step);
@@ -556,8 +556,9 @@ void TstOnboarding::stepsFitTheWindow()
         view->grabWindow().save(QStringLiteral("%1/onboarding-step%2-%3x%4.png").arg(dir).arg(step).arg(size.width()).arg(size.height()));
     const bool scrolls = page->property("contentHeight").toReal() > page->height() + 0.5;
     QCOMPARE(findIn(page, "stepScrollBar")->isVisible(), scrolls);
-    if (step == 2 || step == 3)
-        QVERIFY2(!scrolls, qPrintable(QStringLiteral("the chip box gives up height first: %1 high in %2")
+    // At the default size every step fits; at the smallest the language steps still do.
+    if (size.height() >= 750 || step == 2 || step == 3)
+        QVERIFY2(!scrolls, qPrintable(QStringLiteral("%1 high in %2")
                                           .arg(page->property("contentHeight").toReal()).arg(page->height())));
     page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
     view->grabWindow();

@@ -33,7 +33,8 @@ Item {
         }
     }
 
-    implicitHeight: content.implicitHeight + 48
+    // The 8 above the title is the first to go in a short window.
+    implicitHeight: content.implicitHeight + 48 - 8
 
     ColumnLayout {
         id: content
@@ -44,7 +45,7 @@ Item {
         anchors.bottomMargin: 16
         spacing: 20
 
-        Item { Layout.preferredHeight: 8 }
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 8; Layout.maximumHeight: 8 }
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Your Shortcuts")
@@ -85,11 +86,21 @@ Item {
                 }
             }
         }
-        Item { Layout.fillHeight: true }
-        ArrowButton {
-            objectName: "startUsingButton"
-            text: qsTr("Start Using Quorvane")
-            onClicked: root.completed()
+        // The flexible space and the button in one item: the space costs no gap of its own, so a
+        // short window keeps the button above the progress indicator.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            implicitHeight: startUsing.implicitHeight
+            Layout.minimumHeight: implicitHeight
+            ArrowButton {
+                id: startUsing
+                objectName: "startUsingButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                text: qsTr("Start Using Quorvane")
+                onClicked: root.completed()
+            }
         }
     }
 }
