@@ -586,8 +586,10 @@ void TstToDoPages::notesModalKeys()
 
     click(*view, find(*view, "noteRow0"));
     QTRY_VERIFY(find(*view, "editNoteModal"));
+    QTRY_VERIFY(find(*view, "noteEditor") && find(*view, "noteEditor")->hasActiveFocus()); // the modal is settled
     click(*view, find(*view, "deleteButton"));
     QTRY_VERIFY(find(*view, "deleteConfirmation")->isVisible());
+    QTRY_VERIFY(find(*view, "deleteConfirmation")->hasActiveFocus());
     QTRY_COMPARE(find(*view, "editModalOverlay")->opacity(), 1.0);
     QuickViewTest::saveShots(*view, "note-delete-confirmation");
     QTest::keyClick(view.get(), Qt::Key_Escape);
