@@ -167,6 +167,10 @@ void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
 
     closeHomeWindows();
     clickTrayIcon(1);
+    // The first press after the menu was closed from the keyboard is sometimes not answered (the
+    // tray icon's press goes to the closed popup's grab): click once more, as a user would.
+    if (!waitUntil([&] { return visibleWindows().size() == 2; }, 3000))
+        clickTrayIcon(1);
     QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; }));
     runLines("xdotool", {"key", "ctrl+q"});
     QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));

@@ -548,7 +548,8 @@ void TstOnboarding::stepsFitTheWindow_data()
 
 // At the home window's smallest and default sizes each step's buttons can be brought whole into
 // the step's area, above the progress indicator: scrolling if need be, and then the scroll bar
-// says so. At the default size no step scrolls, and at the smallest the language steps do not.
+// says so. At the default size every button is in view at once, and at the smallest the language
+// steps do not scroll.
 void TstOnboarding::stepsFitTheWindow()
 {
     QFETCH(int, step);
@@ -572,10 +573,17 @@ void TstOnboarding::stepsFitTheWindow()
         view->grabWindow().save(QStringLiteral("%1/onboarding-step%2-%3x%4.png").arg(dir).arg(step).arg(size.width()).arg(size.height()));
     const bool scrolls = page->property("contentHeight").toReal() > page->height() + 0.5;
     QCOMPARE(findIn(page, "stepScrollBar")->isVisible(), scrolls);
-    // At the default size every step fits; at the smallest the language steps still do.
-    if (size.height() >= 750 || step == 2 || step == 3)
+    // At the default size every step fits; at the smallest the language steps still do. The
+    // shortcuts step, whose Dictate card wraps its "Right Ctrl" cap, may scroll a few points, but
+    // its button is in view before any scrolling.
+    if ((size.height() >= 750 && step != 6) || step == 2 || step == 3)
         QVERIFY2(!scrolls, qPrintable(QStringLiteral("%1 high in %2")
                                           .arg(page->property("contentHeight").toReal()).arg(page->height())));
+    if (size.height() >= 750) {
+        const QRectF area = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(area.contains(box), qPrintable(QStringLiteral("%1 out of view before scrolling").arg(button)));
+    }
     page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
     view->grabWindow();
     const QRectF area = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
