@@ -559,7 +559,9 @@ void TstLook::alertDialogKeys()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::keyClick(window, Qt::Key(key));
     QTRY_COMPARE(answer, chosen);
-    QTRY_VERIFY(!window->isVisible());
+    // The presenter deletes its window once answered.
+    const QPointer<QQuickWindow> shown(window);
+    QTRY_VERIFY(!shown || !shown->isVisible());
 }
 
 void TstLook::updateDialogKeys_data()
