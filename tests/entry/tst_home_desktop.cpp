@@ -137,9 +137,15 @@ void TstHomeDesktop::trayMenuReopensTheHomeWindow()
 
 void TstHomeDesktop::closeHomeWindows()
 {
-    for (const QString &id : runLines("xdotool", {"search", "--onlyvisible", "--name", "^Quorvane$"}))
-        closeWindow(id.toULong());
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 1; })); // the tray icon alone
+    // A window asked for a moment ago may map only now: close whatever shows until the tray icon is alone.
+    QVERIFY(waitUntil([&] {
+        if (visibleWindows().size() == 1)
+            return true;
+        for (const QString &id : runLines("xdotool", {"search", "--onlyvisible", "--name", "^Quorvane$"}))
+            closeWindow(id.toULong());
+        QTest::qWait(200);
+        return visibleWindows().size() == 1;
+    }));
 }
 
 void TstHomeDesktop::clickTrayIcon(int button)
