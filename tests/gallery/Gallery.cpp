@@ -694,14 +694,27 @@ void chatShots()
 
 // ---- Scene --------------------------------------------------------------------------------------
 
+namespace {
+std::unique_ptr<QQmlEngine> &sharedEngine()
+{
+    static std::unique_ptr<QQmlEngine> e;
+    return e;
+}
+} // namespace
+
 QQmlEngine &engine()
 {
-    static QQmlEngine *e = [] {
-        auto *made = new QQmlEngine;
-        Theme::prepareEngine(made);
-        return made;
-    }();
+    auto &e = sharedEngine();
+    if (!e) {
+        e = std::make_unique<QQmlEngine>();
+        Theme::prepareEngine(e.get());
+    }
     return *e;
+}
+
+void releaseEngine()
+{
+    sharedEngine().reset();
 }
 
 Scene::Scene(QSize size) : m_size(size)

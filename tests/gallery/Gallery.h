@@ -71,7 +71,9 @@ const std::vector<Shot> &shots();
 // Builds and settles a shot; null when it did not come up.
 std::unique_ptr<Scene> stage(const Shot &shot);
 
-// One engine for every scene (fonts, symbols), made on first use.
+// One engine for every scene (fonts, symbols), made on first use and released with releaseEngine(),
+// while the application still exists, once no scene is left.
 QQmlEngine &engine();
+void releaseEngine();
 
 } // namespace Gallery

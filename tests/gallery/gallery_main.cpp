@@ -56,6 +56,7 @@ int main(int argc, char **argv)
         }
         html << "</figcaption></figure>\n";
     }
+    Gallery::releaseEngine();
     QFile index(out + QStringLiteral("/index.html"));
     if (!index.open(QIODevice::WriteOnly) || index.write(sheet.toUtf8()) < 0) {
         fprintf(stderr, "gallery: cannot write %s\n", qPrintable(index.fileName()));

@@ -88,6 +88,7 @@ class TstGallery : public QObject {
 private Q_SLOTS:
     void look_data();
     void look();
+    void cleanupTestCase() { Gallery::releaseEngine(); }
 };
 
 void TstGallery::look_data()
