@@ -557,10 +557,10 @@ void TstLook::alertDialogKeys()
     QQuickWindow *window = nullptr;
     QTRY_VERIFY((window = firstShown<QQuickWindow>(QGuiApplication::topLevelWindows())));
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The presenter deletes its window once answered, maybe before the key press returns.
+    const QPointer<QQuickWindow> shown(window);
     QTest::keyClick(window, Qt::Key(key));
     QTRY_COMPARE(answer, chosen);
-    // The presenter deletes its window once answered.
-    const QPointer<QQuickWindow> shown(window);
     QTRY_VERIFY(!shown || !shown->isVisible());
 }
 
