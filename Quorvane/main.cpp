@@ -37,7 +37,6 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
-#include <cstdio>
 #include <QCommandLineParser>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -45,17 +44,59 @@
 #include <QQuickStyle>
 
 #include <cstdio>
+#include <string_view>
+
+namespace {
+
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption smoke{QStringLiteral("smoke"), QStringLiteral("Start, load the views, and exit.")};
+
+    CommandLine()
+    {
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(smoke);
+        parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A quorvane:// link to open."),
+                                     QStringLiteral("[url]"));
+    }
+};
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+}
+
+bool onlyAsksForInformation(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--version" || arg == "-v" || arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "-?")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // --version and --help answer without a display: package checks and scripts ask them anywhere.
+    if (onlyAsksForInformation(argc, argv)) {
+        setIdentity();
+        QCoreApplication core(argc, argv);
+        CommandLine commandLine;
+        commandLine.parser.process(core); // prints and exits
+        return 0;
+    }
     // Qt would abort on its own without a display; say what is needed instead.
     if (const QString problem = x11SessionProblem(); !problem.isEmpty()) {
         std::fprintf(stderr, "Quorvane needs an X11 session: %s.\n", qPrintable(problem));
         return 1;
     }
-    QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    setIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
     // The panels are small and flat: the software scene graph draws them without starting OpenGL,
     // which would cost ~100 MB and most of the first panel's time. QT_QUICK_BACKEND still wins.
@@ -65,12 +106,9 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     LightPalette::force();
 
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption smoke(QStringLiteral("smoke"), QStringLiteral("Start, load the views, and exit."));
-    parser.addOption(smoke);
-    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A quorvane:// link to open."), QStringLiteral("[url]"));
+    CommandLine commandLine;
+    QCommandLineParser &parser = commandLine.parser;
+    const QCommandLineOption &smoke = commandLine.smoke;
     parser.process(app);
     const QStringList launchUrls = parser.positionalArguments();
 

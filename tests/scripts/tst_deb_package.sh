@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: cpack -G DEB from the build's install rules, its contents (the
 # app, desktop entry with the link handler, icon; nothing else), installed into a scratch dpkg root
-# where the installed binary answers --version, then removed leaving no file behind.
-# Runs inside tests/harness/desktop-session.sh (the app needs a display even for --version).
+# where the installed binary answers --version and --help without a display, then removed leaving no file
+# behind.
 # Needs QUORVANE_BUILD_DIR.
 set -euo pipefail
 build="$QUORVANE_BUILD_DIR"
@@ -30,9 +30,12 @@ dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >
 grep -qx "MimeType=x-scheme-handler/quorvane;" "$root/usr/share/applications/quorvane.desktop" ||
   fail "the desktop entry claims no quorvane:// links"
 grep -qx "Exec=quorvane %u" "$root/usr/share/applications/quorvane.desktop" || fail "desktop entry Exec"
-version=$(timeout 60 "$root/usr/bin/quorvane" --version) || fail "the installed binary did not start"
+version=$(timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/quorvane" --version) ||
+  fail "the installed binary did not start"
 echo "installed binary: $version"
 [[ "$version" == "Quorvane "[0-9]* ]] || fail "unexpected --version output: $version"
+timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/quorvane" --help | grep -q -- "--version" ||
+  fail "--help without a display"
 
 dpkg --root="$root" --force-not-root --log=/dev/null -r quorvane >"$t/dpkg.log" 2>&1 ||
   { cat "$t/dpkg.log" >&2; fail "dpkg -r"; }
