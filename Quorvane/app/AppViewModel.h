@@ -23,7 +23,7 @@ class AppContextService;
 class CustomShortcutServiceProtocol;
 class DictationHandoff;
 class HomeWindowHandoff;
-class GeminiServiceProtocol;
+class AIClientProtocol;
 class HotkeyServiceProtocol;
 class KeychainServiceProtocol;
 class LoadingIndicatorController;
@@ -54,7 +54,7 @@ class AppViewModel : public QObject {
 public:
     // The six services the model is built with.
     struct Services {
-        GeminiServiceProtocol *geminiService = nullptr;
+        AIClientProtocol *aiClient = nullptr;
         AccessibilityService *accessibilityService = nullptr;
         HotkeyServiceProtocol *hotkeyService = nullptr;
         KeychainServiceProtocol *keychainService = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 
 class KeychainServiceProtocol;
 class TokenRefresher;
@@ -9,7 +9,7 @@ class TokenRefresher;
 class ToDoExtractor {
 public:
     virtual ~ToDoExtractor() = default;
-    // Throws GeminiError (or NetworkError, CancelledError) like the AI client.
+    // Throws AIClientError (or NetworkError, CancelledError) like the AI client.
     virtual QCoro::Task<QList<ExtractedTodoItem>> extractTodos(QString text, CancelToken::Ptr cancel) = 0;
 };
 

@@ -6,7 +6,7 @@
 #include "account/SupabaseAuthClient.h"
 #include "account/SupabaseService.h"
 #include "account/UserProfileService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "usage/UsageStatsService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
@@ -355,14 +355,14 @@ void TstAccountHttp::proxyRefusalRenewsOnceAndResends()
     QVERIFY(run(a->service.signUp(QStringLiteral("proxy-%1@example.test").arg(++m_users), QStringLiteral("secret1"))).value);
     const QString refresh = stored(QStringLiteral("supabase-refresh-token"));
     FakePreferences prefs;
-    prefs.setString(QString::fromLatin1(GeminiService::baseURLKey), QString::fromStdString(m_server->baseUrl()));
+    prefs.setString(QString::fromLatin1(AIClient::baseURLKey), QString::fromStdString(m_server->baseUrl()));
     UsageStatsService usage(&prefs);
-    GeminiService::Environment env;
+    AIClient::Environment env;
     env.clock = m_clock.get();
     env.defaults = &prefs;
     env.usage = &usage;
     SupabaseService *session = &a->service;
-    GeminiService client(&a->keychain, m_transport.get(), [session] { return session->refreshToken(); }, env);
+    AIClient client(&a->keychain, m_transport.get(), [session] { return session->refreshToken(); }, env);
     client.setAccessTokenProvider([session] { return session->accessToken(); });
     // The proxy refuses the first attempt; the client renews once and sends again.
     m_server->script("/api/improve-text", {standin::Fault::reply(401, R"({"error":"Unauthorized"})")});

@@ -6,7 +6,7 @@
 #include "account/KeychainService.h"
 #include "account/SupabaseAuthClient.h"
 #include "account/SupabaseService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "usage/UsageStatsService.h"
 #include "net/fake/FakeHttpTransport.h"
 #include "platform/fake/FakeClock.h"
@@ -68,14 +68,14 @@ void TstKeyringDesktop::expectKeyringMessage()
     QVERIFY(restored->errorDescription().contains(QStringLiteral("keyring")));
 
     FakePreferences prefs;
-    prefs.setString(QString::fromLatin1(GeminiService::baseURLKey), QStringLiteral("http://127.0.0.1:9"));
+    prefs.setString(QString::fromLatin1(AIClient::baseURLKey), QStringLiteral("http://127.0.0.1:9"));
     UsageStatsService usage(&prefs);
-    GeminiService::Environment env;
+    AIClient::Environment env;
     env.clock = &m_clock;
     env.defaults = &prefs;
     env.usage = &usage;
     SupabaseService *owner = &session;
-    GeminiService client(&keychain, &network, [owner] { return owner->refreshToken(); }, env);
+    AIClient client(&keychain, &network, [owner] { return owner->refreshToken(); }, env);
     client.setAccessTokenProvider([owner] { return owner->accessToken(); });
     const QString text = QStringLiteral("some text");
     const auto failure = QCoro::waitFor([&]() -> QCoro::Task<QString> {

@@ -4,7 +4,7 @@
 #include "FakeTextApp.h"
 #include "account/KeychainService.h"
 #include "ai/AppContextService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "ai/StyleService.h"
 #include "InertHandoffs.h"
 #include "app/AppViewModel.h"
@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Answers the image questions after `delay` on the fake clock; the text actions answer at once.
-class FakeVision : public GeminiServiceProtocol {
+class FakeVision : public AIClientProtocol {
 public:
     struct Call {
         QString prompt;
@@ -45,7 +45,7 @@ public:
     FakeClock &clock;
     explicit FakeVision(FakeClock &c) : clock(c) {}
     Clock::Duration delay{300};
-    std::optional<GeminiError> error;
+    std::optional<AIClientError> error;
     QList<Call> calls;
 
     QCoro::Task<QString> improveText(QString, QString, std::optional<WritingStyle>, CancelToken::Ptr cancel) override
@@ -72,7 +72,7 @@ public:
         const QString answer = QStringLiteral("About: ") + prompt;
         co_await clock.sleep(delay, cancel);
         if (error)
-            throw GeminiError(*error);
+            throw AIClientError(*error);
         co_return AskAIResult{answer, std::nullopt};
     }
 };
@@ -288,7 +288,7 @@ void TstScreenshotFlow::questionsGoWithTheSameImage()
 void TstScreenshotFlow::visionErrorStaysInTheChat()
 {
     Fixture f;
-    f.vision.error = GeminiError::withMessage(GeminiError::serverError, QStringLiteral("busy"));
+    f.vision.error = AIClientError::withMessage(AIClientError::serverError, QStringLiteral("busy"));
     QVERIFY(f.captureToChat());
     f.chat->ask(QStringLiteral("q"));
     f.clock.advance(300ms);

@@ -3,7 +3,7 @@
 #include "StandinServer.h"
 #include "account/KeychainError.h"
 #include "account/KeychainService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "net/QtHttpTransport.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"

@@ -8,7 +8,7 @@
 #include "speech/tts/TTSSynthesizerProtocol.h"
 #include "speech/tts/TTSTypes.h"
 #include "speech/tts/TTSVoice.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "AppleTTSPlaybackHelper.h"
 
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "platform/AudioPlayback.h"
 #include "platform/Log.h"
 

@@ -1,6 +1,6 @@
 #include "TTSSynthesizerProtocol.h"
 
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "platform/Log.h"
 
 #include <QStringDecoder>

@@ -2,7 +2,7 @@
 
 #include "TTSNetwork.h"
 #include "account/KeychainService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "net/Http.h"
 #include "net/QtHttpTransport.h"
 #include "platform/Clock.h"
@@ -156,7 +156,7 @@ QCoro::Task<QByteArray> GoogleCloudTTSProvider::synthesize(ProcessedText text, T
         qCCritical(lcTts, "Voice %s is not a Google Cloud voice", Log::publicText(voice.id).constData());
         throw TTSError(TTSError::voiceNotAvailable, voice.id);
     }
-    const std::optional<QUrl> url = GeminiService::endpointURL(m_env.defaults, QString::fromLatin1(path));
+    const std::optional<QUrl> url = AIClient::endpointURL(m_env.defaults, QString::fromLatin1(path));
     if (!url)
         throw TTSError::apiFailed(0, QStringLiteral("Invalid URL"));
 

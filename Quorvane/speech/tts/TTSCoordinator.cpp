@@ -1,7 +1,7 @@
 #include "TTSCoordinator.h"
 
 #include "account/KeychainService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "usage/AnalyticsService.h"
 #include "input/AccessibilityService.h"
 #include "net/QtHttpTransport.h"

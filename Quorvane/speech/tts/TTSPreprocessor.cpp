@@ -1,7 +1,7 @@
 #include "TTSPreprocessor.h"
 
 #include "TTSNetwork.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "net/Http.h"
 #include "platform/Log.h"
 
@@ -109,7 +109,7 @@ QCoro::Task<ProcessedText> TTSPreprocessor::preprocess(QString text, TTSTextSour
         qCCritical(lcTts, "Secret store unavailable - cannot read the access token");
         throw TTSError(TTSError::preprocessingFailed, QStringLiteral("The secret store is unavailable"));
     }
-    const std::optional<QUrl> url = GeminiService::endpointURL(m_env.defaults, QString::fromLatin1(path));
+    const std::optional<QUrl> url = AIClient::endpointURL(m_env.defaults, QString::fromLatin1(path));
     if (!url) {
         qCCritical(lcTts, "Invalid URL: %s", Log::publicText(QString::fromLatin1(path)).constData());
         throw TTSError(TTSError::preprocessingFailed, QStringLiteral("Invalid URL"));
