@@ -9,7 +9,7 @@
 // Text arguments go through logText(), which hides them unless private logging is turned on.
 Q_DECLARE_LOGGING_CATEGORY(lcGeneral)
 Q_DECLARE_LOGGING_CATEGORY(lcAI)
-Q_DECLARE_LOGGING_CATEGORY(lcKeychain)
+Q_DECLARE_LOGGING_CATEGORY(lcTokenStore)
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)
 Q_DECLARE_LOGGING_CATEGORY(lcAccessibility)
 Q_DECLARE_LOGGING_CATEGORY(lcHotkey)

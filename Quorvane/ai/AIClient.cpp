@@ -1,8 +1,8 @@
 #include "AIClient.h"
 
 #include "account/AuthError.h"
-#include "account/KeychainService.h"
 #include "account/TokenRefresher.h"
+#include "account/TokenStore.h"
 #include "ai/SharedSettingsService.h"
 #include "usage/UsageStatsService.h"
 #include "net/QtHttpTransport.h"
@@ -165,10 +165,10 @@ AIClient::Environment AIClient::Environment::current()
     return env;
 }
 
-AIClient::AIClient(KeychainServiceProtocol *keychainService, HttpTransport *transport,
+AIClient::AIClient(TokenStoreProtocol *tokenStore, HttpTransport *transport,
                    TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent)
     : QObject(parent),
-      m_keychainService(keychainService),
+      m_tokenStore(tokenStore),
       m_transport(transport),
       m_tokenRefreshHandler(std::move(tokenRefreshHandler)),
       m_env(env)
@@ -198,16 +198,16 @@ void lendSessionToken(AIClient &client, TokenRefresher *refresher)
 
 std::unique_ptr<AIClient> AIClient::makeSharedClient(TokenRefresher *refresher)
 {
-    auto client = std::make_unique<AIClient>(&KeychainService::shared(), QtHttpTransport::shared(),
+    auto client = std::make_unique<AIClient>(&TokenStore::shared(), QtHttpTransport::shared(),
                                              handlerFor(refresher), Environment::current());
     lendSessionToken(*client, refresher);
     return client;
 }
 
-std::unique_ptr<AIClient> AIClient::makeExtractionClient(KeychainServiceProtocol *keychainService,
+std::unique_ptr<AIClient> AIClient::makeExtractionClient(TokenStoreProtocol *tokenStore,
                                                          TokenRefresher *refresher)
 {
-    auto client = std::make_unique<AIClient>(keychainService, QtHttpTransport::shared(), handlerFor(refresher),
+    auto client = std::make_unique<AIClient>(tokenStore, QtHttpTransport::shared(), handlerFor(refresher),
                                              Environment::current());
     lendSessionToken(*client, refresher);
     return client;
@@ -231,10 +231,10 @@ QCoro::Task<QString> AIClient::accessToken()
         }
     } else {
         try {
-            token = m_keychainService->retrieve(QString::fromLatin1(KeychainService::accessTokenAccount));
-        } catch (const KeychainError &e) {
+            token = m_tokenStore->retrieve(QString::fromLatin1(TokenStore::accessTokenAccount));
+        } catch (const TokenStoreError &e) {
             // Locked or stopped: the user is still signed in, the token just cannot be read now.
-            if (e.errorCase() == KeychainError::retrieveFailed) {
+            if (e.errorCase() == TokenStoreError::retrieveFailed) {
                 qCCritical(lcAI, "Keyring unavailable - cannot read the auth token");
                 throw AIClientError::make(AIClientError::keyringUnavailable);
             }

@@ -23,7 +23,7 @@
 #include <optional>
 
 class Clock;
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class Preferences;
 class TokenRefresher;
 class UsageStatsService;
@@ -90,14 +90,14 @@ public:
     static constexpr const char *baseURLKey = "aiProxyBaseURL";
     static constexpr const char *defaultBaseURL = "http://127.0.0.1:8790";
 
-    AIClient(KeychainServiceProtocol *keychainService, HttpTransport *transport,
+    AIClient(TokenStoreProtocol *tokenStore, HttpTransport *transport,
              TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent = nullptr);
 
     // The app model's shared client: shared token store, shared transport, a handler that asks the
     // refresher (none when refresher is null).
     static std::unique_ptr<AIClient> makeSharedClient(TokenRefresher *refresher);
     // A fresh, unpaced client for one to-do extraction.
-    static std::unique_ptr<AIClient> makeExtractionClient(KeychainServiceProtocol *keychainService,
+    static std::unique_ptr<AIClient> makeExtractionClient(TokenStoreProtocol *tokenStore,
                                                           TokenRefresher *refresher);
     // The proxy's URL for path from the base URL setting; none when it cannot be formed or is not
     // https (plain http is accepted only for a server on this machine).
@@ -140,7 +140,7 @@ public:
     void setAccessTokenProvider(AccessTokenProvider provider) { m_accessTokenProvider = std::move(provider); }
     bool hasAccessTokenProvider() const { return bool(m_accessTokenProvider); }
     HttpTransport *transport() const { return m_transport; }
-    KeychainServiceProtocol *keychainService() const { return m_keychainService; }
+    TokenStoreProtocol *tokenStore() const { return m_tokenStore; }
 
 private:
     struct SendResult;
@@ -155,7 +155,7 @@ private:
     QCoro::Task<QByteArray> runPipeline(QString path, std::function<QJsonObject()> makeBody,
                                         std::chrono::milliseconds timeout, int maxRetries, CancelToken::Ptr cancel);
 
-    KeychainServiceProtocol *m_keychainService;
+    TokenStoreProtocol *m_tokenStore;
     HttpTransport *m_transport;
     TokenRefreshHandler m_tokenRefreshHandler;
     AccessTokenProvider m_accessTokenProvider;

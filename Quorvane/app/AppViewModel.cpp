@@ -2,8 +2,8 @@
 
 #include "ActionHandoffs.h"
 #include "HomeWindowHandoff.h"
-#include "account/KeychainService.h"
-#include "account/SupabaseService.h"
+#include "account/AccountService.h"
+#include "account/TokenStore.h"
 #include "platform/Platform.h"
 #include "prompts/CustomShortcutService.h"
 #include "ai/AIClient.h"
@@ -103,10 +103,10 @@ AppViewModel &AppViewModel::shared()
     if (!g_shared) {
         const Platform &p = Platform::current();
         // Borrows the session owner's token; a 401 asks it for a refresh grant.
-        static std::unique_ptr<AIClient> aiClient = AIClient::makeSharedClient(&SupabaseService::shared());
+        static std::unique_ptr<AIClient> aiClient = AIClient::makeSharedClient(&AccountService::shared());
         static ReadAloudHandoff readAloud;
         static SpeechToTextHandoff speechToText;
-        Services s{aiClient.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
+        Services s{aiClient.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &TokenStore::shared(),
                    &AppContextService::shared(), &StyleService::shared()};
         Environment e;
         e.defaults = p.preferences;
@@ -119,7 +119,7 @@ AppViewModel &AppViewModel::shared()
         e.textToSpeech = &readAloud;
         e.dictation = &speechToText;
         e.notifications = &NotificationCenter::shared();
-        static FreshClientToDoExtractor todoExtractor(&KeychainService::shared(), &SupabaseService::shared());
+        static FreshClientToDoExtractor todoExtractor(&TokenStore::shared(), &AccountService::shared());
         e.todoExtractor = &todoExtractor;
         e.todos = &ToDoService::shared();
         e.screenshots = &ScreenshotService::shared();

@@ -25,7 +25,7 @@ class DictationHandoff;
 class HomeWindowHandoff;
 class AIClientProtocol;
 class HotkeyServiceProtocol;
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class LoadingIndicatorController;
 class NotificationCenter;
 class Preferences;
@@ -57,7 +57,7 @@ public:
         AIClientProtocol *aiClient = nullptr;
         AccessibilityService *accessibilityService = nullptr;
         HotkeyServiceProtocol *hotkeyService = nullptr;
-        KeychainServiceProtocol *keychainService = nullptr;
+        TokenStoreProtocol *tokenStore = nullptr;
         AppContextService *appContextService = nullptr;
         StyleService *styleService = nullptr;
     };

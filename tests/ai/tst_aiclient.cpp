@@ -2,8 +2,8 @@
 #include "FakeTokenRefresher.h"
 #include "LogCapture.h"
 #include "StandinServer.h"
-#include "account/KeychainError.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
+#include "account/TokenStoreError.h"
 #include "ai/AIClient.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeKeychain : public KeychainServiceProtocol {
+class FakeTokenStore : public TokenStoreProtocol {
 public:
     std::optional<QString> token;
     bool failReads = false;
@@ -39,7 +39,7 @@ public:
         ++reads;
         lastAccount = account;
         if (failReads)
-            throw KeychainError(KeychainError::retrieveFailed, -25291);
+            throw TokenStoreError(TokenStoreError::retrieveFailed, -25291);
         return token;
     }
     void deleteItem(const QString &) override {}
@@ -249,7 +249,7 @@ private:
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakePreferences> m_prefs;
     std::unique_ptr<UsageStatsService> m_usage;
-    std::unique_ptr<FakeKeychain> m_keychain;
+    std::unique_ptr<FakeTokenStore> m_tokenStore;
     std::unique_ptr<FakeTokenRefresher> m_refresher;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     std::unique_ptr<QtHttpTransport> m_transport;
@@ -290,8 +290,8 @@ void TstAiClient::init()
     m_prefs = std::make_unique<FakePreferences>();
     m_prefs->setString(QString::fromLatin1(AIClient::baseURLKey), QString::fromStdString(m_server->baseUrl()));
     m_usage = std::make_unique<UsageStatsService>(m_prefs.get());
-    m_keychain = std::make_unique<FakeKeychain>();
-    m_keychain->token = m_token;
+    m_tokenStore = std::make_unique<FakeTokenStore>();
+    m_tokenStore->token = m_token;
     m_refresher = std::make_unique<FakeTokenRefresher>();
     m_refresher->nextToken = m_freshToken;
     m_nam = std::make_unique<QNetworkAccessManager>();
@@ -327,7 +327,7 @@ std::unique_ptr<AIClient> TstAiClient::makeClient(bool withHandler, std::chrono:
     AIClient::TokenRefreshHandler handler;
     if (withHandler)
         handler = [r = m_refresher.get()] { return r->refreshToken(); };
-    return std::make_unique<AIClient>(m_keychain.get(), m_transport.get(), handler, env);
+    return std::make_unique<AIClient>(m_tokenStore.get(), m_transport.get(), handler, env);
 }
 
 std::shared_ptr<Outcome> TstAiClient::start(const QString &op, std::optional<QString> input, CancelToken::Ptr cancel,
@@ -452,7 +452,7 @@ void TstAiClient::inputLimits()
     QCOMPARE(o->errorText(), error);
     QCOMPARE(int(requestsTo(pathOf(op)).size()), error.isEmpty() ? 1 : 0);
     // A failed check comes before the token is read.
-    QCOMPARE(m_keychain->reads, error.isEmpty() ? 1 : 0);
+    QCOMPARE(m_tokenStore->reads, error.isEmpty() ? 1 : 0);
 }
 
 void TstAiClient::noTokenSendsNothing_data()
@@ -468,22 +468,22 @@ void TstAiClient::noTokenSendsNothing()
 {
     QFETCH(QString, op);
     QFETCH(bool, readFails);
-    m_keychain->token.reset();
-    m_keychain->failReads = readFails;
+    m_tokenStore->token.reset();
+    m_tokenStore->failReads = readFails;
 
     auto o = start(op);
     settle(o);
     // A keyring that cannot be read is its own message, never "not logged in".
     QCOMPARE(o->errorText(), AIClientError::make(readFails ? AIClientError::keyringUnavailable : AIClientError::unauthorized)
                                  .errorDescription());
-    QCOMPARE(m_keychain->lastAccount, QStringLiteral("supabase-access-token"));
+    QCOMPARE(m_tokenStore->lastAccount, QStringLiteral("supabase-access-token"));
     QCOMPARE(m_log->contains(QStringLiteral("No auth token - user not logged in")), !readFails);
     QCOMPARE(m_log->contains(QStringLiteral("Keyring unavailable - cannot read the auth token")), readFails);
     QVERIFY(m_server->requests().empty());
 
     // Nothing was paced: the next call goes out at once.
-    m_keychain->failReads = false;
-    m_keychain->token = m_token;
+    m_tokenStore->failReads = false;
+    m_tokenStore->token = m_token;
     auto next = start(op);
     settle(next);
     QVERIFY(next->value.isValid());
@@ -940,7 +940,7 @@ void TstAiClient::unauthorizedTable()
     QFETCH(QList<qint64>, waits);
 
     const QString storedToken = stored == QLatin1String("valid") ? m_token : QStringLiteral("stale.token.value");
-    m_keychain->token = storedToken;
+    m_tokenStore->token = storedToken;
     if (handler == QLatin1String("empty"))
         m_refresher->nextToken.reset();
     m_client = makeClient(handler != QLatin1String("none"));
@@ -1142,7 +1142,7 @@ void TstAiClient::timeoutPerOperation()
     AIClient::Environment env;
     env.clock = m_clock.get();
     env.defaults = m_prefs.get();
-    AIClient client(m_keychain.get(), &fake, {}, env);
+    AIClient client(m_tokenStore.get(), &fake, {}, env);
 
     auto o = start(op, std::nullopt, {}, &client);
     settle(o);
@@ -1168,7 +1168,7 @@ void TstAiClient::answerThatIsNotHttpIsFinal()
     AIClient::Environment env;
     env.clock = m_clock.get();
     env.defaults = m_prefs.get();
-    AIClient client(m_keychain.get(), &fake, {}, env);
+    AIClient client(m_tokenStore.get(), &fake, {}, env);
 
     auto o = start(QStringLiteral("improve"), std::nullopt, {}, &client);
     settle(o);

@@ -1,7 +1,7 @@
 #include "AppModelFakes.h"
 #include "FakeTextApp.h"
 #include "LogCapture.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 #include "ai/AIClient.h"
 #include "ai/AppContextService.h"
 #include "ai/StylePreferences.h"
@@ -208,7 +208,7 @@ public:
 struct Fixture : AppModelFakes {
     std::unique_ptr<HotkeyService> hotkeyService;
     std::unique_ptr<AccessibilityService> accessibility;
-    std::unique_ptr<KeychainService> keychain;
+    std::unique_ptr<TokenStore> tokenStore;
     std::unique_ptr<AppContextService> contexts;
     std::unique_ptr<StyleService> styles;
     FakeAIClient ai{clock};
@@ -230,14 +230,14 @@ struct Fixture : AppModelFakes {
         app.select(0, int(app.text.size()));
         hotkeyService = std::make_unique<HotkeyService>(&hotKeys, &prefs);
         accessibility = std::make_unique<AccessibilityService>(pasteboard, keys, trust, clock, &window);
-        keychain = std::make_unique<KeychainService>(&secrets);
+        tokenStore = std::make_unique<TokenStore>(&secrets);
         contexts = std::make_unique<AppContextService>(&window);
         styles = std::make_unique<StyleService>(&prefs);
     }
 
     AppViewModel &build()
     {
-        AppViewModel::Services s{&ai, accessibility.get(), hotkeyService.get(), keychain.get(), contexts.get(),
+        AppViewModel::Services s{&ai, accessibility.get(), hotkeyService.get(), tokenStore.get(), contexts.get(),
                                  styles.get()};
         AppViewModel::Environment e;
         e.defaults = &prefs;

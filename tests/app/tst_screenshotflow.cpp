@@ -2,7 +2,7 @@
 // on fakes and the fake clock.
 #include "AppModelFakes.h"
 #include "FakeTextApp.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 #include "ai/AppContextService.h"
 #include "ai/AIClient.h"
 #include "ai/StyleService.h"
@@ -85,7 +85,7 @@ struct Fixture : AppModelFakes {
     FakeAppWindowFactory windows;
     HotkeyService hotkeyService{&hotKeys, &prefs};
     AccessibilityService accessibility{pasteboard, keys, trust, clock, &window};
-    KeychainService keychain{&secrets};
+    TokenStore tokenStore{&secrets};
     AppContextService contexts{&window};
     StyleService styles{&prefs};
     FakeVision vision{clock};
@@ -116,7 +116,7 @@ struct Fixture : AppModelFakes {
         ce.availableArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
         chat = std::make_unique<ScreenshotPromptWindowController>(ce);
 
-        AppViewModel::Services s{&vision, &accessibility, &hotkeyService, &keychain, &contexts, &styles};
+        AppViewModel::Services s{&vision, &accessibility, &hotkeyService, &tokenStore, &contexts, &styles};
         AppViewModel::Environment e;
         e.defaults = &prefs;
         e.clock = &clock;

@@ -1,8 +1,8 @@
 // The preprocessing client and the cloud voice against the in-process stand-in, on virtual time.
 #include "LogCapture.h"
 #include "StandinServer.h"
-#include "account/KeychainError.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
+#include "account/TokenStoreError.h"
 #include "ai/AIClient.h"
 #include "net/QtHttpTransport.h"
 #include "platform/fake/FakeClock.h"
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeKeychain : public KeychainServiceProtocol {
+class FakeTokenStore : public TokenStoreProtocol {
 public:
     std::optional<QString> token;
     bool unavailable = false;
@@ -28,7 +28,7 @@ public:
     std::optional<QString> retrieve(const QString &) override
     {
         if (unavailable)
-            throw KeychainError(KeychainError::retrieveFailed, -1);
+            throw TokenStoreError(TokenStoreError::retrieveFailed, -1);
         return token;
     }
     void deleteItem(const QString &) override {}
@@ -60,7 +60,7 @@ class TstTtsClients : public QObject {
     FakePreferences m_defaults;
     QNetworkAccessManager m_session;
     QtHttpTransport m_transport{&m_session};
-    FakeKeychain m_keychain;
+    FakeTokenStore m_tokenStore;
     QList<qint64> m_waits;
 
     // Runs the task to its end; short clock timers (retry waits) are advanced and recorded.
@@ -90,8 +90,8 @@ class TstTtsClients : public QObject {
         return *out;
     }
 
-    TTSPreprocessor preprocessor() { return TTSPreprocessor(&m_transport, &m_keychain, {&m_clock, &m_defaults}); }
-    GoogleCloudTTSProvider cloud() { return GoogleCloudTTSProvider(&m_keychain, &m_transport, {&m_clock, &m_defaults}); }
+    TTSPreprocessor preprocessor() { return TTSPreprocessor(&m_transport, &m_tokenStore, {&m_clock, &m_defaults}); }
+    GoogleCloudTTSProvider cloud() { return GoogleCloudTTSProvider(&m_tokenStore, &m_transport, {&m_clock, &m_defaults}); }
     QJsonObject lastBody() const
     {
         return QJsonDocument::fromJson(QByteArray::fromStdString(m_server.requests().back().body)).object();
@@ -105,8 +105,8 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_keychain.token = QString::fromStdString(m_server.mintToken("reader@example.com", 1h));
-        m_keychain.unavailable = false;
+        m_tokenStore.token = QString::fromStdString(m_server.mintToken("reader@example.com", 1h));
+        m_tokenStore.unavailable = false;
         m_server.clearScripts();
         m_server.clearRequests();
         m_waits.clear();
@@ -115,7 +115,7 @@ private Q_SLOTS:
     void preprocess_sizesAndTokens_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("keychain");
+        QTest::addColumn<QString>("tokenStore");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("error");
         QTest::newRow("50000 flags") << flags(50000) << "token" << 1 << "";
@@ -128,12 +128,12 @@ private Q_SLOTS:
     void preprocess_sizesAndTokens()
     {
         QFETCH(QString, text);
-        QFETCH(QString, keychain);
+        QFETCH(QString, tokenStore);
         QFETCH(int, requests);
         QFETCH(QString, error);
-        if (keychain == QLatin1String("none"))
-            m_keychain.token.reset();
-        m_keychain.unavailable = keychain == QLatin1String("unavailable");
+        if (tokenStore == QLatin1String("none"))
+            m_tokenStore.token.reset();
+        m_tokenStore.unavailable = tokenStore == QLatin1String("unavailable");
         TTSPreprocessor client = preprocessor();
         const auto out = run(client.preprocess(text, TTSTextSource::selection, TTSMode::full, std::nullopt));
         QVERIFY(out.done);
@@ -261,7 +261,7 @@ private Q_SLOTS:
         const ProcessedText text = ProcessedText::single(QStringLiteral("Hello."), QStringLiteral("en"), {}, 1, 1);
         auto out = run(provider.synthesize(text, TTSVoice::appleVoices().first()));
         QCOMPARE(out.error, TTSError(TTSError::voiceNotAvailable, TTSVoice::appleVoices().first().id));
-        m_keychain.unavailable = true;
+        m_tokenStore.unavailable = true;
         out = run(provider.synthesize(text, TTSVoice::googleCloudVoices().first()));
         QCOMPARE(out.error, TTSError(TTSError::synthesisProviderUnavailable));
         QCOMPARE(int(m_server.requests().size()), 0);
@@ -282,7 +282,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QNetworkRequest request(QUrl(QString::fromStdString(m_server.baseUrl()) + QStringLiteral("/api/tts-proxy")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        request.setRawHeader("Authorization", "Bearer " + m_keychain.token->toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + m_tokenStore.token->toUtf8());
         std::unique_ptr<QNetworkReply> reply(m_session.post(request, body));
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);

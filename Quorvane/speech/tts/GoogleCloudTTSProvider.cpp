@@ -1,7 +1,7 @@
 #include "GoogleCloudTTSProvider.h"
 
 #include "TTSNetwork.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 #include "ai/AIClient.h"
 #include "net/Http.h"
 #include "net/QtHttpTransport.h"
@@ -111,9 +111,9 @@ QStringList chunkTextForSynthesis(const QString &text, int limit)
     return pieces;
 }
 
-GoogleCloudTTSProvider::GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, HttpTransport *transport,
+GoogleCloudTTSProvider::GoogleCloudTTSProvider(TokenStoreProtocol *tokenStore, HttpTransport *transport,
                                                Environment env)
-    : m_keychainService(keychainService), m_transport(transport), m_env(env)
+    : m_tokenStore(tokenStore), m_transport(transport), m_env(env)
 {
 }
 
@@ -143,7 +143,7 @@ QString GoogleCloudTTSProvider::parseErrorMessage(const QByteArray &body)
 QCoro::Task<QByteArray> GoogleCloudTTSProvider::synthesize(ProcessedText text, TTSVoice voice, CancelToken::Ptr cancel)
 {
     QString token;
-    switch (TTSNetwork::readAccessToken(m_keychainService, &token)) {
+    switch (TTSNetwork::readAccessToken(m_tokenStore, &token)) {
     case TTSNetwork::TokenRead::found: break;
     case TTSNetwork::TokenRead::missing:
         qCCritical(lcTts, "Not authenticated - cannot use TTS proxy");
@@ -267,6 +267,6 @@ std::unique_ptr<TTSSynthesizerProtocol> makeTTSProvider(TTSProvider provider)
     if (provider == TTSProvider::apple)
         return std::make_unique<AppleTTSProvider>();
     const Platform &platform = Platform::current();
-    return std::make_unique<GoogleCloudTTSProvider>(&KeychainService::shared(), QtHttpTransport::shared(),
+    return std::make_unique<GoogleCloudTTSProvider>(&TokenStore::shared(), QtHttpTransport::shared(),
                                                     GoogleCloudTTSProvider::Environment{platform.clock, platform.preferences});
 }

@@ -7,7 +7,7 @@
 #include <memory>
 
 class Clock;
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class Preferences;
 class HttpTransport;
 
@@ -27,7 +27,7 @@ public:
         Preferences *defaults = nullptr;
     };
 
-    GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, HttpTransport *transport, Environment env);
+    GoogleCloudTTSProvider(TokenStoreProtocol *tokenStore, HttpTransport *transport, Environment env);
 
     TTSProvider provider() const override { return TTSProvider::googleCloud; }
     QStringList supportedLanguages() const override { return ttsSupportedLanguages(); }
@@ -44,7 +44,7 @@ public:
 private:
     QCoro::Task<QByteArray> performRequest(QUrl url, QJsonObject body, QString token, CancelToken::Ptr cancel);
 
-    KeychainServiceProtocol *m_keychainService;
+    TokenStoreProtocol *m_tokenStore;
     HttpTransport *m_transport;
     Environment m_env;
 };

@@ -1,6 +1,6 @@
 #include "TTSCoordinator.h"
 
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 #include "ai/AIClient.h"
 #include "usage/AnalyticsService.h"
 #include "input/AccessibilityService.h"
@@ -92,7 +92,7 @@ TTSCoordinator &TTSCoordinator::shared()
         Preferences *defaults = platform.preferences;
         Services s;
         s.defaults = defaults;
-        s.preprocessor = std::make_unique<TTSPreprocessor>(QtHttpTransport::shared(), &KeychainService::shared(),
+        s.preprocessor = std::make_unique<TTSPreprocessor>(QtHttpTransport::shared(), &TokenStore::shared(),
                                                            TTSPreprocessor::Environment{clock, defaults});
         s.audioPlayer = std::make_unique<TTSAudioPlayer>(platform.audio->create(), clock);
         s.appleTTSHelper = std::make_unique<AppleTTSPlaybackHelper>(platform.speechRenderer, platform.audio->create());

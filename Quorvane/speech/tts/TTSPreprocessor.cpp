@@ -13,9 +13,9 @@ QString ttsTextSourceWireValue(TTSTextSource source)
     return source == TTSTextSource::webArticle ? QStringLiteral("web_article") : QStringLiteral("selection");
 }
 
-TTSPreprocessor::TTSPreprocessor(HttpTransport *transport, KeychainServiceProtocol *keychainService,
+TTSPreprocessor::TTSPreprocessor(HttpTransport *transport, TokenStoreProtocol *tokenStore,
                                  Environment env, int maxInputCharacters, double requestTimeout)
-    : m_transport(transport), m_keychainService(keychainService), m_env(env), m_maxInputCharacters(maxInputCharacters),
+    : m_transport(transport), m_tokenStore(tokenStore), m_env(env), m_maxInputCharacters(maxInputCharacters),
       m_requestTimeout(requestTimeout)
 {
 }
@@ -99,7 +99,7 @@ QCoro::Task<ProcessedText> TTSPreprocessor::preprocess(QString text, TTSTextSour
         throw TTSError::tooLong(characters, m_maxInputCharacters);
     }
     QString token;
-    switch (TTSNetwork::readAccessToken(m_keychainService, &token)) {
+    switch (TTSNetwork::readAccessToken(m_tokenStore, &token)) {
     case TTSNetwork::TokenRead::found: break;
     case TTSNetwork::TokenRead::missing:
         qCCritical(lcTts, "No auth token - user not logged in");
