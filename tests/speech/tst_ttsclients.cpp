@@ -7,7 +7,7 @@
 #include "net/QtHttpTransport.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
-#include "speech/tts/GoogleCloudTTSProvider.h"
+#include "speech/tts/CloudTTSProvider.h"
 #include "speech/tts/TTSPreprocessor.h"
 
 #include <QDeadlineTimer>
@@ -91,7 +91,7 @@ class TstTtsClients : public QObject {
     }
 
     TTSPreprocessor preprocessor() { return TTSPreprocessor(&m_transport, &m_tokenStore, {&m_clock, &m_defaults}); }
-    GoogleCloudTTSProvider cloud() { return GoogleCloudTTSProvider(&m_tokenStore, &m_transport, {&m_clock, &m_defaults}); }
+    CloudTTSProvider cloud() { return CloudTTSProvider(&m_tokenStore, &m_transport, {&m_clock, &m_defaults}); }
     QJsonObject lastBody() const
     {
         return QJsonDocument::fromJson(QByteArray::fromStdString(m_server.requests().back().body)).object();
@@ -245,10 +245,10 @@ private Q_SLOTS:
         for (int s : statuses)
             faults.push_back(s < 0 ? standin::Fault::dropped()
                                    : standin::Fault::reply(s, s == 404 ? R"({"error":{"message":"gone"}})" : "oops"));
-        m_server.script(GoogleCloudTTSProvider::path, faults);
-        GoogleCloudTTSProvider provider = cloud();
+        m_server.script(CloudTTSProvider::path, faults);
+        CloudTTSProvider provider = cloud();
         const ProcessedText text = ProcessedText::single(QStringLiteral("Hello."), QStringLiteral("en"), {}, 1, 1);
-        const auto out = run(provider.synthesize(text, TTSVoice::googleCloudVoices().at(2)));
+        const auto out = run(provider.synthesize(text, TTSVoice::cloudVoices().at(2)));
         QCOMPARE(out.error ? out.error->errorDescription() : QString(), error);
         QCOMPARE(m_waits, waits);
         if (error.isEmpty())
@@ -257,12 +257,12 @@ private Q_SLOTS:
 
     void cloud_refusesWithoutRequest()
     {
-        GoogleCloudTTSProvider provider = cloud();
+        CloudTTSProvider provider = cloud();
         const ProcessedText text = ProcessedText::single(QStringLiteral("Hello."), QStringLiteral("en"), {}, 1, 1);
-        auto out = run(provider.synthesize(text, TTSVoice::appleVoices().first()));
-        QCOMPARE(out.error, TTSError(TTSError::voiceNotAvailable, TTSVoice::appleVoices().first().id));
+        auto out = run(provider.synthesize(text, TTSVoice::onDeviceVoices().first()));
+        QCOMPARE(out.error, TTSError(TTSError::voiceNotAvailable, TTSVoice::onDeviceVoices().first().id));
         m_tokenStore.unavailable = true;
-        out = run(provider.synthesize(text, TTSVoice::googleCloudVoices().first()));
+        out = run(provider.synthesize(text, TTSVoice::cloudVoices().first()));
         QCOMPARE(out.error, TTSError(TTSError::synthesisProviderUnavailable));
         QCOMPARE(int(m_server.requests().size()), 0);
     }

@@ -17,7 +17,7 @@ QStringList chunkTextForSynthesis(const QString &text, int limit);
 
 // Cloud voices through the proxy's "/api/tts-proxy": one request per piece, retried on 429, 5xx and
 // transport failures, the pieces' audio joined byte by byte.
-class GoogleCloudTTSProvider final : public TTSSynthesizerProtocol {
+class CloudTTSProvider final : public TTSSynthesizerProtocol {
 public:
     static constexpr const char *path = "/api/tts-proxy";
     static constexpr qint64 maxReplyBytes = 32 * 1024 * 1024;
@@ -27,9 +27,9 @@ public:
         Preferences *defaults = nullptr;
     };
 
-    GoogleCloudTTSProvider(TokenStoreProtocol *tokenStore, HttpTransport *transport, Environment env);
+    CloudTTSProvider(TokenStoreProtocol *tokenStore, HttpTransport *transport, Environment env);
 
-    TTSProvider provider() const override { return TTSProvider::googleCloud; }
+    TTSProvider provider() const override { return TTSProvider::cloud; }
     QStringList supportedLanguages() const override { return ttsSupportedLanguages(); }
     QCoro::Task<QByteArray> synthesize(ProcessedText text, TTSVoice voice, CancelToken::Ptr cancel = {}) override;
     bool isAvailable() const override { return true; }
