@@ -65,8 +65,8 @@ AppError unknownFailure(const std::exception &e)
 // What an AI operation's failure shows: its own error when the client detected it.
 AppError aiFailure(const std::exception &e)
 {
-    if (const auto *ge = dynamic_cast<const AIClientError *>(&e))
-        return AppError::api(*ge);
+    if (const auto *clientError = dynamic_cast<const AIClientError *>(&e))
+        return AppError::api(*clientError);
     return unknownFailure(e);
 }
 

@@ -21,9 +21,9 @@ private Q_SLOTS:
 void TstTokenStore::readMissingReturnsNothingSilently()
 {
     FakeSecureStore store;
-    TokenStore kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    QCOMPARE(kc.retrieve(QStringLiteral("supabase-access-token")), std::nullopt);
+    QCOMPARE(tokens.retrieve(QStringLiteral("supabase-access-token")), std::nullopt);
     QVERIFY(logs.messages(QStringLiteral("keychain")).isEmpty());
     QCOMPARE(store.calls, QStringList{QStringLiteral("read:supabase-access-token")});
 }
@@ -31,26 +31,26 @@ void TstTokenStore::readMissingReturnsNothingSilently()
 void TstTokenStore::saveTwiceKeepsOneItem()
 {
     FakeSecureStore store;
-    TokenStore kc(&store);
-    kc.save(QStringLiteral("one"), QStringLiteral("acc"));
-    kc.save(QStringLiteral("twö"), QStringLiteral("acc"));
+    TokenStore tokens(&store);
+    tokens.save(QStringLiteral("one"), QStringLiteral("acc"));
+    tokens.save(QStringLiteral("twö"), QStringLiteral("acc"));
     QCOMPARE(store.items.size(), 1);
     QCOMPARE(store.items.value(FakeSecureStore::key(QStringLiteral("rez.uroridezev.adu"), QStringLiteral("acc"))),
              QStringLiteral("twö").toUtf8());
-    QCOMPARE(kc.retrieve(QStringLiteral("acc")), std::optional<QString>(QStringLiteral("twö")));
+    QCOMPARE(tokens.retrieve(QStringLiteral("acc")), std::optional<QString>(QStringLiteral("twö")));
 }
 
 void TstTokenStore::tokenWrappersLogAfterSuccess()
 {
     FakeSecureStore store;
-    TokenStore kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    kc.saveAccessToken(QStringLiteral("a.b.c"));
-    kc.saveRefreshToken(QStringLiteral("r1"));
-    QCOMPARE(kc.accessToken(), std::optional<QString>(QStringLiteral("a.b.c")));
-    QCOMPARE(kc.refreshToken(), std::optional<QString>(QStringLiteral("r1")));
-    kc.deleteAccessToken();
-    kc.deleteRefreshToken();
+    tokens.saveAccessToken(QStringLiteral("a.b.c"));
+    tokens.saveRefreshToken(QStringLiteral("r1"));
+    QCOMPARE(tokens.accessToken(), std::optional<QString>(QStringLiteral("a.b.c")));
+    QCOMPARE(tokens.refreshToken(), std::optional<QString>(QStringLiteral("r1")));
+    tokens.deleteAccessToken();
+    tokens.deleteRefreshToken();
     QCOMPARE(logs.messages(QStringLiteral("keychain")),
              (QStringList{QStringLiteral("Access token saved successfully"),
                           QStringLiteral("Refresh token saved successfully"),
@@ -65,9 +65,9 @@ void TstTokenStore::tokenWrappersLogAfterSuccess()
 void TstTokenStore::deleteMissingSucceeds()
 {
     FakeSecureStore store;
-    TokenStore kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    kc.deleteAccessToken();
+    tokens.deleteAccessToken();
     QCOMPARE(logs.messages(QStringLiteral("keychain")), QStringList{QStringLiteral("Access token deleted successfully")});
 }
 
@@ -75,9 +75,9 @@ void TstTokenStore::invalidUtf8FailsConversion()
 {
     FakeSecureStore store;
     store.items.insert(FakeSecureStore::key(QStringLiteral("rez.uroridezev.adu"), QStringLiteral("acc")), QByteArray("\xff\xfe"));
-    TokenStore kc(&store);
+    TokenStore tokens(&store);
     try {
-        kc.retrieve(QStringLiteral("acc"));
+        tokens.retrieve(QStringLiteral("acc"));
         QFAIL("expected a TokenStoreError");
     } catch (const TokenStoreError &e) {
         QCOMPARE(e.errorCase(), TokenStoreError::dataConversionFailed);
@@ -108,15 +108,15 @@ void TstTokenStore::failures()
     QFETCH(QString, log);
     FakeSecureStore store;
     store.forcedReadStatus = store.forcedWriteStatus = store.forcedRemoveStatus = SecureStore::Status(status);
-    TokenStore kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
     try {
         if (op == u"save")
-            kc.saveAccessToken(QStringLiteral("t"));
+            tokens.saveAccessToken(QStringLiteral("t"));
         else if (op == u"read")
-            kc.accessToken();
+            tokens.accessToken();
         else
-            kc.deleteAccessToken();
+            tokens.deleteAccessToken();
         QFAIL("expected a TokenStoreError");
     } catch (const TokenStoreError &e) {
         QCOMPARE(e.status(), status);
@@ -129,10 +129,10 @@ void TstTokenStore::failures()
 void TstTokenStore::clearAuthDataAllGone()
 {
     FakeSecureStore store;
-    TokenStore kc(&store);
-    kc.saveAccessToken(QStringLiteral("a"));
+    TokenStore tokens(&store);
+    tokens.saveAccessToken(QStringLiteral("a"));
     LogCapture logs;
-    QVERIFY(kc.clearAuthData());
+    QVERIFY(tokens.clearAuthData());
     QVERIFY(store.items.isEmpty());
     QCOMPARE(logs.messages(QStringLiteral("keychain")).last(), QStringLiteral("All auth data cleared"));
 }
@@ -141,9 +141,9 @@ void TstTokenStore::clearAuthDataRefusedDoesNotClaimSuccess()
 {
     FakeSecureStore store;
     store.forcedRemoveStatus = SecureStore::Failed;
-    TokenStore kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    QVERIFY(!kc.clearAuthData()); // never throws
+    QVERIFY(!tokens.clearAuthData()); // never throws
     const QStringList lines = logs.messages(QStringLiteral("keychain"));
     QCOMPARE(lines.count(QStringLiteral("Failed to delete item for account <private>: -25293")), 2);
     QVERIFY(!lines.contains(QStringLiteral("All auth data cleared")));
