@@ -1,9 +1,8 @@
 // The AI proxy client against the in-process stand-in over loopback HTTP, on virtual time.
 #include "FakeTokenRefresher.h"
+#include "FakeTokenStore.h"
 #include "LogCapture.h"
 #include "StandinServer.h"
-#include "account/TokenStore.h"
-#include "account/TokenStoreError.h"
 #include "ai/AIClient.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"
@@ -25,25 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class FakeTokenStore : public TokenStoreProtocol {
-public:
-    std::optional<QString> token;
-    bool failReads = false;
-    int reads = 0;
-    QString lastAccount;
-
-    void save(const QString &, const QString &) override {}
-    std::optional<QString> retrieve(const QString &account) override
-    {
-        ++reads;
-        lastAccount = account;
-        if (failReads)
-            throw TokenStoreError(TokenStoreError::retrieveFailed, -25291);
-        return token;
-    }
-    void deleteItem(const QString &) override {}
-};
 
 QByteArray pngOf(const QImage &image)
 {
@@ -469,7 +449,7 @@ void TstAiClient::noTokenSendsNothing()
     QFETCH(QString, op);
     QFETCH(bool, readFails);
     m_tokenStore->token.reset();
-    m_tokenStore->failReads = readFails;
+    m_tokenStore->unavailable = readFails;
 
     auto o = start(op);
     settle(o);
@@ -482,7 +462,7 @@ void TstAiClient::noTokenSendsNothing()
     QVERIFY(m_server->requests().empty());
 
     // Nothing was paced: the next call goes out at once.
-    m_tokenStore->failReads = false;
+    m_tokenStore->unavailable = false;
     m_tokenStore->token = m_token;
     auto next = start(op);
     settle(next);

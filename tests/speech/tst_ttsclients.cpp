@@ -1,8 +1,7 @@
 // The preprocessing client and the cloud voice against the in-process stand-in, on virtual time.
+#include "FakeTokenStore.h"
 #include "LogCapture.h"
 #include "StandinServer.h"
-#include "account/TokenStore.h"
-#include "account/TokenStoreError.h"
 #include "ai/AIClient.h"
 #include "net/QtHttpTransport.h"
 #include "platform/fake/FakeClock.h"
@@ -19,20 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class FakeTokenStore : public TokenStoreProtocol {
-public:
-    std::optional<QString> token;
-    bool unavailable = false;
-    void save(const QString &, const QString &) override {}
-    std::optional<QString> retrieve(const QString &) override
-    {
-        if (unavailable)
-            throw TokenStoreError(TokenStoreError::retrieveFailed, -1);
-        return token;
-    }
-    void deleteItem(const QString &) override {}
-};
 
 template <typename T>
 struct Outcome {
