@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-// System-wide hot keys. Key codes and modifier masks are the stored Carbon values (positional
+// System-wide hot keys. Key codes and modifier masks are the stored values (positional
 // key codes; command 0x100, shift 0x200, option 0x800, control 0x1000); each implementation
 // translates them to its own system.
 class HotKeys : public QObject {

@@ -2,9 +2,10 @@
 
 #include <atomic>
 
+// The category names stay as they were: logging rules and kept logs name them.
 Q_LOGGING_CATEGORY(lcGeneral, "rez.uroridezev.adu.general", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcGemini, "rez.uroridezev.adu.gemini", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcKeychain, "rez.uroridezev.adu.keychain", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcAI, "rez.uroridezev.adu.gemini", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcTokenStore, "rez.uroridezev.adu.keychain", QtDebugMsg)
 Q_LOGGING_CATEGORY(lcAuth, "rez.uroridezev.adu.auth", QtDebugMsg)
 Q_LOGGING_CATEGORY(lcAccessibility, "rez.uroridezev.adu.accessibility", QtDebugMsg)
 Q_LOGGING_CATEGORY(lcHotkey, "rez.uroridezev.adu.hotkey", QtDebugMsg)

@@ -8,8 +8,8 @@
 // texts with %ld and %s arguments: qCInfo(lcGeneral, "Recorded Ask AI request, total: %ld", n).
 // Text arguments go through logText(), which hides them unless private logging is turned on.
 Q_DECLARE_LOGGING_CATEGORY(lcGeneral)
-Q_DECLARE_LOGGING_CATEGORY(lcGemini)
-Q_DECLARE_LOGGING_CATEGORY(lcKeychain)
+Q_DECLARE_LOGGING_CATEGORY(lcAI)
+Q_DECLARE_LOGGING_CATEGORY(lcTokenStore)
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)
 Q_DECLARE_LOGGING_CATEGORY(lcAccessibility)
 Q_DECLARE_LOGGING_CATEGORY(lcHotkey)

@@ -4,7 +4,7 @@
 #include <QString>
 
 // The secret store (Secret Service on Linux). Synchronous and bounded: an implementation never
-// runs a nested event loop and gives up after a short wait. Status values follow the keychain
+// runs a nested event loop and gives up after a short wait. Status values follow the
 // codes the token store reports to its callers.
 class SecureStore {
 public:

@@ -1,10 +1,10 @@
 // The process's shared account objects, built on first use from the installed platform and the
 // deployment settings (read once: changing them takes a restart).
+#include "AccountService.h"
+#include "AuthApiClient.h"
 #include "AuthViewModel.h"
 #include "BackendSettings.h"
-#include "KeychainService.h"
-#include "SupabaseAuthClient.h"
-#include "SupabaseService.h"
+#include "TokenStore.h"
 #include "UserProfileService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
@@ -18,27 +18,27 @@ const BackendSettings &settings()
 }
 } // namespace
 
-SupabaseService &SupabaseService::shared()
+AccountService &AccountService::shared()
 {
-    static SupabaseAuthClient api(QtHttpTransport::shared(), settings().backendURL, settings().publicKey,
-                                  Platform::current().clock);
-    static SupabaseService instance(&KeychainService::shared(), &api, Platform::current().clock);
+    static AuthApiClient api(QtHttpTransport::shared(), settings().backendURL, settings().publicKey,
+                             Platform::current().clock);
+    static AccountService instance(&TokenStore::shared(), &api, Platform::current().clock);
     return instance;
 }
 
 UserProfileService &UserProfileService::shared()
 {
     static PostgrestClient tables(QtHttpTransport::shared(), settings().backendURL, settings().publicKey);
-    static UserProfileService instance(&tables, &SupabaseService::shared(), Platform::current().clock);
+    static UserProfileService instance(&tables, &AccountService::shared(), Platform::current().clock);
     return instance;
 }
 
 AuthViewModel &AuthViewModel::shared()
 {
     static AuthViewModel *instance = [] {
-        auto *vm = new AuthViewModel(&SupabaseService::shared(), &UserProfileService::shared(),
+        auto *vm = new AuthViewModel(&AccountService::shared(), &UserProfileService::shared(),
                                      Platform::current().clock, Platform::current().analytics);
-        QObject::connect(&SupabaseService::shared(), &SupabaseService::sessionEnded, vm, &AuthViewModel::onSessionEnded);
+        QObject::connect(&AccountService::shared(), &AccountService::sessionEnded, vm, &AuthViewModel::onSessionEnded);
         return vm;
     }();
     return *instance;

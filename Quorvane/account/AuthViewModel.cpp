@@ -1,7 +1,7 @@
 #include "AuthViewModel.h"
 
+#include "AccountServiceProtocol.h"
 #include "AuthError.h"
-#include "SupabaseServiceProtocol.h"
 #include "UserProfileServiceProtocol.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -35,10 +35,10 @@ QString describe(const std::exception &e)
 
 } // namespace
 
-AuthViewModel::AuthViewModel(SupabaseServiceProtocol *supabaseService, UserProfileServiceProtocol *profileService,
+AuthViewModel::AuthViewModel(AccountServiceProtocol *accountService, UserProfileServiceProtocol *profileService,
                              Clock *clock, Analytics *analytics, QObject *parent)
     : QObject(parent),
-      m_supabaseService(supabaseService),
+      m_accountService(accountService),
       m_profileService(profileService),
       m_clock(clock),
       m_analytics(analytics)
@@ -120,7 +120,7 @@ QCoro::Task<void> AuthViewModel::checkAuthState()
     qCInfo(lcAuth, "Checking auth state");
     std::optional<User> user;
     try {
-        user = co_await m_supabaseService->restoreSession();
+        user = co_await m_accountService->restoreSession();
     } catch (const std::exception &e) {
         qCCritical(lcAuth, "Auth state check failed: %s", logText(describe(e)).constData());
         setAuthState(AuthState::unauthenticated);
@@ -201,7 +201,7 @@ QCoro::Task<void> AuthViewModel::signIn()
     const QString password = m_password;
     std::optional<User> user;
     try {
-        user = co_await m_supabaseService->signIn(email, password);
+        user = co_await m_accountService->signIn(email, password);
     } catch (const AuthError &e) {
         const QString text = e.errorDescription();
         setErrorMessage(text.isEmpty() ? QStringLiteral("Sign in failed") : text);
@@ -236,7 +236,7 @@ QCoro::Task<void> AuthViewModel::signUp()
     const QString password = m_password;
     std::optional<User> user;
     try {
-        user = co_await m_supabaseService->signUp(email, password);
+        user = co_await m_accountService->signUp(email, password);
     } catch (const AuthError &e) {
         const QString text = e.errorDescription();
         if (text.contains(QLatin1String("check your email"))) {
@@ -272,7 +272,7 @@ QCoro::Task<void> AuthViewModel::signOut()
     bool keyring = false;
     m_signingOut = true;
     try {
-        co_await m_supabaseService->signOut();
+        co_await m_accountService->signOut();
     } catch (const std::exception &e) {
         failure = describe(e);
         const auto *auth = dynamic_cast<const AuthError *>(&e);
@@ -346,7 +346,7 @@ QCoro::Task<void> AuthViewModel::resetPassword()
     setErrorMessage(std::nullopt);
     setShowError(false);
     try {
-        co_await m_supabaseService->resetPassword(email);
+        co_await m_accountService->resetPassword(email);
         setErrorMessage(QStringLiteral("Password reset email sent. Check your inbox."));
         setShowError(true);
         qCInfo(lcAuth, "Password reset email sent");
@@ -373,7 +373,7 @@ QCoro::Task<void> AuthViewModel::resendConfirmation()
         co_return;
     setIsLoading(true);
     try {
-        co_await m_supabaseService->resendConfirmation(address);
+        co_await m_accountService->resendConfirmation(address);
         startResendCooldown();
         setShowEmailConfirmationAlert(false);
         setErrorMessage(QStringLiteral("Confirmation email sent! Check your inbox."));
@@ -417,7 +417,7 @@ void AuthViewModel::handleResetPasswordDeepLink(const QString &tokenHash)
     setResetTokenVerified(false);
     m_pendingResetTokenHash.reset();
     setResetLinkNeedsAccountSwitch(false);
-    const bool serviceSignedIn = m_supabaseService->currentUser().has_value();
+    const bool serviceSignedIn = m_accountService->currentUser().has_value();
     const bool signedIn = m_currentUser || m_authState == AuthState::authenticated || serviceSignedIn;
     if (signedIn) {
         // Verifying would replace the signed-in account's session: ask first.
@@ -455,7 +455,7 @@ QCoro::Task<void> AuthViewModel::verifyResetToken(QString tokenHash)
             // Not a token the server could accept: refused here as the server would refuse it.
             throw AuthError(AuthError::unknown, QStringLiteral("Recovery link is invalid or has expired."));
         }
-        const User user = co_await m_supabaseService->verifyRecoveryToken(tokenHash);
+        const User user = co_await m_accountService->verifyRecoveryToken(tokenHash);
         Q_UNUSED(user);
         setResetTokenVerified(true);
         setIsVerifyingResetToken(false);
@@ -491,7 +491,7 @@ QCoro::Task<void> AuthViewModel::updatePassword()
     setPasswordUpdateError(std::nullopt);
     const QString password = m_newPassword;
     try {
-        co_await m_supabaseService->updatePassword(password);
+        co_await m_accountService->updatePassword(password);
         setPasswordUpdateSuccess(true);
         qCInfo(lcAuth, "Password reset complete");
     } catch (const AuthError &e) {
@@ -527,7 +527,7 @@ bool AuthViewModel::isResetUnderway() const
 void AuthViewModel::endReset()
 {
     // The link's session never outlives the sheet; the user signs in with the password.
-    m_supabaseService->endRecovery();
+    m_accountService->endRecovery();
     if (m_authState == AuthState::unknown && !isResetUnderway())
         checkAuthState(); // a link that arrived before the first check
 }

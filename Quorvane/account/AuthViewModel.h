@@ -11,7 +11,7 @@
 
 class Analytics;
 class Clock;
-class SupabaseServiceProtocol;
+class AccountServiceProtocol;
 class UserProfileServiceProtocol;
 
 // The application's one account state, and everything the sign-in screen, the reset-password
@@ -56,14 +56,14 @@ public:
     static constexpr int minimumPasswordLength = 6;
 
     // Nothing starts here: no request, no timer.
-    AuthViewModel(SupabaseServiceProtocol *supabaseService, UserProfileServiceProtocol *profileService, Clock *clock,
+    AuthViewModel(AccountServiceProtocol *accountService, UserProfileServiceProtocol *profileService, Clock *clock,
                   Analytics *analytics, QObject *parent = nullptr);
     ~AuthViewModel() override;
     // Built on first use from the shared account and profile services; follows the session owner
     // (a refused renewal signs the interface out).
     static AuthViewModel &shared();
 
-    SupabaseServiceProtocol *supabaseService() const { return m_supabaseService; }
+    AccountServiceProtocol *accountService() const { return m_accountService; }
     UserProfileServiceProtocol *profileService() const { return m_profileService; }
 
     AuthState authState() const { return m_authState; }
@@ -205,7 +205,7 @@ private:
     void setUserProfile(std::optional<UserProfile> profile);
     void cooldownTick();
 
-    SupabaseServiceProtocol *m_supabaseService;
+    AccountServiceProtocol *m_accountService;
     UserProfileServiceProtocol *m_profileService;
     Clock *m_clock;
     Analytics *m_analytics;

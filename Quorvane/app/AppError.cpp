@@ -9,7 +9,7 @@ QString AppError::errorDescription() const
     case hotkeyRegistrationFailed:
         return std::get<HotkeyError>(m_payload).errorDescription();
     case apiError:
-        return std::get<GeminiError>(m_payload).errorDescription();
+        return std::get<AIClientError>(m_payload).errorDescription();
     case unknown:
         return std::get<QString>(m_payload);
     case accessibilityNotEnabled:
@@ -29,7 +29,7 @@ QString AppError::logDescription() const
     case hotkeyRegistrationFailed:
         return std::get<HotkeyError>(m_payload).logDescription();
     case apiError:
-        return std::get<GeminiError>(m_payload).logDescription();
+        return std::get<AIClientError>(m_payload).logDescription();
     case unknown:
         return m_logMessage.value_or(std::get<QString>(m_payload));
     case accessibilityNotEnabled:
@@ -39,34 +39,34 @@ QString AppError::logDescription() const
     return errorDescription();
 }
 
-static QString geminiTitle(GeminiError::Case c)
+static QString aiClientTitle(AIClientError::Case c)
 {
     switch (c) {
-    case GeminiError::badRequest:
+    case AIClientError::badRequest:
         return QStringLiteral("Request error");
-    case GeminiError::serverError:
+    case AIClientError::serverError:
         return QStringLiteral("Server error");
-    case GeminiError::unexpectedStatusCode:
+    case AIClientError::unexpectedStatusCode:
         return QStringLiteral("Unexpected error");
-    case GeminiError::networkError:
+    case AIClientError::networkError:
         return QStringLiteral("Network error");
-    case GeminiError::contentBlocked:
+    case AIClientError::contentBlocked:
         return QStringLiteral("Content blocked");
-    case GeminiError::inputTooLong:
+    case AIClientError::inputTooLong:
         return QStringLiteral("Text too long");
-    case GeminiError::timeout:
+    case AIClientError::timeout:
         return QStringLiteral("Request timed out");
-    case GeminiError::emptyResponse:
+    case AIClientError::emptyResponse:
         return QStringLiteral("No response from AI");
-    case GeminiError::rateLimited:
+    case AIClientError::rateLimited:
         return QStringLiteral("Too many requests");
-    case GeminiError::unauthorized:
+    case AIClientError::unauthorized:
         return QStringLiteral("API key error");
-    case GeminiError::keyringUnavailable:
+    case AIClientError::keyringUnavailable:
         return QStringLiteral("Keyring locked");
-    case GeminiError::decodingError:
-    case GeminiError::invalidURL:
-    case GeminiError::invalidResponse:
+    case AIClientError::decodingError:
+    case AIClientError::invalidURL:
+    case AIClientError::invalidResponse:
         break;
     }
     return QStringLiteral("Something went wrong");
@@ -83,7 +83,7 @@ QString AppError::toastTitle() const
     case hotkeyRegistrationFailed:
         return QStringLiteral("Hotkey error");
     case apiError:
-        return geminiTitle(std::get<GeminiError>(m_payload).errorCase());
+        return aiClientTitle(std::get<AIClientError>(m_payload).errorCase());
     case accessibilityNotEnabled:
         return QStringLiteral("Accessibility required");
     case unknown:

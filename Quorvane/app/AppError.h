@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/GeminiError.h"
+#include "ai/AIClientError.h"
 #include "input/AccessibilityError.h"
 #include "input/HotkeyError.h"
 
@@ -15,7 +15,7 @@ public:
         textReadFailed,           // AccessibilityError
         textWriteFailed,          // AccessibilityError
         hotkeyRegistrationFailed, // HotkeyError
-        apiError,                 // GeminiError
+        apiError,                 // AIClientError
         unknown,                  // message
         accessibilityNotEnabled,
         emptyText,
@@ -24,7 +24,7 @@ public:
     static AppError textRead(const AccessibilityError &e) { return AppError(textReadFailed, e); }
     static AppError textWrite(const AccessibilityError &e) { return AppError(textWriteFailed, e); }
     static AppError hotkey(const HotkeyError &e) { return AppError(hotkeyRegistrationFailed, e); }
-    static AppError api(const GeminiError &e) { return AppError(apiError, e); }
+    static AppError api(const AIClientError &e) { return AppError(apiError, e); }
     // logMessage: the message for the log when it differs (see LocalizedError::logDescription).
     static AppError unknownError(const QString &message, std::optional<QString> logMessage = std::nullopt)
     {
@@ -42,10 +42,10 @@ public:
     QString logDescription() const;
     QString toastTitle() const;
 
-    const GeminiError *geminiError() const { return std::get_if<GeminiError>(&m_payload); }
+    const AIClientError *aiClientError() const { return std::get_if<AIClientError>(&m_payload); }
 
 private:
-    using Payload = std::variant<std::monostate, AccessibilityError, HotkeyError, GeminiError, QString>;
+    using Payload = std::variant<std::monostate, AccessibilityError, HotkeyError, AIClientError, QString>;
     AppError(Case c, Payload p) : m_case(c), m_payload(std::move(p)) {}
 
     Case m_case;

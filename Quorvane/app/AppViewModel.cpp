@@ -2,12 +2,12 @@
 
 #include "ActionHandoffs.h"
 #include "HomeWindowHandoff.h"
-#include "account/KeychainService.h"
-#include "account/SupabaseService.h"
+#include "account/AccountService.h"
+#include "account/TokenStore.h"
 #include "platform/Platform.h"
 #include "prompts/CustomShortcutService.h"
+#include "ai/AIClient.h"
 #include "ai/AppContextService.h"
-#include "ai/GeminiService.h"
 #include "ai/StyleService.h"
 #include "app/LoadingIndicatorController.h"
 #include "ui/ToastWindowController.h"
@@ -65,8 +65,8 @@ AppError unknownFailure(const std::exception &e)
 // What an AI operation's failure shows: its own error when the client detected it.
 AppError aiFailure(const std::exception &e)
 {
-    if (const auto *ge = dynamic_cast<const GeminiError *>(&e))
-        return AppError::api(*ge);
+    if (const auto *clientError = dynamic_cast<const AIClientError *>(&e))
+        return AppError::api(*clientError);
     return unknownFailure(e);
 }
 
@@ -103,10 +103,10 @@ AppViewModel &AppViewModel::shared()
     if (!g_shared) {
         const Platform &p = Platform::current();
         // Borrows the session owner's token; a 401 asks it for a refresh grant.
-        static std::unique_ptr<GeminiService> gemini = GeminiService::makeSharedClient(&SupabaseService::shared());
+        static std::unique_ptr<AIClient> aiClient = AIClient::makeSharedClient(&AccountService::shared());
         static ReadAloudHandoff readAloud;
         static SpeechToTextHandoff speechToText;
-        Services s{gemini.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &KeychainService::shared(),
+        Services s{aiClient.get(), &AccessibilityService::shared(), &HotkeyService::shared(), &TokenStore::shared(),
                    &AppContextService::shared(), &StyleService::shared()};
         Environment e;
         e.defaults = p.preferences;
@@ -119,7 +119,7 @@ AppViewModel &AppViewModel::shared()
         e.textToSpeech = &readAloud;
         e.dictation = &speechToText;
         e.notifications = &NotificationCenter::shared();
-        static FreshClientToDoExtractor todoExtractor(&KeychainService::shared(), &SupabaseService::shared());
+        static FreshClientToDoExtractor todoExtractor(&TokenStore::shared(), &AccountService::shared());
         e.todoExtractor = &todoExtractor;
         e.todos = &ToDoService::shared();
         e.screenshots = &ScreenshotService::shared();
@@ -778,7 +778,7 @@ QCoro::Task<void> AppViewModel::runTextAction(TextAction action, Run run)
     qCInfo(lcGeneral, "%s", qPrintable(t.read.arg(countCharacters(text))));
 
     setState(t.working);
-    GeminiServiceProtocol *ai = m_services.geminiService;
+    AIClientProtocol *ai = m_services.aiClient;
     QString answer;
     EnhanceResult enhanced;
     std::optional<AppError> failure;
@@ -849,7 +849,7 @@ QCoro::Task<void> AppViewModel::askAI(Run run)
         const std::optional<QString> noContext;
         const QString platform = QStringLiteral("macos"); // the proxy's contract value, kept as it is
         const CancelToken::Ptr token = run.token;
-        reply = co_await m_services.geminiService->askAI(text, noContext, language, category, platform, token);
+        reply = co_await m_services.aiClient->askAI(text, noContext, language, category, platform, token);
     } catch (const std::exception &e) {
         failure = aiFailure(e);
     }
@@ -1081,7 +1081,7 @@ QCoro::Task<void> AppViewModel::answerScreenshotQuestion(QString question, QByte
         const QString language = questionLanguage();
         const QString mimeType = QStringLiteral("image/png");
         const QString platform = QStringLiteral("macos"); // the proxy's contract value, kept as it is
-        reply = co_await m_services.geminiService->askAIVision(question, png, mimeType, language, platform);
+        reply = co_await m_services.aiClient->askAIVision(question, png, mimeType, language, platform);
     } catch (const std::exception &e) {
         qCCritical(lcGeneral, "Screenshot AI failed: %s", reasonForLog(e).constData());
         failure = errorText(e);

@@ -23,9 +23,9 @@ class AppContextService;
 class CustomShortcutServiceProtocol;
 class DictationHandoff;
 class HomeWindowHandoff;
-class GeminiServiceProtocol;
+class AIClientProtocol;
 class HotkeyServiceProtocol;
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class LoadingIndicatorController;
 class NotificationCenter;
 class Preferences;
@@ -54,10 +54,10 @@ class AppViewModel : public QObject {
 public:
     // The six services the model is built with.
     struct Services {
-        GeminiServiceProtocol *geminiService = nullptr;
+        AIClientProtocol *aiClient = nullptr;
         AccessibilityService *accessibilityService = nullptr;
         HotkeyServiceProtocol *hotkeyService = nullptr;
-        KeychainServiceProtocol *keychainService = nullptr;
+        TokenStoreProtocol *tokenStore = nullptr;
         AppContextService *appContextService = nullptr;
         StyleService *styleService = nullptr;
     };

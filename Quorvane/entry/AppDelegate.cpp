@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "entry/DeepLink.h"
 #include "home/HomeSession.h"
 #include "home/HomeWindowController.h"
@@ -98,7 +98,7 @@ void AppDelegate::sendWarmUpPing()
 {
     if (!m_env.network)
         return;
-    const std::optional<QUrl> url = GeminiService::endpointURL(m_env.defaults, QStringLiteral("/api/warm-up"));
+    const std::optional<QUrl> url = AIClient::endpointURL(m_env.defaults, QStringLiteral("/api/warm-up"));
     if (!url)
         return;
     // No body and no token: it only wakes the proxy.

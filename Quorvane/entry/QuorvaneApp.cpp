@@ -1,7 +1,7 @@
 #include "QuorvaneApp.h"
 
 #include "account/AuthViewModel.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "ai/Language.h"
 #include "app/AppViewModel.h"
 #include "app/LoadingIndicatorController.h"
@@ -160,7 +160,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     AppDelegate::Environment env;
     env.clock = platform.clock;
     env.defaults = platform.preferences;
-    env.network = GeminiService::sharedSession();
+    env.network = AIClient::sharedSession();
     env.systemEvents = platform.systemEvents;
     env.homeWindow = m_homeWindow.get();
     env.appViewModel = &model;

@@ -1,7 +1,7 @@
 #include "SessionRestore.h"
 
+#include "account/AccountServiceProtocol.h"
 #include "account/AuthViewModel.h"
-#include "account/SupabaseServiceProtocol.h"
 #include "platform/LocalizedError.h"
 #include "platform/Log.h"
 
@@ -50,7 +50,7 @@ QCoro::Task<bool> restoreAccountSession(AuthViewModel *auth)
         qCInfo(lcAuth, "Session restore skipped during a password reset");
         co_return false;
     }
-    QCoro::Task<std::optional<User>> restore = auth->supabaseService()->restoreSession();
+    QCoro::Task<std::optional<User>> restore = auth->accountService()->restoreSession();
     const std::optional<User> user = co_await std::move(restore);
     if (user && auth->authState() == AuthViewModel::AuthState::unauthenticated) {
         QCoro::Task<void> check = auth->checkAuthState();

@@ -10,7 +10,7 @@
 
 class Preferences;
 
-// One global shortcut: a Carbon virtual key code and a Carbon modifier mask. Key codes are
+// One global shortcut: a stored key code and modifier mask (the original platform's). Key codes are
 // positions on the keyboard (0 is the key where A sits on a US layout), whatever the layout.
 // On Linux the platform layer maps command to Ctrl, control to Super, option to Alt.
 struct KeyboardShortcut {

@@ -1,7 +1,7 @@
 #include "CustomShortcutService.h"
 
+#include "account/AccountService.h"
 #include "account/BackendSettings.h"
-#include "account/SupabaseService.h"
 #include "account/TokenRefresher.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
@@ -62,11 +62,11 @@ CustomShortcutService &CustomShortcutService::shared()
     static CustomShortcutService *instance = [] {
         const Platform &p = Platform::current();
         const BackendSettings settings = BackendSettings::read(p.preferences);
-        auto *store = new CustomShortcutService(QtHttpTransport::shared(), &SupabaseService::shared(), p.clock,
+        auto *store = new CustomShortcutService(QtHttpTransport::shared(), &AccountService::shared(), p.clock,
                                                 Endpoints{settings.backendURL, settings.publicKey, settings.aiProxyBaseURL},
                                                 &NotificationCenter::shared());
         // Each account has its own prompts: a sign-in brings that user's.
-        connect(&SupabaseService::shared(), &SupabaseService::userSignedIn, store, [store] { store->fetchShortcuts(); });
+        connect(&AccountService::shared(), &AccountService::userSignedIn, store, [store] { store->fetchShortcuts(); });
         return store;
     }();
     return *instance;

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class TokenRefresher;
 
 // Finds the to-dos in a text through the AI proxy.
 class ToDoExtractor {
 public:
     virtual ~ToDoExtractor() = default;
-    // Throws GeminiError (or NetworkError, CancelledError) like the AI client.
+    // Throws AIClientError (or NetworkError, CancelledError) like the AI client.
     virtual QCoro::Task<QList<ExtractedTodoItem>> extractTodos(QString text, CancelToken::Ptr cancel) = 0;
 };
 
@@ -17,13 +17,13 @@ public:
 // the client borrows the session owner's token and asks it to renew after a 401.
 class FreshClientToDoExtractor : public ToDoExtractor {
 public:
-    FreshClientToDoExtractor(KeychainServiceProtocol *keychainService, TokenRefresher *session)
-        : m_keychainService(keychainService), m_session(session)
+    FreshClientToDoExtractor(TokenStoreProtocol *tokenStore, TokenRefresher *session)
+        : m_tokenStore(tokenStore), m_session(session)
     {
     }
     QCoro::Task<QList<ExtractedTodoItem>> extractTodos(QString text, CancelToken::Ptr cancel) override;
 
 private:
-    KeychainServiceProtocol *m_keychainService;
+    TokenStoreProtocol *m_tokenStore;
     TokenRefresher *m_session;
 };

@@ -1,6 +1,6 @@
 #include "ToDoService.h"
 
-#include "account/SupabaseServiceProtocol.h"
+#include "account/AccountServiceProtocol.h"
 #include "account/TokenRefresher.h"
 #include "platform/Clock.h"
 #include "platform/LocalizedError.h"

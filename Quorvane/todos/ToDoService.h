@@ -10,7 +10,7 @@
 #include <vector>
 
 class Clock;
-class SupabaseServiceProtocol;
+class AccountServiceProtocol;
 class TokenRefresher;
 
 // The signed-in user's to-do list and the one client of the table "todos". Every request carries
@@ -29,7 +29,7 @@ public:
         QString backendURL;
         QString publicKey;
         TokenRefresher *tokens = nullptr;                // the access token
-        const SupabaseServiceProtocol *account = nullptr; // the signed-in user, for new rows
+        const AccountServiceProtocol *account = nullptr; // the signed-in user, for new rows
         Clock *clock = nullptr;
     };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ToDoItem.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 
 #include <QCoro/QCoroTask>
 

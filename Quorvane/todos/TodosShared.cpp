@@ -1,8 +1,8 @@
 // The shared to-do service, built on first use from the installed platform and the deployment
 // settings, borrowing the session owner's token.
 #include "ToDoService.h"
+#include "account/AccountService.h"
 #include "account/BackendSettings.h"
-#include "account/SupabaseService.h"
 #include "net/QtHttpTransport.h"
 #include "platform/Platform.h"
 
@@ -14,8 +14,8 @@ ToDoService &ToDoService::shared()
         env.transport = QtHttpTransport::shared();
         env.backendURL = settings.backendURL;
         env.publicKey = settings.publicKey;
-        env.tokens = &SupabaseService::shared();
-        env.account = &SupabaseService::shared();
+        env.tokens = &AccountService::shared();
+        env.account = &AccountService::shared();
         env.clock = Platform::current().clock;
         return new ToDoService(env); // lives for the whole process
     }();

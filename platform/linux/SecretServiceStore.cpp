@@ -175,7 +175,7 @@ struct SecretServiceStore::Worker {
             if (stopping || abandoned > 0) {
                 g_object_unref(cancellable);
                 if (!stopping)
-                    qCWarning(lcKeychain, "Secret service still not answering (%s)", what);
+                    qCWarning(lcTokenStore, "Secret service still not answering (%s)", what);
                 return unavailable;
             }
             g_object_ref(cancellable);
@@ -211,7 +211,7 @@ struct SecretServiceStore::Worker {
             }
             if (gaveUp) {
                 g_object_unref(cancellable);
-                qCWarning(lcKeychain, "Secret service did not answer in time (%s)", what);
+                qCWarning(lcTokenStore, "Secret service did not answer in time (%s)", what);
                 return unavailable;
             }
         }
@@ -227,7 +227,7 @@ struct SecretServiceStore::Worker {
 
     Status fail(const char *what, const GError *e)
     {
-        qCWarning(lcKeychain, "Secret service %s failed: %s", what, e->message);
+        qCWarning(lcTokenStore, "Secret service %s failed: %s", what, e->message);
         if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED)
             return Unavailable;
         if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_NO_SUCH_OBJECT)

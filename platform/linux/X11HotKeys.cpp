@@ -1,7 +1,7 @@
 #include "X11HotKeys.h"
 #include "X11KeyEvents.h"
 
-#include "CarbonKeyMap.h"
+#include "StoredKeyCodes.h"
 #include "platform/Log.h"
 
 #include <QSet>
@@ -114,7 +114,7 @@ HotKeys::Result X11HotKeys::registerHotKey(quint32 keyCode, quint32 modifiers, I
 {
     if (const qint32 status = connectToServer())
         return {status, 0};
-    const quint8 keycode = CarbonKeyMap::xKeycode(keyCode);
+    const quint8 keycode = StoredKeyCodes::xKeycode(keyCode);
     if (keycode == 0)
         return {statusNoSuchKey, 0};
     const quint16 mods = m_keyboard.xModifiers(modifiers);
@@ -141,13 +141,13 @@ void X11HotKeys::unregisterHotKey(Ref ref)
 
 QString X11HotKeys::keyLabel(quint32 keyCode) const
 {
-    return X11KeyboardInfo::keyLabel(m_symbols, CarbonKeyMap::xKeycode(keyCode));
+    return X11KeyboardInfo::keyLabel(m_symbols, StoredKeyCodes::xKeycode(keyCode));
 }
 
 std::optional<quint32> X11HotKeys::keyCodeForNativeKey(quint32 nativeScanCode) const
 {
     // Qt's xcb key events carry the X key code as their native scan code.
-    return CarbonKeyMap::carbonKeyCode(nativeScanCode);
+    return StoredKeyCodes::storedKeyCode(nativeScanCode);
 }
 
 void X11HotKeys::mappingChanged()
@@ -166,7 +166,7 @@ void X11HotKeys::mappingChanged()
     qint32 lostStatus = 0;
     for (auto it = m_grabs.begin(); it != m_grabs.end();) {
         Grab &g = it->second;
-        const quint16 mods = m_keyboard.xModifiers(g.carbonModifiers);
+        const quint16 mods = m_keyboard.xModifiers(g.storedModifiers);
         QList<quint16> before, after;
         for (quint16 v : oldVariants)
             before << quint16(g.xModifiers | v);

@@ -31,7 +31,7 @@ Q_SIGNALS:
 
 private:
     struct Grab {
-        quint32 carbonModifiers;
+        quint32 storedModifiers;
         quint8 keycode;
         quint16 xModifiers; // resolved with the mapping in force when grabbed
         Id id;

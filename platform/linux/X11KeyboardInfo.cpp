@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace {
-constexpr quint32 carbonCmd = 0x100, carbonShift = 0x200, carbonOption = 0x800, carbonControl = 0x1000;
+constexpr quint32 storedCommand = 0x100, storedShift = 0x200, storedOption = 0x800, storedControl = 0x1000;
 
 enum : xcb_keysym_t {
     ksShiftL = 0xffe1, ksShiftR = 0xffe2, ksControlL = 0xffe3, ksControlR = 0xffe4, ksMetaL = 0xffe7,
@@ -59,16 +59,16 @@ X11KeyboardInfo X11KeyboardInfo::read(xcb_connection_t *c, xcb_key_symbols_t *sy
     return info;
 }
 
-quint16 X11KeyboardInfo::xModifiers(quint32 carbon) const
+quint16 X11KeyboardInfo::xModifiers(quint32 mask) const
 {
     quint16 m = 0;
-    if (carbon & carbonCmd)
+    if (mask & storedCommand)
         m |= XCB_MOD_MASK_CONTROL;
-    if (carbon & carbonControl)
+    if (mask & storedControl)
         m |= superMask;
-    if (carbon & carbonOption)
+    if (mask & storedOption)
         m |= altMask;
-    if (carbon & carbonShift)
+    if (mask & storedShift)
         m |= XCB_MOD_MASK_SHIFT;
     return m;
 }

@@ -18,8 +18,8 @@ struct X11KeyboardInfo {
 
     static X11KeyboardInfo read(xcb_connection_t *c, xcb_key_symbols_t *symbols);
 
-    // The X modifier mask for a stored Carbon mask: command Ctrl, control Super, option Alt.
-    quint16 xModifiers(quint32 carbonModifiers) const;
+    // The X modifier mask for a stored modifier mask: command Ctrl, control Super, option Alt.
+    quint16 xModifiers(quint32 storedModifiers) const;
     // The label of the key at that key code in the first group ("G", "F5", "Return"); empty when none.
     static QString keyLabel(xcb_key_symbols_t *symbols, quint8 keycode);
 };

@@ -1,12 +1,12 @@
 // The real account client against the in-process stand-in over HTTP, and its requests as sent.
 #include "FakeTokenRefresher.h"
 #include "LogCapture.h"
+#include "account/AccountService.h"
 #include "account/BackendSettings.h"
-#include "account/KeychainService.h"
-#include "account/SupabaseAuthClient.h"
-#include "account/SupabaseService.h"
+#include "account/AuthApiClient.h"
+#include "account/TokenStore.h"
 #include "account/UserProfileService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "usage/UsageStatsService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
@@ -79,13 +79,13 @@ Result<bool> runVoid(QCoro::Task<void> task)
 // One app's worth of account objects over one secret store.
 struct Account {
     Account(HttpTransport *transport, const QString &backend, const QString &key, Clock *clock, FakeSecureStore *store)
-        : keychain(store), api(transport, backend, key, clock), service(&keychain, &api, clock),
+        : tokenStore(store), api(transport, backend, key, clock), service(&tokenStore, &api, clock),
           tables(transport, backend, key), profiles(&tables, &service, clock)
     {
     }
-    KeychainService keychain;
-    SupabaseAuthClient api;
-    SupabaseService service;
+    TokenStore tokenStore;
+    AuthApiClient api;
+    AccountService service;
     PostgrestClient tables;
     UserProfileService profiles;
 };
@@ -355,14 +355,14 @@ void TstAccountHttp::proxyRefusalRenewsOnceAndResends()
     QVERIFY(run(a->service.signUp(QStringLiteral("proxy-%1@example.test").arg(++m_users), QStringLiteral("secret1"))).value);
     const QString refresh = stored(QStringLiteral("supabase-refresh-token"));
     FakePreferences prefs;
-    prefs.setString(QString::fromLatin1(GeminiService::baseURLKey), QString::fromStdString(m_server->baseUrl()));
+    prefs.setString(QString::fromLatin1(AIClient::baseURLKey), QString::fromStdString(m_server->baseUrl()));
     UsageStatsService usage(&prefs);
-    GeminiService::Environment env;
+    AIClient::Environment env;
     env.clock = m_clock.get();
     env.defaults = &prefs;
     env.usage = &usage;
-    SupabaseService *session = &a->service;
-    GeminiService client(&a->keychain, m_transport.get(), [session] { return session->refreshToken(); }, env);
+    AccountService *session = &a->service;
+    AIClient client(&a->tokenStore, m_transport.get(), [session] { return session->refreshToken(); }, env);
     client.setAccessTokenProvider([session] { return session->accessToken(); });
     // The proxy refuses the first attempt; the client renews once and sends again.
     m_server->script("/api/improve-text", {standin::Fault::reply(401, R"({"error":"Unauthorized"})")});
@@ -387,7 +387,7 @@ void TstAccountHttp::requestsAsSent()
     // The app's built-in default is the stand-in's key.
     QCOMPARE(QString::fromLatin1(BackendSettings::defaultPublicKey()), QString::fromStdString(standin::Server::defaultPublicKey()));
     FakeHttpTransport fake;
-    SupabaseAuthClient api(&fake, QStringLiteral("https://project.example.co"), QStringLiteral("pk"), m_clock.get());
+    AuthApiClient api(&fake, QStringLiteral("https://project.example.co"), QStringLiteral("pk"), m_clock.get());
     fake.respondJson(200, QJsonObject{{"id", "6f1c2a34-9b1d-4e8a-8f00-0000000000ab"}});
     QVERIFY(runVoid(api.updatePassword(QStringLiteral("tok"), QStringLiteral("n3w \"pass\""))).value);
     const HttpRequest &put = fake.lastRequest();

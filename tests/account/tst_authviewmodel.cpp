@@ -2,9 +2,9 @@
 #include "FakeAuthApi.h"
 #include "LogCapture.h"
 #include "Outcome.h"
+#include "account/AccountService.h"
 #include "account/AuthViewModel.h"
-#include "account/KeychainService.h"
-#include "account/SupabaseService.h"
+#include "account/TokenStore.h"
 #include "platform/fake/FakeAnalytics.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeSecureStore.h"
@@ -62,7 +62,7 @@ private:
     void settle() { QCoreApplication::processEvents(); }
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeAnalytics> m_analytics;
-    std::unique_ptr<FakeSupabaseService> m_auth;
+    std::unique_ptr<FakeAccountService> m_auth;
     std::unique_ptr<FakeUserProfileService> m_profiles;
     std::unique_ptr<AuthViewModel> m_vm;
 };
@@ -71,7 +71,7 @@ void TstAuthViewModel::init()
 {
     m_clock = std::make_unique<FakeClock>();
     m_analytics = std::make_unique<FakeAnalytics>();
-    m_auth = std::make_unique<FakeSupabaseService>();
+    m_auth = std::make_unique<FakeAccountService>();
     m_profiles = std::make_unique<FakeUserProfileService>();
     m_auth->signInUser = m_auth->signUpUser = m_auth->verifyUser = m_auth->restoreUser = userA();
     m_profiles->profile = profileOf(userA(), true);
@@ -496,13 +496,13 @@ void TstAuthViewModel::resetEndsSignedOut()
 {
     QFETCH(QString, end);
     FakeSecureStore store;
-    KeychainService keychain(&store);
+    TokenStore tokenStore(&store);
     FakeAuthApi api;
     FakeClock *clock = m_clock.get();
     api.nowSecs = [clock] { return clock->now().toSecsSinceEpoch(); };
-    SupabaseService service(&keychain, &api, m_clock.get());
+    AccountService service(&tokenStore, &api, m_clock.get());
     AuthViewModel vm(&service, m_profiles.get(), m_clock.get(), m_analytics.get());
-    QObject::connect(&service, &SupabaseService::sessionEnded, &vm, &AuthViewModel::onSessionEnded);
+    QObject::connect(&service, &AccountService::sessionEnded, &vm, &AuthViewModel::onSessionEnded);
     start(vm.checkAuthState());
     QCOMPARE(vm.authState(), AuthState::unauthenticated);
 
@@ -551,18 +551,18 @@ void TstAuthViewModel::sessionEndIsSignOut()
 {
     QFETCH(bool, forced);
     FakeSecureStore store;
-    KeychainService keychain(&store);
+    TokenStore tokenStore(&store);
     FakeAuthApi api;
     FakeClock *clock = m_clock.get();
     api.nowSecs = [clock] { return clock->now().toSecsSinceEpoch(); };
-    SupabaseService service(&keychain, &api, m_clock.get());
+    AccountService service(&tokenStore, &api, m_clock.get());
     AuthViewModel vm(&service, m_profiles.get(), m_clock.get(), m_analytics.get());
-    QObject::connect(&service, &SupabaseService::sessionEnded, &vm, &AuthViewModel::onSessionEnded);
+    QObject::connect(&service, &AccountService::sessionEnded, &vm, &AuthViewModel::onSessionEnded);
     vm.setEmail(QStringLiteral("a@example.com"));
     vm.setPassword(QStringLiteral("secret1"));
     start(vm.signIn());
     QCOMPARE(vm.authState(), AuthState::authenticated);
-    QSignalSpy ended(&service, &SupabaseService::sessionEnded);
+    QSignalSpy ended(&service, &AccountService::sessionEnded);
     if (forced) {
         api.failRefresh = FakeAuthApi::refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used");
         m_clock->advance(std::chrono::seconds(3600));

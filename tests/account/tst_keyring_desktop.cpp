@@ -2,11 +2,11 @@
 // account stays signed in, the user is told about the keyring, nothing is sent, nothing prompts.
 #include "KeyringControl.h"
 #include "LogCapture.h"
+#include "account/AccountService.h"
 #include "account/AuthError.h"
-#include "account/KeychainService.h"
-#include "account/SupabaseAuthClient.h"
-#include "account/SupabaseService.h"
-#include "ai/GeminiService.h"
+#include "account/AuthApiClient.h"
+#include "account/TokenStore.h"
+#include "ai/AIClient.h"
 #include "usage/UsageStatsService.h"
 #include "net/fake/FakeHttpTransport.h"
 #include "platform/fake/FakeClock.h"
@@ -39,19 +39,19 @@ void TstKeyringDesktop::initTestCase()
     if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
         QSKIP("needs the desktop session harness");
     SecretServiceStore store;
-    KeychainService keychain(&store);
-    keychain.saveAccessToken(QStringLiteral("stored-access"));
-    keychain.saveRefreshToken(QStringLiteral("stored-refresh"));
+    TokenStore tokenStore(&store);
+    tokenStore.saveAccessToken(QStringLiteral("stored-access"));
+    tokenStore.saveRefreshToken(QStringLiteral("stored-refresh"));
 }
 
 // A fresh process's view: the session owner restores, then the AI client borrows its token.
 void TstKeyringDesktop::expectKeyringMessage()
 {
     SecretServiceStore store(2s);
-    KeychainService keychain(&store);
+    TokenStore tokenStore(&store);
     FakeHttpTransport network;
-    SupabaseAuthClient api(&network, QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), &m_clock);
-    SupabaseService session(&keychain, &api, &m_clock);
+    AuthApiClient api(&network, QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), &m_clock);
+    AccountService session(&tokenStore, &api, &m_clock);
 
     QElapsedTimer timer;
     timer.start();
@@ -68,14 +68,14 @@ void TstKeyringDesktop::expectKeyringMessage()
     QVERIFY(restored->errorDescription().contains(QStringLiteral("keyring")));
 
     FakePreferences prefs;
-    prefs.setString(QString::fromLatin1(GeminiService::baseURLKey), QStringLiteral("http://127.0.0.1:9"));
+    prefs.setString(QString::fromLatin1(AIClient::baseURLKey), QStringLiteral("http://127.0.0.1:9"));
     UsageStatsService usage(&prefs);
-    GeminiService::Environment env;
+    AIClient::Environment env;
     env.clock = &m_clock;
     env.defaults = &prefs;
     env.usage = &usage;
-    SupabaseService *owner = &session;
-    GeminiService client(&keychain, &network, [owner] { return owner->refreshToken(); }, env);
+    AccountService *owner = &session;
+    AIClient client(&tokenStore, &network, [owner] { return owner->refreshToken(); }, env);
     client.setAccessTokenProvider([owner] { return owner->accessToken(); });
     const QString text = QStringLiteral("some text");
     const auto failure = QCoro::waitFor([&]() -> QCoro::Task<QString> {
@@ -105,7 +105,7 @@ void TstKeyringDesktop::stoppedKeyring()
     QCOMPARE(waits.size(), 1);
     // Nothing was deleted: the session is there once the keyring answers again.
     SecretServiceStore store;
-    QTRY_COMPARE_WITH_TIMEOUT(KeychainService(&store).refreshToken(), std::optional<QString>(QStringLiteral("stored-refresh")),
+    QTRY_COMPARE_WITH_TIMEOUT(TokenStore(&store).refreshToken(), std::optional<QString>(QStringLiteral("stored-refresh")),
                               30000);
 }
 

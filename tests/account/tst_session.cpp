@@ -1,8 +1,8 @@
 #include "FakeAuthApi.h"
 #include "LogCapture.h"
 #include "Outcome.h"
-#include "account/KeychainService.h"
-#include "account/SupabaseService.h"
+#include "account/AccountService.h"
+#include "account/TokenStore.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeSecureStore.h"
 
@@ -62,20 +62,20 @@ private:
 
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakeSecureStore> m_store;
-    std::unique_ptr<KeychainService> m_keychain;
+    std::unique_ptr<TokenStore> m_tokenStore;
     std::unique_ptr<FakeAuthApi> m_api;
-    std::unique_ptr<SupabaseService> m_service;
+    std::unique_ptr<AccountService> m_service;
 };
 
 void TstSession::init()
 {
     m_clock = std::make_unique<FakeClock>();
     m_store = std::make_unique<FakeSecureStore>();
-    m_keychain = std::make_unique<KeychainService>(m_store.get());
+    m_tokenStore = std::make_unique<TokenStore>(m_store.get());
     m_api = std::make_unique<FakeAuthApi>();
     FakeClock *clock = m_clock.get();
     m_api->nowSecs = [clock] { return clock->now().toSecsSinceEpoch(); };
-    m_service = std::make_unique<SupabaseService>(m_keychain.get(), m_api.get(), m_clock.get());
+    m_service = std::make_unique<AccountService>(m_tokenStore.get(), m_api.get(), m_clock.get());
 }
 
 void TstSession::cleanup()
@@ -237,7 +237,7 @@ void TstSession::timerRenewsAheadOfExpiry()
 void TstSession::refusedRenewalEndsTheSession()
 {
     QVERIFY(start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")))->value);
-    QSignalSpy ended(m_service.get(), &SupabaseService::sessionEnded);
+    QSignalSpy ended(m_service.get(), &AccountService::sessionEnded);
     m_api->failRefresh = FakeAuthApi::refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used");
     m_clock->advance(std::chrono::seconds(3600));
     QCOMPARE(ended.count(), 1);
@@ -262,7 +262,7 @@ void TstSession::forcedRefreshAfterRejection()
 void TstSession::signInWritesTokensBeforeUser()
 {
     LogCapture logs;
-    QSignalSpy signedIn(m_service.get(), &SupabaseService::userSignedIn);
+    QSignalSpy signedIn(m_service.get(), &AccountService::userSignedIn);
     const auto out = start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
     QCOMPARE(out->value, std::optional<User>(m_api->user));
     QCOMPARE(signedIn.count(), 1);
@@ -408,7 +408,7 @@ void TstSession::refreshTokenNeverPresentedTwice_data()
 void TstSession::refreshTokenNeverPresentedTwice()
 {
     QFETCH(QString, scenario);
-    QSignalSpy ended(m_service.get(), &SupabaseService::sessionEnded);
+    QSignalSpy ended(m_service.get(), &AccountService::sessionEnded);
     QVERIFY(start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")))->value);
 
     if (scenario == QLatin1String("locked")) {
@@ -453,7 +453,7 @@ void TstSession::refreshTokenNeverPresentedTwice()
 void TstSession::everyEndOfASessionIsAnnounced()
 {
     // Sign Out and a refused renewal end the session the same way: one signal, nothing left.
-    QSignalSpy ended(m_service.get(), &SupabaseService::sessionEnded);
+    QSignalSpy ended(m_service.get(), &AccountService::sessionEnded);
     QVERIFY(start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")))->value);
     QVERIFY(start(m_service->signOut())->done);
     QCOMPARE(ended.count(), 1);

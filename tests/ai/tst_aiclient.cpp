@@ -1,10 +1,9 @@
 // The AI proxy client against the in-process stand-in over loopback HTTP, on virtual time.
 #include "FakeTokenRefresher.h"
+#include "FakeTokenStore.h"
 #include "LogCapture.h"
 #include "StandinServer.h"
-#include "account/KeychainError.h"
-#include "account/KeychainService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"
 #include "usage/UsageStatsService.h"
@@ -26,25 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeKeychain : public KeychainServiceProtocol {
-public:
-    std::optional<QString> token;
-    bool failReads = false;
-    int reads = 0;
-    QString lastAccount;
-
-    void save(const QString &, const QString &) override {}
-    std::optional<QString> retrieve(const QString &account) override
-    {
-        ++reads;
-        lastAccount = account;
-        if (failReads)
-            throw KeychainError(KeychainError::retrieveFailed, -25291);
-        return token;
-    }
-    void deleteItem(const QString &) override {}
-};
-
 QByteArray pngOf(const QImage &image)
 {
     QByteArray out;
@@ -65,7 +45,7 @@ QByteArray redPng()
 struct Outcome {
     bool done = false;
     QVariant value;
-    std::optional<GeminiError> error;
+    std::optional<AIClientError> error;
     bool cancelled = false;
     QString otherError;
 
@@ -112,7 +92,7 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<Outcome> out)
 {
     try {
         out->value = toVariant(co_await std::move(task));
-    } catch (const GeminiError &e) {
+    } catch (const AIClientError &e) {
         out->error = e;
     } catch (const CancelledError &) {
         out->cancelled = true;
@@ -227,9 +207,9 @@ private Q_SLOTS:
     void redirects();
 
 private:
-    std::unique_ptr<GeminiService> makeClient(bool withHandler = true, std::chrono::milliseconds timeout = 0ms);
+    std::unique_ptr<AIClient> makeClient(bool withHandler = true, std::chrono::milliseconds timeout = 0ms);
     std::shared_ptr<Outcome> start(const QString &op, std::optional<QString> input = std::nullopt,
-                                   CancelToken::Ptr cancel = {}, GeminiService *client = nullptr,
+                                   CancelToken::Ptr cancel = {}, AIClient *client = nullptr,
                                    QByteArray image = redPng());
     // Runs the event loop until done() holds; pending virtual-time waits are recorded and skipped
     // when advanceClock is set.
@@ -249,11 +229,11 @@ private:
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<FakePreferences> m_prefs;
     std::unique_ptr<UsageStatsService> m_usage;
-    std::unique_ptr<FakeKeychain> m_keychain;
+    std::unique_ptr<FakeTokenStore> m_tokenStore;
     std::unique_ptr<FakeTokenRefresher> m_refresher;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     std::unique_ptr<QtHttpTransport> m_transport;
-    std::unique_ptr<GeminiService> m_client;
+    std::unique_ptr<AIClient> m_client;
     std::unique_ptr<LogCapture> m_log;
     std::vector<QCoro::Task<void>> m_tasks;
     QList<qint64> m_waits;
@@ -288,10 +268,10 @@ void TstAiClient::init()
     m_otherServer->clearRequests();
     m_clock = std::make_unique<FakeClock>();
     m_prefs = std::make_unique<FakePreferences>();
-    m_prefs->setString(QString::fromLatin1(GeminiService::baseURLKey), QString::fromStdString(m_server->baseUrl()));
+    m_prefs->setString(QString::fromLatin1(AIClient::baseURLKey), QString::fromStdString(m_server->baseUrl()));
     m_usage = std::make_unique<UsageStatsService>(m_prefs.get());
-    m_keychain = std::make_unique<FakeKeychain>();
-    m_keychain->token = m_token;
+    m_tokenStore = std::make_unique<FakeTokenStore>();
+    m_tokenStore->token = m_token;
     m_refresher = std::make_unique<FakeTokenRefresher>();
     m_refresher->nextToken = m_freshToken;
     m_nam = std::make_unique<QNetworkAccessManager>();
@@ -317,23 +297,23 @@ void TstAiClient::cleanup()
     Log::setPrivateLoggingEnabled(false);
 }
 
-std::unique_ptr<GeminiService> TstAiClient::makeClient(bool withHandler, std::chrono::milliseconds timeout)
+std::unique_ptr<AIClient> TstAiClient::makeClient(bool withHandler, std::chrono::milliseconds timeout)
 {
-    GeminiService::Environment env;
+    AIClient::Environment env;
     env.clock = m_clock.get();
     env.defaults = m_prefs.get();
     env.usage = m_usage.get();
     env.timeoutOverride = timeout;
-    GeminiService::TokenRefreshHandler handler;
+    AIClient::TokenRefreshHandler handler;
     if (withHandler)
         handler = [r = m_refresher.get()] { return r->refreshToken(); };
-    return std::make_unique<GeminiService>(m_keychain.get(), m_transport.get(), handler, env);
+    return std::make_unique<AIClient>(m_tokenStore.get(), m_transport.get(), handler, env);
 }
 
 std::shared_ptr<Outcome> TstAiClient::start(const QString &op, std::optional<QString> input, CancelToken::Ptr cancel,
-                                            GeminiService *client, QByteArray image)
+                                            AIClient *client, QByteArray image)
 {
-    GeminiService *c = client ? client : m_client.get();
+    AIClient *c = client ? client : m_client.get();
     const QString in = input.value_or(defaultInput(op));
     const QString english = QStringLiteral("English");
     auto out = std::make_shared<Outcome>();
@@ -452,7 +432,7 @@ void TstAiClient::inputLimits()
     QCOMPARE(o->errorText(), error);
     QCOMPARE(int(requestsTo(pathOf(op)).size()), error.isEmpty() ? 1 : 0);
     // A failed check comes before the token is read.
-    QCOMPARE(m_keychain->reads, error.isEmpty() ? 1 : 0);
+    QCOMPARE(m_tokenStore->reads, error.isEmpty() ? 1 : 0);
 }
 
 void TstAiClient::noTokenSendsNothing_data()
@@ -468,22 +448,22 @@ void TstAiClient::noTokenSendsNothing()
 {
     QFETCH(QString, op);
     QFETCH(bool, readFails);
-    m_keychain->token.reset();
-    m_keychain->failReads = readFails;
+    m_tokenStore->token.reset();
+    m_tokenStore->unavailable = readFails;
 
     auto o = start(op);
     settle(o);
     // A keyring that cannot be read is its own message, never "not logged in".
-    QCOMPARE(o->errorText(), GeminiError::make(readFails ? GeminiError::keyringUnavailable : GeminiError::unauthorized)
+    QCOMPARE(o->errorText(), AIClientError::make(readFails ? AIClientError::keyringUnavailable : AIClientError::unauthorized)
                                  .errorDescription());
-    QCOMPARE(m_keychain->lastAccount, QStringLiteral("supabase-access-token"));
+    QCOMPARE(m_tokenStore->lastAccount, QStringLiteral("supabase-access-token"));
     QCOMPARE(m_log->contains(QStringLiteral("No auth token - user not logged in")), !readFails);
     QCOMPARE(m_log->contains(QStringLiteral("Keyring unavailable - cannot read the auth token")), readFails);
     QVERIFY(m_server->requests().empty());
 
     // Nothing was paced: the next call goes out at once.
-    m_keychain->failReads = false;
-    m_keychain->token = m_token;
+    m_tokenStore->unavailable = false;
+    m_tokenStore->token = m_token;
     auto next = start(op);
     settle(next);
     QVERIFY(next->value.isValid());
@@ -645,9 +625,9 @@ void TstAiClient::textReplies_data()
 
     const QString blocked = QStringLiteral("Content was blocked by safety filters: ");
     const QString invalidJson = QStringLiteral("Failed to parse response: Invalid JSON response");
-    const QString empty = GeminiError::make(GeminiError::emptyResponse).errorDescription();
-    const QString unauthorized = GeminiError::make(GeminiError::unauthorized).errorDescription();
-    const QString rateLimited = GeminiError::make(GeminiError::rateLimited).errorDescription();
+    const QString empty = AIClientError::make(AIClientError::emptyResponse).errorDescription();
+    const QString unauthorized = AIClientError::make(AIClientError::unauthorized).errorDescription();
+    const QString rateLimited = AIClientError::make(AIClientError::rateLimited).errorDescription();
     QTest::newRow("result") << QByteArray(R"({"result":"Fixed."})") << "Fixed." << QString();
     QTest::newRow("empty result") << QByteArray(R"({"result":""})") << "" << QString();
     QTest::newRow("unauthorized, any case") << QByteArray(R"({"error":"UnAuthorized request"})") << "" << unauthorized;
@@ -677,9 +657,9 @@ void TstAiClient::textReplies()
     QFETCH(QString, result);
     QFETCH(QString, error);
     try {
-        QCOMPARE(GeminiService::parseTextResponse(body), result);
+        QCOMPARE(AIClient::parseTextResponse(body), result);
         QVERIFY(error.isEmpty());
-    } catch (const GeminiError &e) {
+    } catch (const AIClientError &e) {
         QCOMPARE(e.errorDescription(), error);
     }
 }
@@ -703,7 +683,7 @@ void TstAiClient::enhanceReplies_data()
     QTest::newRow("content blocked") << QByteArray(R"({"error":"Content blocked"})") << QVariant()
                                      << "Content was blocked by safety filters: Content blocked" << "Enhance text error: Content blocked";
     QTest::newRow("no result") << QByteArray(R"({"unchanged":true})") << QVariant()
-                               << GeminiError::make(GeminiError::emptyResponse).errorDescription() << "No result in enhance response";
+                               << AIClientError::make(AIClientError::emptyResponse).errorDescription() << "No result in enhance response";
     QTest::newRow("not JSON") << QByteArray("nope") << QVariant() << "Failed to parse response: Invalid JSON response"
                               << "Failed to parse enhance response as JSON";
 }
@@ -716,9 +696,9 @@ void TstAiClient::enhanceReplies()
     QFETCH(QString, log);
     Log::setPrivateLoggingEnabled(true);
     try {
-        QCOMPARE(toVariant(GeminiService::parseEnhanceResponse(body)), expected);
+        QCOMPARE(toVariant(AIClient::parseEnhanceResponse(body)), expected);
         QVERIFY(error.isEmpty());
-    } catch (const GeminiError &e) {
+    } catch (const AIClientError &e) {
         QCOMPARE(e.errorDescription(), error);
     }
     if (!log.isEmpty())
@@ -751,13 +731,13 @@ void TstAiClient::askReplies_data()
     QTest::newRow("input too long has no rule") << QByteArray(R"({"error":"Input too long"})") << QVariant()
                                                 << "Request error: Input too long";
     QTest::newRow("unauthorized") << QByteArray(R"({"error":"Unauthorized"})") << QVariant()
-                                  << GeminiError::make(GeminiError::unauthorized).errorDescription();
+                                  << AIClientError::make(AIClientError::unauthorized).errorDescription();
     QTest::newRow("rate limit") << QByteArray(R"({"error":"Rate limit hit"})") << QVariant()
-                                << GeminiError::make(GeminiError::rateLimited).errorDescription();
+                                << AIClientError::make(AIClientError::rateLimited).errorDescription();
     QTest::newRow("non-string error ignored") << QByteArray(R"({"error":7,"result":"ok"})")
                                               << toVariant(AskAIResult{"ok", std::nullopt}) << QString();
     QTest::newRow("no result") << QByteArray(R"({"intent":"x"})") << QVariant()
-                               << GeminiError::make(GeminiError::emptyResponse).errorDescription();
+                               << AIClientError::make(AIClientError::emptyResponse).errorDescription();
     QTest::newRow("array") << QByteArray("[]") << QVariant() << "Failed to parse response: Invalid JSON response";
 }
 
@@ -767,9 +747,9 @@ void TstAiClient::askReplies()
     QFETCH(QVariant, expected);
     QFETCH(QString, error);
     try {
-        QCOMPARE(toVariant(GeminiService::parseAskAIResponse(body)), expected);
+        QCOMPARE(toVariant(AIClient::parseAskAIResponse(body)), expected);
         QVERIFY(error.isEmpty());
-    } catch (const GeminiError &e) {
+    } catch (const AIClientError &e) {
         QCOMPARE(e.errorDescription(), error);
     }
 }
@@ -805,10 +785,10 @@ void TstAiClient::extractReplies_data()
     QTest::newRow("not an array") << QByteArray(R"({"todos":"a"})") << true << QVariant(QVariantList()) << QString()
                                   << QStringList{noArray};
     QTest::newRow("unauthorized") << QByteArray(R"({"error":"unauthorized"})") << true << QVariant()
-                                  << GeminiError::make(GeminiError::unauthorized).errorDescription()
+                                  << AIClientError::make(AIClientError::unauthorized).errorDescription()
                                   << QStringList{"Extract-todos error: unauthorized"};
     QTest::newRow("rate limit") << QByteArray(R"({"error":"Rate limit"})") << true << QVariant()
-                                << GeminiError::make(GeminiError::rateLimited).errorDescription() << QStringList();
+                                << AIClientError::make(AIClientError::rateLimited).errorDescription() << QStringList();
     QTest::newRow("other error") << QByteArray(R"({"error":"Content blocked"})") << true << QVariant()
                                  << "Request error: Content blocked" << QStringList();
     QTest::newRow("not UTF-8, not JSON")
@@ -826,9 +806,9 @@ void TstAiClient::extractReplies()
     QFETCH(QStringList, logs);
     Log::setPrivateLoggingEnabled(privateLogging);
     try {
-        QCOMPARE(toVariant(GeminiService::parseExtractTodosResponse(body)), expected);
+        QCOMPARE(toVariant(AIClient::parseExtractTodosResponse(body)), expected);
         QVERIFY(error.isEmpty());
-    } catch (const GeminiError &e) {
+    } catch (const AIClientError &e) {
         QCOMPARE(e.errorDescription(), error);
     }
     QVERIFY2(containsInOrder(m_log->messages(QStringLiteral("gemini")), logs), qPrintable(m_log->messages().join(u'\n')));
@@ -859,12 +839,12 @@ void TstAiClient::statusTable_data()
     QTest::newRow("404") << "extract" << QStringList{"404"} << "Unexpected response (status 404)." << W{} << 1 << QStringList();
     QTest::newRow("413") << "vision" << QStringList{"413"} << "Unexpected response (status 413)." << W{} << 1 << QStringList();
     QTest::newRow("429 x3, improve")
-        << "improve" << QStringList{"429", "429", "429"} << GeminiError::make(GeminiError::rateLimited).errorDescription()
+        << "improve" << QStringList{"429", "429", "429"} << AIClientError::make(AIClientError::rateLimited).errorDescription()
         << W{2000, 4000} << 3
         << QStringList{"API request attempt 1", "Rate limited, attempt 1", "API request attempt 2", "Rate limited, attempt 2",
                        "API request attempt 3", "Rate limited, attempt 3"};
     QTest::newRow("429 x2, ask") << "ask" << QStringList{"429", "429"}
-                                 << GeminiError::make(GeminiError::rateLimited).errorDescription() << W{2000} << 2
+                                 << AIClientError::make(AIClientError::rateLimited).errorDescription() << W{2000} << 2
                                  << QStringList{"Rate limited, attempt 1", "Rate limited, attempt 2"};
     QTest::newRow("503 x3, translate")
         << "translate" << QStringList{"503", "503", "503"} << "Server error (503). Please try again later." << W{1000, 1000} << 3
@@ -940,7 +920,7 @@ void TstAiClient::unauthorizedTable()
     QFETCH(QList<qint64>, waits);
 
     const QString storedToken = stored == QLatin1String("valid") ? m_token : QStringLiteral("stale.token.value");
-    m_keychain->token = storedToken;
+    m_tokenStore->token = storedToken;
     if (handler == QLatin1String("empty"))
         m_refresher->nextToken.reset();
     m_client = makeClient(handler != QLatin1String("none"));
@@ -948,7 +928,7 @@ void TstAiClient::unauthorizedTable()
 
     auto o = start(QStringLiteral("improve"));
     settle(o);
-    QCOMPARE(o->errorText(), ok ? QString() : GeminiError::make(GeminiError::unauthorized).errorDescription());
+    QCOMPARE(o->errorText(), ok ? QString() : AIClientError::make(AIClientError::unauthorized).errorDescription());
     QCOMPARE(m_refresher->calls, refreshes);
     QCOMPARE(m_waits, waits);
     QStringList auths;
@@ -1105,7 +1085,7 @@ void TstAiClient::wholeExchangeLimits()
         } else if (fault == QLatin1String("endless")) {
             faults.push_back(standin::Fault::drip(" ", 40, 0));
         } else {
-            faults.push_back(standin::Fault::reply(200, R"({"result":")" + std::string(2 * GeminiService::maxReplyBytes, 'x') + R"("})"));
+            faults.push_back(standin::Fault::reply(200, R"({"result":")" + std::string(2 * AIClient::maxReplyBytes, 'x') + R"("})"));
         }
     }
     m_server->script("/api/improve-text", faults);
@@ -1139,16 +1119,16 @@ void TstAiClient::timeoutPerOperation()
     QFETCH(qint64, timeoutMs);
     FakeHttpTransport fake;
     fake.respond(HttpResponse{400, {}, QByteArrayLiteral(R"({"error":"stop here"})")});
-    GeminiService::Environment env;
+    AIClient::Environment env;
     env.clock = m_clock.get();
     env.defaults = m_prefs.get();
-    GeminiService client(m_keychain.get(), &fake, {}, env);
+    AIClient client(m_tokenStore.get(), &fake, {}, env);
 
     auto o = start(op, std::nullopt, {}, &client);
     settle(o);
     QCOMPARE(int(fake.requests.size()), 1);
     QCOMPARE(qint64(fake.lastRequest().timeout.count()), timeoutMs);
-    QCOMPARE(fake.lastRequest().maxReplyBytes, GeminiService::maxReplyBytes);
+    QCOMPARE(fake.lastRequest().maxReplyBytes, AIClient::maxReplyBytes);
     QVERIFY(fake.lastRequest().maxReplyBytes >= 1024 * 1024 && fake.lastRequest().maxReplyBytes <= 16 * 1024 * 1024);
 }
 
@@ -1165,14 +1145,14 @@ void TstAiClient::answerThatIsNotHttpIsFinal()
     QFETCH(int, status);
     FakeHttpTransport fake;
     fake.respond(HttpResponse{status, {}, QByteArrayLiteral(R"({"result":"never pasted"})")});
-    GeminiService::Environment env;
+    AIClient::Environment env;
     env.clock = m_clock.get();
     env.defaults = m_prefs.get();
-    GeminiService client(m_keychain.get(), &fake, {}, env);
+    AIClient client(m_tokenStore.get(), &fake, {}, env);
 
     auto o = start(QStringLiteral("improve"), std::nullopt, {}, &client);
     settle(o);
-    QCOMPARE(o->errorText(), GeminiError::make(GeminiError::invalidResponse).errorDescription());
+    QCOMPARE(o->errorText(), AIClientError::make(AIClientError::invalidResponse).errorDescription());
     QVERIFY(!o->value.isValid());
     QCOMPARE(int(fake.requests.size()), 1);
 }
@@ -1201,23 +1181,23 @@ void TstAiClient::baseURL()
     QFETCH(QString, url);
     FakePreferences prefs;
     if (setting.isValid())
-        prefs.setValue(QString::fromLatin1(GeminiService::baseURLKey), setting);
-    const std::optional<QUrl> formed = GeminiService::endpointURL(&prefs, QStringLiteral("/api/improve-text"));
+        prefs.setValue(QString::fromLatin1(AIClient::baseURLKey), setting);
+    const std::optional<QUrl> formed = AIClient::endpointURL(&prefs, QStringLiteral("/api/improve-text"));
     QCOMPARE(formed ? formed->toString() : QString(), url);
 }
 
 void TstAiClient::invalidBaseURLRefusedAfterPacing()
 {
-    m_prefs->setString(QString::fromLatin1(GeminiService::baseURLKey), QStringLiteral("http://ai.example.com"));
+    m_prefs->setString(QString::fromLatin1(AIClient::baseURLKey), QStringLiteral("http://ai.example.com"));
     Log::setPrivateLoggingEnabled(true);
     auto refused = start(QStringLiteral("improve"));
     settle(refused);
-    QCOMPARE(refused->errorText(), GeminiError::make(GeminiError::invalidURL).errorDescription());
+    QCOMPARE(refused->errorText(), AIClientError::make(AIClientError::invalidURL).errorDescription());
     QVERIFY(m_log->contains(QStringLiteral("Invalid URL: http://ai.example.com/api/improve-text")));
     QVERIFY(m_server->requests().empty());
 
     // The refused call had already taken its slot.
-    m_prefs->setString(QString::fromLatin1(GeminiService::baseURLKey), QString::fromStdString(m_server->baseUrl()));
+    m_prefs->setString(QString::fromLatin1(AIClient::baseURLKey), QString::fromStdString(m_server->baseUrl()));
     auto next = start(QStringLiteral("improve"));
     settle(next);
     QCOMPARE(m_waits, QList<qint64>{500});

@@ -1,9 +1,9 @@
 #include "AppModelFakes.h"
 #include "FakeTextApp.h"
 #include "LogCapture.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
+#include "ai/AIClient.h"
 #include "ai/AppContextService.h"
-#include "ai/GeminiService.h"
 #include "ai/StylePreferences.h"
 #include "ai/StyleService.h"
 #include "InertHandoffs.h"
@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Answers after `delay` on the fake clock; a fired token ends the wait as a transport error would.
-class FakeGemini : public GeminiServiceProtocol {
+class FakeAIClient : public AIClientProtocol {
 public:
     struct Call {
         QString op, text, language;
@@ -45,12 +45,12 @@ public:
         QString appCategory, platform;
     };
     FakeClock &clock;
-    explicit FakeGemini(FakeClock &c) : clock(c) {}
+    explicit FakeAIClient(FakeClock &c) : clock(c) {}
 
     Clock::Duration delay{300};
     QString answer = QStringLiteral("ANSWER");
     EnhanceResult enhanceReply{QStringLiteral("ENHANCED"), false, std::nullopt};
-    std::optional<GeminiError> error;
+    std::optional<AIClientError> error;
     QString otherError; // a failure that is not the client's own
     QList<Call> calls;
     int cancelled = 0;
@@ -95,7 +95,7 @@ private:
             co_await clock.sleep(delay, cancel);
         } catch (const CancelledError &) {
             ++cancelled;
-            throw GeminiError::withMessage(GeminiError::networkError, QStringLiteral("cancelled"));
+            throw AIClientError::withMessage(AIClientError::networkError, QStringLiteral("cancelled"));
         }
         if (error)
             throw *error;
@@ -161,7 +161,7 @@ public:
     explicit FakeExtractor(FakeClock &c) : clock(c) {}
     Clock::Duration delay{300};
     QList<ExtractedTodoItem> found;
-    std::optional<GeminiError> error;
+    std::optional<AIClientError> error;
     QStringList texts;
     int cancelled = 0;
 
@@ -172,7 +172,7 @@ public:
             co_await clock.sleep(delay, cancel);
         } catch (const CancelledError &) {
             ++cancelled;
-            throw GeminiError::withMessage(GeminiError::networkError, QStringLiteral("cancelled"));
+            throw AIClientError::withMessage(AIClientError::networkError, QStringLiteral("cancelled"));
         }
         if (error)
             throw *error;
@@ -208,10 +208,10 @@ public:
 struct Fixture : AppModelFakes {
     std::unique_ptr<HotkeyService> hotkeyService;
     std::unique_ptr<AccessibilityService> accessibility;
-    std::unique_ptr<KeychainService> keychain;
+    std::unique_ptr<TokenStore> tokenStore;
     std::unique_ptr<AppContextService> contexts;
     std::unique_ptr<StyleService> styles;
-    FakeGemini gemini{clock};
+    FakeAIClient ai{clock};
     FakePrompts prompts{clock};
     FakeExtractor extractor{clock};
     FakeToDos todos{clock};
@@ -230,14 +230,14 @@ struct Fixture : AppModelFakes {
         app.select(0, int(app.text.size()));
         hotkeyService = std::make_unique<HotkeyService>(&hotKeys, &prefs);
         accessibility = std::make_unique<AccessibilityService>(pasteboard, keys, trust, clock, &window);
-        keychain = std::make_unique<KeychainService>(&secrets);
+        tokenStore = std::make_unique<TokenStore>(&secrets);
         contexts = std::make_unique<AppContextService>(&window);
         styles = std::make_unique<StyleService>(&prefs);
     }
 
     AppViewModel &build()
     {
-        AppViewModel::Services s{&gemini, accessibility.get(), hotkeyService.get(), keychain.get(), contexts.get(),
+        AppViewModel::Services s{&ai, accessibility.get(), hotkeyService.get(), tokenStore.get(), contexts.get(),
                                  styles.get()};
         AppViewModel::Environment e;
         e.defaults = &prefs;
@@ -432,10 +432,10 @@ void TstAppModel::improveEndToEnd()
     f.clock.advance(1500ms);
 
     QCOMPARE(f.actions(), QStringList{"improve"});
-    QCOMPARE(f.gemini.calls.size(), 1);
-    QCOMPARE(f.gemini.calls[0].text, QStringLiteral("Hello wrold"));
-    QCOMPARE(f.gemini.calls[0].language, QStringLiteral("English or German"));
-    QCOMPARE(f.gemini.calls[0].style, std::optional<WritingStyle>(WritingStyle::formal)); // work context default
+    QCOMPARE(f.ai.calls.size(), 1);
+    QCOMPARE(f.ai.calls[0].text, QStringLiteral("Hello wrold"));
+    QCOMPARE(f.ai.calls[0].language, QStringLiteral("English or German"));
+    QCOMPARE(f.ai.calls[0].style, std::optional<WritingStyle>(WritingStyle::formal)); // work context default
     QCOMPARE(f.app.text, QStringLiteral("ANSWER"));
     QCOMPARE(kinds(f.states), (QList<AppState::Kind>{AppState::checkingPermissions, AppState::readingText,
                                                      AppState::fixingGrammar, AppState::writingText, AppState::success}));
@@ -475,7 +475,7 @@ void TstAppModel::textActions()
     QFETCH(QString, finalText);
     QFETCH(QString, sentLanguage);
     Fixture f;
-    f.gemini.enhanceReply.unchanged = unchanged;
+    f.ai.enhanceReply.unchanged = unchanged;
     AppViewModel &m = f.build();
     // The target is read when the run starts, not from the model's copy.
     f.prefs.setString(QStringLiteral("translationTargetLanguage"),
@@ -487,7 +487,7 @@ void TstAppModel::textActions()
     f.clock.advance(1500ms);
     QCOMPARE(f.app.text, finalText);
     QCOMPARE(f.lastToast(), toast);
-    QCOMPARE(f.gemini.calls.last().language, sentLanguage);
+    QCOMPARE(f.ai.calls.last().language, sentLanguage);
     QCOMPARE(m.state(), AppState(AppState::success));
     QCOMPARE(f.states.contains(AppState(AppState::writingText)), !unchanged);
     QCOMPARE(f.sound.played, QStringList{"Glass"});
@@ -506,8 +506,8 @@ void TstAppModel::answerLeftOnClipboardInEditor()
     AppViewModel &m = f.build();
     m.handleTextImprovementShortcut();
     f.clock.advance(1500ms);
-    QCOMPARE(f.gemini.calls.size(), 1);
-    QCOMPARE(f.gemini.calls[0].text, QStringLiteral("Hello wrold"));
+    QCOMPARE(f.ai.calls.size(), 1);
+    QCOMPARE(f.ai.calls[0].text, QStringLiteral("Hello wrold"));
     QVERIFY(f.keys.presses.isEmpty());
     QCOMPARE(f.app.text, QStringLiteral("Hello wrold"));
     QCOMPARE(f.pasteboard.string().value_or(QString()), QStringLiteral("ANSWER"));
@@ -542,12 +542,12 @@ void TstAppModel::preserveFormatting()
     if (setting.isValid())
         f.prefs.setValue(QStringLiteral("preserveFormattingEnabled"), setting);
     f.app.html = offeredHtml;
-    f.gemini.answer = answer;
+    f.ai.answer = answer;
     AppViewModel &m = f.build();
     m.handleTextImprovementShortcut();
     f.clock.advance(1500ms);
-    QCOMPARE(f.gemini.calls.size(), 1);
-    QCOMPARE(f.gemini.calls[0].text, sent);
+    QCOMPARE(f.ai.calls.size(), 1);
+    QCOMPARE(f.ai.calls[0].text, sent);
     QCOMPARE(m.state(), AppState(AppState::success));
     QCOMPARE(f.pasteboard.data(Pasteboard::htmlType).value_or(QByteArray()), pastedHtml.toUtf8());
     QCOMPARE(f.app.text, QStringLiteral("Hello world")); // the plain copy, in a plain field
@@ -587,11 +587,11 @@ void TstAppModel::failures()
     if (situation == u"empty field")
         f.app.text.clear();
     if (situation == u"rateLimited")
-        f.gemini.error = GeminiError::make(GeminiError::rateLimited);
+        f.ai.error = AIClientError::make(AIClientError::rateLimited);
     if (situation == u"invalidResponse")
-        f.gemini.error = GeminiError::make(GeminiError::invalidResponse);
+        f.ai.error = AIClientError::make(AIClientError::invalidResponse);
     if (situation == u"other error")
-        f.gemini.otherError = QStringLiteral("Boom");
+        f.ai.otherError = QStringLiteral("Boom");
     AppViewModel &m = f.build();
     m.handleTextImprovementShortcut();
     if (situation == u"paste fails") {
@@ -604,7 +604,7 @@ void TstAppModel::failures()
         f.keys.onPress = nullptr; // the field no longer reacts: nothing fetches the answer
     }
     f.clock.advance(3000ms);
-    QCOMPARE(f.gemini.calls.size(), aiCalls);
+    QCOMPARE(f.ai.calls.size(), aiCalls);
     QCOMPARE(m.state(), AppState::makeError(message));
     QCOMPARE(f.sound.played, QStringList{"Basso"});
     QCOMPARE(f.lastToast(), title);
@@ -649,16 +649,16 @@ void TstAppModel::askAI()
     f.clock.advance(2000ms);
     QCOMPARE(f.actions(), QStringList{"ask_ai"});
     if (tooShort) {
-        QVERIFY(f.gemini.calls.isEmpty());
+        QVERIFY(f.ai.calls.isEmpty());
         QCOMPARE(m.state(), AppState::makeError(QStringLiteral("Please enter at least 3 characters for your prompt.")));
         QCOMPARE(f.lastToast(), QStringLiteral("Something went wrong"));
         return;
     }
-    QCOMPARE(f.gemini.calls.size(), 1);
-    QCOMPARE(f.gemini.calls[0].text, selection); // untrimmed
-    QCOMPARE(f.gemini.calls[0].appCategory, category);
-    QCOMPARE(f.gemini.calls[0].platform, QStringLiteral("macos"));
-    QCOMPARE(f.gemini.calls[0].language, language);
+    QCOMPARE(f.ai.calls.size(), 1);
+    QCOMPARE(f.ai.calls[0].text, selection); // untrimmed
+    QCOMPARE(f.ai.calls[0].appCategory, category);
+    QCOMPARE(f.ai.calls[0].platform, QStringLiteral("macos"));
+    QCOMPARE(f.ai.calls[0].language, language);
     QCOMPARE(f.app.text, QStringLiteral("ANSWER"));
     QCOMPARE(f.lastToast(), QStringLiteral("AI response generated!"));
     QCOMPARE(kinds(f.states), (QList<AppState::Kind>{AppState::checkingPermissions, AppState::readingText,
@@ -680,18 +680,18 @@ void TstAppModel::customPrompt()
 void TstAppModel::newActionSupersedesRunningOne()
 {
     Fixture f;
-    f.gemini.delay = 1000ms;
+    f.ai.delay = 1000ms;
     AppViewModel &m = f.build();
     m.handleTranslationShortcut();
     f.clock.advance(500ms); // the translation waits for the AI
-    QCOMPARE(f.gemini.calls.size(), 1);
+    QCOMPARE(f.ai.calls.size(), 1);
     f.states.clear();
     m.handleTextImprovementShortcut();
-    QCOMPARE(f.gemini.cancelled, 1);
+    QCOMPARE(f.ai.cancelled, 1);
     f.clock.advance(3000ms);
 
     QCOMPARE(f.actions(), (QStringList{"translate", "improve"}));
-    QCOMPARE(f.gemini.calls.size(), 2);
+    QCOMPARE(f.ai.calls.size(), 2);
     // Only the newest run shows anything: no error for the superseded one.
     QCOMPARE(f.sound.played, QStringList{"Glass"});
     QCOMPARE(f.toastCount(), 1);
@@ -710,7 +710,7 @@ void TstAppModel::autoResets()
     m.handleTextImprovementShortcut();
     f.clock.advance(1000ms);
     QCOMPARE(m.state(), AppState(AppState::success));
-    f.gemini.delay = 5000ms;
+    f.ai.delay = 5000ms;
     f.app.select(0, int(f.app.text.size()));
     m.handleEnhancementShortcut();
     f.clock.advance(2500ms);
@@ -973,13 +973,13 @@ void TstAppModel::customPromptRefusedKeyToast()
 void TstAppModel::ttsAndDictationLeaveTextActionAlone()
 {
     Fixture f;
-    f.gemini.delay = 1000ms;
+    f.ai.delay = 1000ms;
     AppViewModel &m = f.build();
     m.handleTextImprovementShortcut();
     f.clock.advance(300ms);
     m.handleTextToSpeechShortcut();
     m.handleSpeechToTextShortcut();
-    QCOMPARE(f.gemini.cancelled, 0);
+    QCOMPARE(f.ai.cancelled, 0);
     f.clock.advance(2000ms);
     QCOMPARE(f.actions(), (QStringList{"improve", "tts", "dictation"}));
     QCOMPARE(m.state(), AppState(AppState::success));

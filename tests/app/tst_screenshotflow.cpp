@@ -2,9 +2,9 @@
 // on fakes and the fake clock.
 #include "AppModelFakes.h"
 #include "FakeTextApp.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 #include "ai/AppContextService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "ai/StyleService.h"
 #include "InertHandoffs.h"
 #include "app/AppViewModel.h"
@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Answers the image questions after `delay` on the fake clock; the text actions answer at once.
-class FakeVision : public GeminiServiceProtocol {
+class FakeVision : public AIClientProtocol {
 public:
     struct Call {
         QString prompt;
@@ -45,7 +45,7 @@ public:
     FakeClock &clock;
     explicit FakeVision(FakeClock &c) : clock(c) {}
     Clock::Duration delay{300};
-    std::optional<GeminiError> error;
+    std::optional<AIClientError> error;
     QList<Call> calls;
 
     QCoro::Task<QString> improveText(QString, QString, std::optional<WritingStyle>, CancelToken::Ptr cancel) override
@@ -72,7 +72,7 @@ public:
         const QString answer = QStringLiteral("About: ") + prompt;
         co_await clock.sleep(delay, cancel);
         if (error)
-            throw GeminiError(*error);
+            throw AIClientError(*error);
         co_return AskAIResult{answer, std::nullopt};
     }
 };
@@ -85,7 +85,7 @@ struct Fixture : AppModelFakes {
     FakeAppWindowFactory windows;
     HotkeyService hotkeyService{&hotKeys, &prefs};
     AccessibilityService accessibility{pasteboard, keys, trust, clock, &window};
-    KeychainService keychain{&secrets};
+    TokenStore tokenStore{&secrets};
     AppContextService contexts{&window};
     StyleService styles{&prefs};
     FakeVision vision{clock};
@@ -116,7 +116,7 @@ struct Fixture : AppModelFakes {
         ce.availableArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
         chat = std::make_unique<ScreenshotPromptWindowController>(ce);
 
-        AppViewModel::Services s{&vision, &accessibility, &hotkeyService, &keychain, &contexts, &styles};
+        AppViewModel::Services s{&vision, &accessibility, &hotkeyService, &tokenStore, &contexts, &styles};
         AppViewModel::Environment e;
         e.defaults = &prefs;
         e.clock = &clock;
@@ -288,7 +288,7 @@ void TstScreenshotFlow::questionsGoWithTheSameImage()
 void TstScreenshotFlow::visionErrorStaysInTheChat()
 {
     Fixture f;
-    f.vision.error = GeminiError::withMessage(GeminiError::serverError, QStringLiteral("busy"));
+    f.vision.error = AIClientError::withMessage(AIClientError::serverError, QStringLiteral("busy"));
     QVERIFY(f.captureToChat());
     f.chat->ask(QStringLiteral("q"));
     f.clock.advance(300ms);

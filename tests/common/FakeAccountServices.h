@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/AccountServiceProtocol.h"
 #include "account/AuthError.h"
-#include "account/SupabaseServiceProtocol.h"
 #include "account/UserProfileServiceProtocol.h"
 
 #include <QStringList>
@@ -35,7 +35,7 @@ private:
 };
 
 // The account service with scripted outcomes: set a result, or an error to throw (any exception).
-class FakeSupabaseService : public SupabaseServiceProtocol {
+class FakeAccountService : public AccountServiceProtocol {
 public:
     std::optional<User> signInUser, signUpUser, verifyUser;
     std::optional<User> restoreUser;

@@ -383,7 +383,7 @@ void TstEntry::restoreWithRetry()
 void TstEntry::restoreBringsTheAccountAlong()
 {
     FakeClock clock;
-    FakeSupabaseService service;
+    FakeAccountService service;
     FakeUserProfileService profiles;
     profiles.profile = UserProfile{};
     profiles.profile->userId = "U1";
@@ -458,7 +458,7 @@ void TstEntry::resetLinks()
     QFETCH(bool, sheet);
     QFETCH(QString, error);
     FakeClock clock;
-    FakeSupabaseService service;
+    FakeAccountService service;
     FakeUserProfileService profiles;
     service.verifyUser = User{QStringLiteral("U1"), QStringLiteral("a@example.com"), std::nullopt};
     AuthViewModel auth(&service, &profiles, &clock, nullptr);

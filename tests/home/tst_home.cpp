@@ -898,7 +898,7 @@ void TstHome::everyTabShowsItsPage()
 void TstHome::accountScreens()
 {
     HomeFixture f;
-    FakeSupabaseService service;
+    FakeAccountService service;
     FakeUserProfileService profiles;
     AuthViewModel auth(&service, &profiles, &f.clock, nullptr);
     AccountSession session(&auth);

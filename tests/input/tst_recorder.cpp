@@ -6,7 +6,7 @@
 #include "input/ShortcutsContentModel.h"
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
-#include "platform/linux/CarbonKeyMap.h"
+#include "platform/linux/StoredKeyCodes.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -29,7 +29,7 @@ struct Fixture {
     Fixture()
     {
         for (quint32 x : {xA, xK, xJ, xEsc, xF5, xCtrlL, xSuperL, xCaps}) {
-            if (const auto code = CarbonKeyMap::carbonKeyCode(x))
+            if (const auto code = StoredKeyCodes::storedKeyCode(x))
                 keys.nativeKeys.insert(x, *code);
         }
         keys.labels = {{0, "A"}, {40, "K"}, {38, "J"}, {5, "G"}, {96, "F5"}};
@@ -128,12 +128,12 @@ void TstRecorder::interpret()
 
 void TstRecorder::reverseKeyMapFollowsPositions()
 {
-    for (quint32 carbon = 0; carbon < 128; ++carbon) {
-        if (const quint8 x = CarbonKeyMap::xKeycode(carbon))
-            QCOMPARE(CarbonKeyMap::carbonKeyCode(x), std::optional<quint32>(carbon));
+    for (quint32 stored = 0; stored < 128; ++stored) {
+        if (const quint8 x = StoredKeyCodes::xKeycode(stored))
+            QCOMPARE(StoredKeyCodes::storedKeyCode(x), std::optional<quint32>(stored));
     }
-    QCOMPARE(CarbonKeyMap::carbonKeyCode(0), std::nullopt);
-    QCOMPARE(CarbonKeyMap::carbonKeyCode(xEsc), std::optional<quint32>(53));
+    QCOMPARE(StoredKeyCodes::storedKeyCode(0), std::nullopt);
+    QCOMPARE(StoredKeyCodes::storedKeyCode(xEsc), std::optional<quint32>(53));
 }
 
 void TstRecorder::recorderRecordsAndEndsOnEscape()

@@ -7,8 +7,8 @@
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakePreferences.h"
 #include "platform/fake/FakePushToTalk.h"
-#include "platform/linux/CarbonKeyMap.h"
 #include "platform/linux/EvdevFnReader.h"
+#include "platform/linux/StoredKeyCodes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,8 +39,8 @@ private Q_SLOTS:
     void displayString_data();
     void displayString();
     void hotkeyTypeIds();
-    void carbonToX_data();
-    void carbonToX();
+    void storedToX_data();
+    void storedToX();
     void everyNamedKeyHasItsOwnXKey();
 
     void pressRunsCallbackOnLaterTurn();
@@ -199,9 +199,9 @@ void TstShortcuts::hotkeyTypeIds()
     QCOMPARE(Hotkey::customSlot(3), HotkeyType::customShortcut4);
 }
 
-void TstShortcuts::carbonToX_data()
+void TstShortcuts::storedToX_data()
 {
-    QTest::addColumn<quint32>("carbon");
+    QTest::addColumn<quint32>("stored");
     QTest::addColumn<int>("evdev");
     QTest::addColumn<int>("x");
     QTest::newRow("A") << 0u << KEY_A << 38;
@@ -222,13 +222,13 @@ void TstShortcuts::carbonToX_data()
     QTest::newRow("out of range") << 1000u << 0 << 0;
 }
 
-void TstShortcuts::carbonToX()
+void TstShortcuts::storedToX()
 {
-    QFETCH(quint32, carbon);
+    QFETCH(quint32, stored);
     QFETCH(int, evdev);
     QFETCH(int, x);
-    QCOMPARE(CarbonKeyMap::evdevCode(carbon), evdev);
-    QCOMPARE(int(CarbonKeyMap::xKeycode(carbon)), x);
+    QCOMPARE(StoredKeyCodes::evdevCode(stored), evdev);
+    QCOMPARE(int(StoredKeyCodes::xKeycode(stored)), x);
 }
 
 void TstShortcuts::everyNamedKeyHasItsOwnXKey()
@@ -237,7 +237,7 @@ void TstShortcuts::everyNamedKeyHasItsOwnXKey()
     for (quint32 code = 0; code < 128; ++code) {
         if (!KeyboardShortcut::keyName(code))
             continue;
-        const int x = CarbonKeyMap::xKeycode(code);
+        const int x = StoredKeyCodes::xKeycode(code);
         QVERIFY2(x >= 8, qPrintable(QString::number(code)));
         QVERIFY2(!seen.contains(x), qPrintable(QString::number(code)));
         seen.insert(x);

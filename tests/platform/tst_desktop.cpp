@@ -7,7 +7,7 @@
 
 #include "KeyringControl.h"
 #include "LogCapture.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/X11ActiveWindow.h"
 
@@ -75,7 +75,7 @@ private Q_SLOTS:
     void initTestCase();
     void secretRoundTrip();
     void secretNotFound();
-    void keychainOverRealStore();
+    void tokenStoreOverRealStore();
     void secretNoService();
     void secretServiceNotAnswering();
     void activeWindowOfOwnWindow_data();
@@ -124,19 +124,19 @@ void TstDesktop::secretNotFound()
     QVERIFY(r.value.isEmpty());
 }
 
-void TstDesktop::keychainOverRealStore()
+void TstDesktop::tokenStoreOverRealStore()
 {
     SecretServiceStore store;
-    KeychainService keychain(&store);
+    TokenStore tokenStore(&store);
     LogCapture logs;
-    QCOMPARE(keychain.accessToken(), std::nullopt);
-    keychain.saveAccessToken(QStringLiteral("header.payload.signature"));
-    keychain.saveRefreshToken(QStringLiteral("refresh-1"));
-    QCOMPARE(keychain.accessToken(), QStringLiteral("header.payload.signature"));
-    QCOMPARE(keychain.refreshToken(), QStringLiteral("refresh-1"));
-    QVERIFY(keychain.clearAuthData());
-    QCOMPARE(keychain.accessToken(), std::nullopt);
-    QCOMPARE(keychain.refreshToken(), std::nullopt);
+    QCOMPARE(tokenStore.accessToken(), std::nullopt);
+    tokenStore.saveAccessToken(QStringLiteral("header.payload.signature"));
+    tokenStore.saveRefreshToken(QStringLiteral("refresh-1"));
+    QCOMPARE(tokenStore.accessToken(), QStringLiteral("header.payload.signature"));
+    QCOMPARE(tokenStore.refreshToken(), QStringLiteral("refresh-1"));
+    QVERIFY(tokenStore.clearAuthData());
+    QCOMPARE(tokenStore.accessToken(), std::nullopt);
+    QCOMPARE(tokenStore.refreshToken(), std::nullopt);
     for (const QString &line : logs.messages(QStringLiteral("keychain")))
         QVERIFY2(!line.contains(QStringLiteral("header.payload")) && !line.contains(QStringLiteral("refresh-1")),
                  qPrintable(line));
@@ -288,12 +288,12 @@ void TstDesktop::secretLockedCollection()
     QCOMPARE(store.write(service, QStringLiteral("fresh"), "new"), SecureStore::Unavailable);
     QCOMPARE(store.remove(service, QStringLiteral("stored")), SecureStore::Unavailable);
 
-    KeychainService keychain(&store);
+    TokenStore tokenStore(&store);
     try {
-        keychain.accessToken();
+        tokenStore.accessToken();
         QFAIL("a locked keyring must not read as signed out");
-    } catch (const KeychainError &e) {
-        QCOMPARE(e.errorCase(), KeychainError::retrieveFailed);
+    } catch (const TokenStoreError &e) {
+        QCOMPARE(e.errorCase(), TokenStoreError::retrieveFailed);
     }
 }
 

@@ -85,7 +85,7 @@ public:
         script->voices.append(voice.id);
         const int call = int(script->texts.size());
         co_await script->gate.pass(cancel);
-        if (m_kind == TTSProvider::apple)
+        if (m_kind == TTSProvider::onDevice)
             co_return TTSMarker::make(text.detectedLanguage, text.speechText);
         co_return script->answer(text.speechText, call);
     }
@@ -122,9 +122,9 @@ struct TTSRig {
         s.audioPlayer = std::make_unique<TTSAudioPlayer>(std::move(out1), &clock);
         auto out2 = std::make_unique<FakeAudioPlayback>(&clock);
         voiceOutput = out2.get();
-        s.appleTTSHelper = std::make_unique<AppleTTSPlaybackHelper>(&renderer, std::move(out2));
+        s.onDeviceTTSHelper = std::make_unique<OnDeviceTTSPlaybackHelper>(&renderer, std::move(out2));
         s.makeProvider = [this](TTSProvider p) { return std::make_unique<FakeSynth>(&cloud, p); };
-        s.makeCloudProvider = [this] { return std::make_unique<FakeSynth>(&cloud, TTSProvider::googleCloud); };
+        s.makeCloudProvider = [this] { return std::make_unique<FakeSynth>(&cloud, TTSProvider::cloud); };
         s.captureText = [this](CancelToken::Ptr cancel) -> QCoro::Task<QString> {
             ++captures;
             co_await captureGate.pass(cancel);

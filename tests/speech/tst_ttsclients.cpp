@@ -1,13 +1,12 @@
 // The preprocessing client and the cloud voice against the in-process stand-in, on virtual time.
+#include "FakeTokenStore.h"
 #include "LogCapture.h"
 #include "StandinServer.h"
-#include "account/KeychainError.h"
-#include "account/KeychainService.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "net/QtHttpTransport.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
-#include "speech/tts/GoogleCloudTTSProvider.h"
+#include "speech/tts/CloudTTSProvider.h"
 #include "speech/tts/TTSPreprocessor.h"
 
 #include <QDeadlineTimer>
@@ -19,20 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class FakeKeychain : public KeychainServiceProtocol {
-public:
-    std::optional<QString> token;
-    bool unavailable = false;
-    void save(const QString &, const QString &) override {}
-    std::optional<QString> retrieve(const QString &) override
-    {
-        if (unavailable)
-            throw KeychainError(KeychainError::retrieveFailed, -1);
-        return token;
-    }
-    void deleteItem(const QString &) override {}
-};
 
 template <typename T>
 struct Outcome {
@@ -60,7 +45,7 @@ class TstTtsClients : public QObject {
     FakePreferences m_defaults;
     QNetworkAccessManager m_session;
     QtHttpTransport m_transport{&m_session};
-    FakeKeychain m_keychain;
+    FakeTokenStore m_tokenStore;
     QList<qint64> m_waits;
 
     // Runs the task to its end; short clock timers (retry waits) are advanced and recorded.
@@ -90,8 +75,8 @@ class TstTtsClients : public QObject {
         return *out;
     }
 
-    TTSPreprocessor preprocessor() { return TTSPreprocessor(&m_transport, &m_keychain, {&m_clock, &m_defaults}); }
-    GoogleCloudTTSProvider cloud() { return GoogleCloudTTSProvider(&m_keychain, &m_transport, {&m_clock, &m_defaults}); }
+    TTSPreprocessor preprocessor() { return TTSPreprocessor(&m_transport, &m_tokenStore, {&m_clock, &m_defaults}); }
+    CloudTTSProvider cloud() { return CloudTTSProvider(&m_tokenStore, &m_transport, {&m_clock, &m_defaults}); }
     QJsonObject lastBody() const
     {
         return QJsonDocument::fromJson(QByteArray::fromStdString(m_server.requests().back().body)).object();
@@ -105,8 +90,8 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_keychain.token = QString::fromStdString(m_server.mintToken("reader@example.com", 1h));
-        m_keychain.unavailable = false;
+        m_tokenStore.token = QString::fromStdString(m_server.mintToken("reader@example.com", 1h));
+        m_tokenStore.unavailable = false;
         m_server.clearScripts();
         m_server.clearRequests();
         m_waits.clear();
@@ -115,7 +100,7 @@ private Q_SLOTS:
     void preprocess_sizesAndTokens_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("keychain");
+        QTest::addColumn<QString>("tokenStore");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("error");
         QTest::newRow("50000 flags") << flags(50000) << "token" << 1 << "";
@@ -128,12 +113,12 @@ private Q_SLOTS:
     void preprocess_sizesAndTokens()
     {
         QFETCH(QString, text);
-        QFETCH(QString, keychain);
+        QFETCH(QString, tokenStore);
         QFETCH(int, requests);
         QFETCH(QString, error);
-        if (keychain == QLatin1String("none"))
-            m_keychain.token.reset();
-        m_keychain.unavailable = keychain == QLatin1String("unavailable");
+        if (tokenStore == QLatin1String("none"))
+            m_tokenStore.token.reset();
+        m_tokenStore.unavailable = tokenStore == QLatin1String("unavailable");
         TTSPreprocessor client = preprocessor();
         const auto out = run(client.preprocess(text, TTSTextSource::selection, TTSMode::full, std::nullopt));
         QVERIFY(out.done);
@@ -245,10 +230,10 @@ private Q_SLOTS:
         for (int s : statuses)
             faults.push_back(s < 0 ? standin::Fault::dropped()
                                    : standin::Fault::reply(s, s == 404 ? R"({"error":{"message":"gone"}})" : "oops"));
-        m_server.script(GoogleCloudTTSProvider::path, faults);
-        GoogleCloudTTSProvider provider = cloud();
+        m_server.script(CloudTTSProvider::path, faults);
+        CloudTTSProvider provider = cloud();
         const ProcessedText text = ProcessedText::single(QStringLiteral("Hello."), QStringLiteral("en"), {}, 1, 1);
-        const auto out = run(provider.synthesize(text, TTSVoice::googleCloudVoices().at(2)));
+        const auto out = run(provider.synthesize(text, TTSVoice::cloudVoices().at(2)));
         QCOMPARE(out.error ? out.error->errorDescription() : QString(), error);
         QCOMPARE(m_waits, waits);
         if (error.isEmpty())
@@ -257,12 +242,12 @@ private Q_SLOTS:
 
     void cloud_refusesWithoutRequest()
     {
-        GoogleCloudTTSProvider provider = cloud();
+        CloudTTSProvider provider = cloud();
         const ProcessedText text = ProcessedText::single(QStringLiteral("Hello."), QStringLiteral("en"), {}, 1, 1);
-        auto out = run(provider.synthesize(text, TTSVoice::appleVoices().first()));
-        QCOMPARE(out.error, TTSError(TTSError::voiceNotAvailable, TTSVoice::appleVoices().first().id));
-        m_keychain.unavailable = true;
-        out = run(provider.synthesize(text, TTSVoice::googleCloudVoices().first()));
+        auto out = run(provider.synthesize(text, TTSVoice::onDeviceVoices().first()));
+        QCOMPARE(out.error, TTSError(TTSError::voiceNotAvailable, TTSVoice::onDeviceVoices().first().id));
+        m_tokenStore.unavailable = true;
+        out = run(provider.synthesize(text, TTSVoice::cloudVoices().first()));
         QCOMPARE(out.error, TTSError(TTSError::synthesisProviderUnavailable));
         QCOMPARE(int(m_server.requests().size()), 0);
     }
@@ -282,7 +267,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QNetworkRequest request(QUrl(QString::fromStdString(m_server.baseUrl()) + QStringLiteral("/api/tts-proxy")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        request.setRawHeader("Authorization", "Bearer " + m_keychain.token->toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + m_tokenStore.token->toUtf8());
         std::unique_ptr<QNetworkReply> reply(m_session.post(request, body));
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);

@@ -26,7 +26,7 @@ private Q_SLOTS:
         QCOMPARE(r.stateCase(), TTSState::playing);
         QCOMPARE(r.analytics, QStringList{QStringLiteral("full:0")});
         QCOMPARE(r.playerOutput->loaded.size(), 2000);
-        QVERIFY(!r.coordinator->isUsingAppleTTS());
+        QVERIFY(!r.coordinator->isUsingOnDeviceTTS());
         r.clock.advance(1000ms);
         QCOMPARE(r.coordinator->progress(), 0.5);
         QCOMPARE(r.coordinator->state(), TTSState::make(TTSState::playing, 0.5));
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("synthesis fails") << "synthesis";
         QTest::newRow("audio does not decode") << "decode";
         QTest::newRow("output does not start") << "start";
-        QTest::newRow("on-device provider chosen") << "apple";
+        QTest::newRow("on-device provider chosen") << "onDevice";
     }
     void fallbacks()
     {
@@ -92,14 +92,14 @@ private Q_SLOTS:
             r.cloud.answer = [](const QString &, int) { return QByteArrayLiteral("NOTAUDIO"); };
         if (kind == QLatin1String("start"))
             r.playerOutput->failPlay = true;
-        if (kind == QLatin1String("apple")) {
+        if (kind == QLatin1String("onDevice")) {
             TTSSettings s;
-            s.selectedProvider = TTSProvider::apple;
+            s.selectedProvider = TTSProvider::onDevice;
             r.coordinator->setSettings(s);
         }
         r.coordinator->speakSelectedText();
         r.settle();
-        QVERIFY(r.coordinator->isUsingAppleTTS());
+        QVERIFY(r.coordinator->isUsingOnDeviceTTS());
         QCOMPARE(r.stateCase(), TTSState::playing);
         QVERIFY(r.toasts.isEmpty());
         QCOMPARE(r.renderer.calls.size(), 2);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         r.settle();
         QCOMPARE(r.stateCase(), TTSState::idle);
         QCOMPARE(r.coordinator->progress(), 1.0);
-        QVERIFY(!r.coordinator->isUsingAppleTTS());
+        QVERIFY(!r.coordinator->isUsingOnDeviceTTS());
         QVERIFY(r.toasts.isEmpty());
     }
 
@@ -122,7 +122,7 @@ private Q_SLOTS:
     {
         Rig &r = *m_rig;
         TTSSettings s;
-        s.selectedProvider = TTSProvider::apple;
+        s.selectedProvider = TTSProvider::onDevice;
         r.coordinator->setSettings(s);
         r.coordinator->speakText(QStringLiteral("One."));
         r.settle();
@@ -309,7 +309,7 @@ private Q_SLOTS:
     {
         Rig &r = *m_rig;
         TTSSettings s;
-        s.selectedProvider = TTSProvider::apple;
+        s.selectedProvider = TTSProvider::onDevice;
         r.coordinator->setSettings(s);
         r.renderer.hold = true;
         r.coordinator->speakText(QStringLiteral("First one."));
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QFETCH(bool, whilePlaying);
         Rig &r = *m_rig;
         r.cloud.gate.hold = !whilePlaying;
-        r.coordinator->previewVoice(TTSVoice::googleCloudVoices().at(3));
+        r.coordinator->previewVoice(TTSVoice::cloudVoices().at(3));
         r.settle();
         QCOMPARE(r.cloud.texts.value(0), QStringLiteral("Hello, this is a voice sample."));
         QCOMPARE(r.stateCase(), TTSState::idle);

@@ -2,13 +2,13 @@
 // voice lookups and text chunking.
 #include "LogCapture.h"
 #include "platform/fake/FakePreferences.h"
-#include "speech/tts/GoogleCloudTTSProvider.h"
+#include "speech/tts/CloudTTSProvider.h"
 #include "speech/tts/ProcessedText.h"
 #include "speech/tts/TTSState.h"
 #include "speech/tts/TTSSynthesizerProtocol.h"
 #include "speech/tts/TTSTypes.h"
 #include "speech/tts/TTSVoice.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 
 #include <QtTest>
 
@@ -187,7 +187,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(s.defaultSpeed, TTSPlaybackSpeed::faster);
-        QCOMPARE(s.selectedProvider, TTSProvider::apple);
+        QCOMPARE(s.selectedProvider, TTSProvider::onDevice);
         QCOMPARE(s.listenInLanguage, QStringLiteral("ja"));
         TTSSettings plain;
         plain.save(&prefs);
@@ -198,14 +198,14 @@ private Q_SLOTS:
 
     void voices()
     {
-        QCOMPARE(TTSVoice::defaultVoice(TTSProvider::googleCloud, "en")->name, QStringLiteral("James"));
-        QCOMPARE(TTSVoice::defaultVoice(TTSProvider::apple, "ja")->name, QStringLiteral("Samantha"));
-        QCOMPARE(TTSVoice::defaultVoice(TTSProvider::googleCloud, "en-GB")->name, QStringLiteral("Giulia"));
+        QCOMPARE(TTSVoice::defaultVoice(TTSProvider::cloud, "en")->name, QStringLiteral("James"));
+        QCOMPARE(TTSVoice::defaultVoice(TTSProvider::onDevice, "ja")->name, QStringLiteral("Samantha"));
+        QCOMPARE(TTSVoice::defaultVoice(TTSProvider::cloud, "en-GB")->name, QStringLiteral("Giulia"));
         TTSSettings s;
         s.preferredVoicePerLanguage.insert("en", "en-GB-Wavenet-B");
         QCOMPARE(s.voiceForLanguage("en")->name, QStringLiteral("Oliver"));
         s.preferredVoicePerLanguage.insert("en", "com.apple.voice.compact.en-US.Samantha");
-        QCOMPARE(s.voiceForLanguage("en")->provider, TTSProvider::apple);
+        QCOMPARE(s.voiceForLanguage("en")->provider, TTSProvider::onDevice);
         s.preferredVoicePerLanguage.insert("en", "nobody");
         QCOMPARE(s.voiceForLanguage("en")->name, QStringLiteral("James"));
         QStringList names;
@@ -219,8 +219,8 @@ private Q_SLOTS:
         QCOMPARE(TTSMarker::make("it", "a:b"), QByteArray("APPLE_TTS:it:a:b"));
         QVERIFY(TTSMarker::isMarker("APPLE_TTS:it:a:b"));
         QVERIFY(!TTSMarker::isMarker(QByteArray("APPLE_TTS:\xff\xfe", 12)));
-        QCOMPARE(GoogleCloudTTSProvider::voiceLanguageCode(TTSVoice::googleCloudVoices().last()), QStringLiteral("cmn-CN"));
-        QCOMPARE(GoogleCloudTTSProvider::voiceLanguageCode(TTSVoice{"plain", "P", TTSProvider::googleCloud, {}, {}, {}}),
+        QCOMPARE(CloudTTSProvider::voiceLanguageCode(TTSVoice::cloudVoices().last()), QStringLiteral("cmn-CN"));
+        QCOMPARE(CloudTTSProvider::voiceLanguageCode(TTSVoice{"plain", "P", TTSProvider::cloud, {}, {}, {}}),
                  QStringLiteral("en-US"));
     }
 

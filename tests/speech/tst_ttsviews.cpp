@@ -96,13 +96,13 @@ void TstTtsViews::startReading(bool onDevice)
     TTSRig &r = *m_rig;
     if (onDevice) {
         TTSSettings s;
-        s.selectedProvider = TTSProvider::apple;
+        s.selectedProvider = TTSProvider::onDevice;
         r.coordinator->setSettings(s);
     }
     r.coordinator->speakSelectedText();
     r.settle();
     QCOMPARE(r.stateCase(), TTSState::playing);
-    QCOMPARE(r.coordinator->isUsingAppleTTS(), onDevice);
+    QCOMPARE(r.coordinator->isUsingOnDeviceTTS(), onDevice);
 }
 
 void TstTtsViews::moveTo(TTSState::Case c)

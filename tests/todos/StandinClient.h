@@ -12,7 +12,7 @@
 // One user's to-do service against the stand-in.
 struct Client {
     FakeTokenRefresher tokens;
-    FakeSupabaseService account;
+    FakeAccountService account;
     FakeClock clock{QDateTime::currentDateTimeUtc()};
     std::unique_ptr<ToDoService> service;
 

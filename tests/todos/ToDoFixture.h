@@ -39,7 +39,7 @@ struct ToDoFixture {
     FakeClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC)};
     FakeHttpTransport transport;
     FakeTokenRefresher tokens;
-    FakeSupabaseService account;
+    FakeAccountService account;
     std::unique_ptr<ToDoService> service;
 
     ToDoFixture()

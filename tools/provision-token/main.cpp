@@ -3,11 +3,11 @@
 // on first use with a random password kept in --password-file (0600), and its profile is marked
 // onboarded. An already stored session that the backend accepts is kept.
 //   quorvane-provision-token --backend URL --email ADDRESS --password-file FILE [--key PUBLIC_KEY]
+#include "account/AccountService.h"
+#include "account/AuthApiClient.h"
 #include "account/AuthError.h"
 #include "account/BackendSettings.h"
-#include "account/KeychainService.h"
-#include "account/SupabaseAuthClient.h"
-#include "account/SupabaseService.h"
+#include "account/TokenStore.h"
 #include "account/UserProfileService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
@@ -42,7 +42,7 @@ std::optional<QString> readOrCreatePassword(const QString &path)
 }
 
 struct Job {
-    SupabaseService *session;
+    AccountService *session;
     UserProfileService *profiles;
     QString email;
     QString passwordFile;
@@ -119,9 +119,9 @@ int main(int argc, char *argv[])
     QNetworkAccessManager network;
     QtHttpTransport transport(&network);
     SecretServiceStore store;
-    KeychainService keychain(&store);
-    SupabaseAuthClient api(&transport, parser.value(backend), parser.value(key), &clock);
-    SupabaseService session(&keychain, &api, &clock);
+    TokenStore tokenStore(&store);
+    AuthApiClient api(&transport, parser.value(backend), parser.value(key), &clock);
+    AccountService session(&tokenStore, &api, &clock);
     PostgrestClient tables(&transport, parser.value(backend), parser.value(key));
     UserProfileService profiles(&tables, &session, &clock);
 

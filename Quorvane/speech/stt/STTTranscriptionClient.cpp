@@ -2,7 +2,7 @@
 
 #include "STTError.h"
 #include "account/TokenRefresher.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "net/Http.h"
 #include "platform/Log.h"
 
@@ -71,7 +71,7 @@ QCoro::Task<QString> STTTranscriptionClient::transcribe(QByteArray audio, bool i
     if (!token || token->isEmpty())
         throw STTError(401, QStringLiteral("Not authenticated"));
 
-    const std::optional<QUrl> url = GeminiService::endpointURL(m_defaults, QString::fromLatin1(path));
+    const std::optional<QUrl> url = AIClient::endpointURL(m_defaults, QString::fromLatin1(path));
     if (!url)
         throw NetworkError(NetworkError::addressRefused);
     const QString boundary = m_makeBoundary();

@@ -3,7 +3,7 @@
 #include "MicrophonePermissionWindowController.h"
 #include "STTTranscriptionClient.h"
 #include "STTWindowController.h"
-#include "account/SupabaseService.h"
+#include "account/AccountService.h"
 #include "input/AccessibilityService.h"
 #include "input/FnKeyService.h"
 #include "net/QtHttpTransport.h"
@@ -68,7 +68,7 @@ SimpleSTTService &SimpleSTTService::shared()
 {
     static SimpleSTTService *instance = [] {
         const Platform &p = Platform::current();
-        static STTTranscriptionClient transcriber(QtHttpTransport::shared(), &SupabaseService::shared(), p.preferences);
+        static STTTranscriptionClient transcriber(QtHttpTransport::shared(), &AccountService::shared(), p.preferences);
         Environment e;
         e.fnKeys = &FnKeyService::shared();
         e.microphone = p.microphone;

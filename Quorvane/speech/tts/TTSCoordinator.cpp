@@ -1,7 +1,7 @@
 #include "TTSCoordinator.h"
 
-#include "account/KeychainService.h"
-#include "ai/GeminiService.h"
+#include "account/TokenStore.h"
+#include "ai/AIClient.h"
 #include "usage/AnalyticsService.h"
 #include "input/AccessibilityService.h"
 #include "net/QtHttpTransport.h"
@@ -35,7 +35,7 @@ TTSCoordinator::TTSCoordinator(Services services, QObject *parent)
     m_settings = TTSSettings::load(m_services.defaults);
     m_preprocessor = std::move(m_services.preprocessor);
     m_audioPlayer = std::move(m_services.audioPlayer);
-    m_appleTTSHelper = std::move(m_services.appleTTSHelper);
+    m_onDeviceTTSHelper = std::move(m_services.onDeviceTTSHelper);
     if (m_services.defaults) {
         const std::optional<QString> stored = m_services.defaults->stringValue(QString::fromLatin1(currentModeKey));
         m_currentMode = TTSModes::fromRawValue(stored.value_or(QString())).value_or(TTSMode::full);
@@ -48,32 +48,32 @@ TTSCoordinator::TTSCoordinator(Services services, QObject *parent)
     });
     QPointer<TTSCoordinator> self(this);
     m_audioPlayer->onProgressUpdate = [self](double p) {
-        if (!self || self->m_isUsingAppleTTS || !self->ownsOutput())
+        if (!self || self->m_isUsingOnDeviceTTS || !self->ownsOutput())
             return;
         self->setProgress(p);
         self->m_stateManager.updateProgress(p);
     };
     m_audioPlayer->onFinish = [self] {
-        if (self && !self->m_isUsingAppleTTS && self->ownsOutput())
+        if (self && !self->m_isUsingOnDeviceTTS && self->ownsOutput())
             self->handlePlaybackFinished();
     };
     m_audioPlayer->onError = [self](const LocalizedError &e) {
         // A failed start travels by play()'s throw; only a failure of sound that had started counts here.
-        if (!self || self->m_isUsingAppleTTS || !self->ownsOutput() || !self->m_playerSoundStarted)
+        if (!self || self->m_isUsingOnDeviceTTS || !self->ownsOutput() || !self->m_playerSoundStarted)
             return;
         if (const auto *tts = dynamic_cast<const TTSError *>(&e))
             self->m_stateManager.setError(*tts);
         else
             self->m_stateManager.setError(TTSError(TTSError::unknown, e.errorDescription()));
     };
-    connect(m_appleTTSHelper.get(), &AppleTTSPlaybackHelper::progressUpdated, this, [this](double p) {
-        if (!m_isUsingAppleTTS || !ownsOutput())
+    connect(m_onDeviceTTSHelper.get(), &OnDeviceTTSPlaybackHelper::progressUpdated, this, [this](double p) {
+        if (!m_isUsingOnDeviceTTS || !ownsOutput())
             return;
         setProgress(p);
         m_stateManager.updateProgress(p);
     });
-    m_appleTTSHelper->onFinish = [self] {
-        if (self && self->m_isUsingAppleTTS && self->ownsOutput())
+    m_onDeviceTTSHelper->onFinish = [self] {
+        if (self && self->m_isUsingOnDeviceTTS && self->ownsOutput())
             self->handlePlaybackFinished();
     };
 }
@@ -92,12 +92,12 @@ TTSCoordinator &TTSCoordinator::shared()
         Preferences *defaults = platform.preferences;
         Services s;
         s.defaults = defaults;
-        s.preprocessor = std::make_unique<TTSPreprocessor>(QtHttpTransport::shared(), &KeychainService::shared(),
+        s.preprocessor = std::make_unique<TTSPreprocessor>(QtHttpTransport::shared(), &TokenStore::shared(),
                                                            TTSPreprocessor::Environment{clock, defaults});
         s.audioPlayer = std::make_unique<TTSAudioPlayer>(platform.audio->create(), clock);
-        s.appleTTSHelper = std::make_unique<AppleTTSPlaybackHelper>(platform.speechRenderer, platform.audio->create());
+        s.onDeviceTTSHelper = std::make_unique<OnDeviceTTSPlaybackHelper>(platform.speechRenderer, platform.audio->create());
         s.makeProvider = [](TTSProvider p) { return makeTTSProvider(p); };
-        s.makeCloudProvider = [] { return makeTTSProvider(TTSProvider::googleCloud); };
+        s.makeCloudProvider = [] { return makeTTSProvider(TTSProvider::cloud); };
         s.captureText = [](CancelToken::Ptr cancel) {
             return AccessibilityService::shared().getPlainTextViaClipboard(cancel);
         };
@@ -220,7 +220,7 @@ QCoro::Task<void> TTSCoordinator::runPipeline(std::optional<QString> text, TTSTe
                 co_return;
             m_stateManager.transition(TTSState::make(TTSState::playing, 0.0));
             if (TTSMarker::isMarker(audio))
-                startAppleOutput(prepared, run.generation);
+                startOnDeviceOutput(prepared, run.generation);
             else
                 co_await startPlayerOutput(audio, run.generation);
         } catch (const CancelledError &) {
@@ -234,7 +234,7 @@ QCoro::Task<void> TTSCoordinator::runPipeline(std::optional<QString> text, TTSTe
             qCCritical(lcTts, "Primary synthesizer failed, falling back to Apple TTS: %s",
                        logText(*fallbackReason).constData());
             m_stateManager.transition(TTSState::make(TTSState::playing, 0.0));
-            startAppleOutput(prepared, run.generation);
+            startOnDeviceOutput(prepared, run.generation);
         }
     } catch (const CancelledError &) {
         cancelled = true;
@@ -292,11 +292,11 @@ TTSVoice TTSCoordinator::podcastVoice(const QString &languageCode, TTSVoice::Voi
     }
     if (!voices.isEmpty())
         return voices.first();
-    for (const TTSVoice &v : TTSVoice::googleCloudVoices()) {
+    for (const TTSVoice &v : TTSVoice::cloudVoices()) {
         if (v.gender == gender)
             return v;
     }
-    return TTSVoice::googleCloudVoices().first();
+    return TTSVoice::cloudVoices().first();
 }
 
 QCoro::Task<void> TTSCoordinator::synthesizePodcast(ProcessedText prepared, QList<DialogueTurn> turns, Run run)
@@ -357,26 +357,26 @@ QCoro::Task<void> TTSCoordinator::synthesizePodcast(ProcessedText prepared, QLis
 
 void TTSCoordinator::stopOutputs()
 {
-    m_appleTTSHelper->stop();
+    m_onDeviceTTSHelper->stop();
     m_audioPlayer->stop();
 }
 
 QCoro::Task<void> TTSCoordinator::startPlayerOutput(QByteArray audio, quint64 generation)
 {
     stopOutputs();
-    setUsingAppleTTS(false);
+    setUsingOnDeviceTTS(false);
     m_outputGeneration = generation;
     m_playerSoundStarted = false;
     co_await m_audioPlayer->play(audio);
     m_playerSoundStarted = true;
 }
 
-void TTSCoordinator::startAppleOutput(const ProcessedText &text, quint64 generation)
+void TTSCoordinator::startOnDeviceOutput(const ProcessedText &text, quint64 generation)
 {
     stopOutputs();
-    setUsingAppleTTS(true);
+    setUsingOnDeviceTTS(true);
     m_outputGeneration = generation;
-    m_appleTTSHelper->speak(text.speechText, text.detectedLanguage, TTSPlaybackSpeeds::rawValue(m_playbackSpeed));
+    m_onDeviceTTSHelper->speak(text.speechText, text.detectedLanguage, TTSPlaybackSpeeds::rawValue(m_playbackSpeed));
 }
 
 void TTSCoordinator::handlePlaybackFinished()
@@ -384,7 +384,7 @@ void TTSCoordinator::handlePlaybackFinished()
     qCInfo(lcTts, "Playback finished");
     setProgress(1.0);
     m_stateManager.reset();
-    setUsingAppleTTS(false);
+    setUsingOnDeviceTTS(false);
 }
 
 // ---- controls ----------------------------------------------------------------------------------
@@ -393,7 +393,7 @@ void TTSCoordinator::stop()
 {
     beginEntry();
     stopOutputs();
-    setUsingAppleTTS(false);
+    setUsingOnDeviceTTS(false);
     setCurrentText(std::nullopt);
     setProgress(0.0);
     m_stateManager.reset();
@@ -404,8 +404,8 @@ void TTSCoordinator::pause()
 {
     if (m_state.stateCase() != TTSState::playing)
         return;
-    if (m_isUsingAppleTTS)
-        m_appleTTSHelper->pause();
+    if (m_isUsingOnDeviceTTS)
+        m_onDeviceTTSHelper->pause();
     else
         m_audioPlayer->pause();
     try {
@@ -419,8 +419,8 @@ void TTSCoordinator::resume()
 {
     if (m_state.stateCase() != TTSState::paused)
         return;
-    if (m_isUsingAppleTTS)
-        m_appleTTSHelper->resume();
+    if (m_isUsingOnDeviceTTS)
+        m_onDeviceTTSHelper->resume();
     else
         m_audioPlayer->resume();
     try {
@@ -432,11 +432,11 @@ void TTSCoordinator::resume()
 
 void TTSCoordinator::restart()
 {
-    if (m_isUsingAppleTTS) {
-        m_appleTTSHelper->stop();
+    if (m_isUsingOnDeviceTTS) {
+        m_onDeviceTTSHelper->stop();
         if (m_currentText)
-            m_appleTTSHelper->speak(m_currentText->speechText, m_currentText->detectedLanguage,
-                                    TTSPlaybackSpeeds::rawValue(m_playbackSpeed));
+            m_onDeviceTTSHelper->speak(m_currentText->speechText, m_currentText->detectedLanguage,
+                                       TTSPlaybackSpeeds::rawValue(m_playbackSpeed));
     } else {
         m_audioPlayer->restart();
     }
@@ -551,11 +551,11 @@ void TTSCoordinator::setListenInLanguage(const QString &code)
     saveSettings(copy);
 }
 
-void TTSCoordinator::setUsingAppleTTS(bool value)
+void TTSCoordinator::setUsingOnDeviceTTS(bool value)
 {
-    if (value == m_isUsingAppleTTS)
+    if (value == m_isUsingOnDeviceTTS)
         return;
-    m_isUsingAppleTTS = value;
+    m_isUsingOnDeviceTTS = value;
     Q_EMIT outputChanged();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppleTTSPlaybackHelper.h"
-#include "GoogleCloudTTSProvider.h"
+#include "CloudTTSProvider.h"
+#include "OnDeviceTTSPlaybackHelper.h"
 #include "ProcessedText.h"
 #include "TTSAudioPlayer.h"
 #include "TTSPreprocessor.h"
@@ -30,7 +30,7 @@ class TTSCoordinator : public QObject {
     Q_PROPERTY(double playbackSpeed READ playbackSpeedValue WRITE setPlaybackSpeedValue NOTIFY playbackSpeedChanged)
     Q_PROPERTY(QString currentMode READ currentModeName WRITE setCurrentModeName NOTIFY currentModeChanged)
     Q_PROPERTY(QString listenInLanguage READ listenInLanguage WRITE setListenInLanguage NOTIFY settingsChanged)
-    Q_PROPERTY(bool isUsingAppleTTS READ isUsingAppleTTS NOTIFY outputChanged)
+    Q_PROPERTY(bool isUsingOnDeviceTTS READ isUsingOnDeviceTTS NOTIFY outputChanged)
     Q_PROPERTY(bool hasCurrentText READ hasCurrentText NOTIFY currentTextChanged)
 public:
     static constexpr const char *currentModeKey = "tts_current_mode";
@@ -39,7 +39,7 @@ public:
     struct Services {
         std::unique_ptr<TTSPreprocessorProtocol> preprocessor;
         std::unique_ptr<TTSAudioPlayer> audioPlayer;
-        std::unique_ptr<AppleTTSPlaybackHelper> appleTTSHelper;
+        std::unique_ptr<OnDeviceTTSPlaybackHelper> onDeviceTTSHelper;
         TTSProviderFactory makeProvider;                                  // the settings' provider
         std::function<std::unique_ptr<TTSSynthesizerProtocol>()> makeCloudProvider; // fixed cloud configuration
         std::function<QCoro::Task<QString>(CancelToken::Ptr)> captureText; // the selection, as plain text
@@ -80,9 +80,9 @@ public:
     void setSettings(const TTSSettings &settings);
     // Stores the record under "tts_settings", then publishes it.
     void saveSettings(const TTSSettings &settings);
-    bool isUsingAppleTTS() const { return m_isUsingAppleTTS; }
+    bool isUsingOnDeviceTTS() const { return m_isUsingOnDeviceTTS; }
     TTSAudioPlayer *audioPlayer() const { return m_audioPlayer.get(); }
-    AppleTTSPlaybackHelper *appleTTSHelper() const { return m_appleTTSHelper.get(); }
+    OnDeviceTTSPlaybackHelper *onDeviceTTSHelper() const { return m_onDeviceTTSHelper.get(); }
     TTSStateManager &stateManager() { return m_stateManager; }
 
     static QList<TTSVoice> cloudVoices(const QString &languageCode) { return TTSVoice::cloudVoices(languageCode); }
@@ -120,8 +120,8 @@ private:
     std::unique_ptr<TTSSynthesizerProtocol> makeSynthesizer();
     void stopOutputs();
     QCoro::Task<void> startPlayerOutput(QByteArray audio, quint64 generation);
-    void startAppleOutput(const ProcessedText &text, quint64 generation);
-    void setUsingAppleTTS(bool value);
+    void startOnDeviceOutput(const ProcessedText &text, quint64 generation);
+    void setUsingOnDeviceTTS(bool value);
     void setCurrentText(std::optional<ProcessedText> text);
     void handlePlaybackFinished();
     bool ownsOutput() const { return m_outputGeneration == m_generation; }
@@ -137,9 +137,9 @@ private:
     TTSMode m_currentMode = TTSMode::full;
     std::unique_ptr<TTSPreprocessorProtocol> m_preprocessor;
     std::unique_ptr<TTSAudioPlayer> m_audioPlayer;
-    std::unique_ptr<AppleTTSPlaybackHelper> m_appleTTSHelper;
+    std::unique_ptr<OnDeviceTTSPlaybackHelper> m_onDeviceTTSHelper;
     std::unique_ptr<TTSSynthesizerProtocol> m_currentSynthesizer;
-    bool m_isUsingAppleTTS = false;
+    bool m_isUsingOnDeviceTTS = false;
 
     quint64 m_generation = 0;
     CancelToken::Ptr m_cancel;

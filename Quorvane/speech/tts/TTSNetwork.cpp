@@ -1,22 +1,22 @@
 #include "TTSNetwork.h"
 
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 
 namespace TTSNetwork {
 
-TokenRead readAccessToken(KeychainServiceProtocol *keychainService, QString *token)
+TokenRead readAccessToken(TokenStoreProtocol *tokenStore, QString *token)
 {
-    if (!keychainService)
+    if (!tokenStore)
         return TokenRead::unavailable;
     try {
         const std::optional<QString> value =
-            keychainService->retrieve(QString::fromLatin1(KeychainService::accessTokenAccount));
+            tokenStore->retrieve(QString::fromLatin1(TokenStore::accessTokenAccount));
         if (!value)
             return TokenRead::missing;
         *token = *value;
         return TokenRead::found;
-    } catch (const KeychainError &e) {
-        return e.errorCase() == KeychainError::retrieveFailed ? TokenRead::unavailable : TokenRead::missing;
+    } catch (const TokenStoreError &e) {
+        return e.errorCase() == TokenStoreError::retrieveFailed ? TokenRead::unavailable : TokenRead::missing;
     } catch (const std::exception &) {
         return TokenRead::unavailable;
     }

@@ -166,7 +166,7 @@ bool TTSPlayerPresenter::restartEnabled() const
 
 bool TTSPlayerPresenter::skipEnabled() const
 {
-    return !m_coordinator->isUsingAppleTTS() && restartEnabled();
+    return !m_coordinator->isUsingOnDeviceTTS() && restartEnabled();
 }
 
 bool TTSPlayerPresenter::playPauseEnabled() const
@@ -200,7 +200,7 @@ void TTSPlayerPresenter::restart()
 
 void TTSPlayerPresenter::skip(double seconds)
 {
-    if (m_coordinator->isUsingAppleTTS())
+    if (m_coordinator->isUsingOnDeviceTTS())
         return;
     TTSAudioPlayer *player = m_coordinator->audioPlayer();
     if (seconds < 0)

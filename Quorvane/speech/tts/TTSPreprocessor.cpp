@@ -1,7 +1,7 @@
 #include "TTSPreprocessor.h"
 
 #include "TTSNetwork.h"
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "net/Http.h"
 #include "platform/Log.h"
 
@@ -13,9 +13,9 @@ QString ttsTextSourceWireValue(TTSTextSource source)
     return source == TTSTextSource::webArticle ? QStringLiteral("web_article") : QStringLiteral("selection");
 }
 
-TTSPreprocessor::TTSPreprocessor(HttpTransport *transport, KeychainServiceProtocol *keychainService,
+TTSPreprocessor::TTSPreprocessor(HttpTransport *transport, TokenStoreProtocol *tokenStore,
                                  Environment env, int maxInputCharacters, double requestTimeout)
-    : m_transport(transport), m_keychainService(keychainService), m_env(env), m_maxInputCharacters(maxInputCharacters),
+    : m_transport(transport), m_tokenStore(tokenStore), m_env(env), m_maxInputCharacters(maxInputCharacters),
       m_requestTimeout(requestTimeout)
 {
 }
@@ -99,7 +99,7 @@ QCoro::Task<ProcessedText> TTSPreprocessor::preprocess(QString text, TTSTextSour
         throw TTSError::tooLong(characters, m_maxInputCharacters);
     }
     QString token;
-    switch (TTSNetwork::readAccessToken(m_keychainService, &token)) {
+    switch (TTSNetwork::readAccessToken(m_tokenStore, &token)) {
     case TTSNetwork::TokenRead::found: break;
     case TTSNetwork::TokenRead::missing:
         qCCritical(lcTts, "No auth token - user not logged in");
@@ -109,7 +109,7 @@ QCoro::Task<ProcessedText> TTSPreprocessor::preprocess(QString text, TTSTextSour
         qCCritical(lcTts, "Secret store unavailable - cannot read the access token");
         throw TTSError(TTSError::preprocessingFailed, QStringLiteral("The secret store is unavailable"));
     }
-    const std::optional<QUrl> url = GeminiService::endpointURL(m_env.defaults, QString::fromLatin1(path));
+    const std::optional<QUrl> url = AIClient::endpointURL(m_env.defaults, QString::fromLatin1(path));
     if (!url) {
         qCCritical(lcTts, "Invalid URL: %s", Log::publicText(QString::fromLatin1(path)).constData());
         throw TTSError(TTSError::preprocessingFailed, QStringLiteral("Invalid URL"));

@@ -9,7 +9,7 @@
 #include <optional>
 
 class Clock;
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class Preferences;
 class HttpTransport;
 
@@ -35,7 +35,7 @@ public:
         Preferences *defaults = nullptr; // the proxy's base URL
     };
 
-    TTSPreprocessor(HttpTransport *transport, KeychainServiceProtocol *keychainService, Environment env,
+    TTSPreprocessor(HttpTransport *transport, TokenStoreProtocol *tokenStore, Environment env,
                     int maxInputCharacters = 50000, double requestTimeout = 60);
 
     QCoro::Task<ProcessedText> preprocess(QString text, TTSTextSource source, TTSMode mode,
@@ -49,7 +49,7 @@ public:
 
 private:
     HttpTransport *m_transport;
-    KeychainServiceProtocol *m_keychainService;
+    TokenStoreProtocol *m_tokenStore;
     Environment m_env;
     int m_maxInputCharacters;
     double m_requestTimeout;

@@ -30,9 +30,9 @@ bool isMarker(const QByteArray &data);
 QStringList ttsSupportedLanguages();
 
 // The on-device provider: no audio, only the marker.
-class AppleTTSProvider final : public TTSSynthesizerProtocol {
+class OnDeviceTTSProvider final : public TTSSynthesizerProtocol {
 public:
-    TTSProvider provider() const override { return TTSProvider::apple; }
+    TTSProvider provider() const override { return TTSProvider::onDevice; }
     QStringList supportedLanguages() const override { return ttsSupportedLanguages(); }
     QCoro::Task<QByteArray> synthesize(ProcessedText text, TTSVoice voice, CancelToken::Ptr cancel = {}) override;
     bool isAvailable() const override { return true; }

@@ -7,17 +7,18 @@
 
 namespace TTSProviders {
 
+// The stored values keep the spelling settings already hold.
 QString rawValue(TTSProvider provider)
 {
-    return provider == TTSProvider::apple ? QStringLiteral("apple") : QStringLiteral("google_cloud");
+    return provider == TTSProvider::onDevice ? QStringLiteral("apple") : QStringLiteral("google_cloud");
 }
 
 std::optional<TTSProvider> fromRawValue(const QString &raw)
 {
     if (raw == QLatin1String("google_cloud"))
-        return TTSProvider::googleCloud;
+        return TTSProvider::cloud;
     if (raw == QLatin1String("apple"))
-        return TTSProvider::apple;
+        return TTSProvider::onDevice;
     return std::nullopt;
 }
 
@@ -34,10 +35,10 @@ TTSVoice voice(const char *id, const char *name, TTSProvider provider, const cha
 
 } // namespace
 
-const QList<TTSVoice> &TTSVoice::googleCloudVoices()
+const QList<TTSVoice> &TTSVoice::cloudVoices()
 {
     using G = VoiceGender;
-    const TTSProvider p = TTSProvider::googleCloud;
+    const TTSProvider p = TTSProvider::cloud;
     static const QList<TTSVoice> voices{
         voice("it-IT-Wavenet-A", "Giulia", p, "it", G::female, "Italian female voice, warm and natural"),
         voice("it-IT-Wavenet-C", "Marco", p, "it", G::male, "Italian male voice, clear and professional"),
@@ -60,10 +61,10 @@ const QList<TTSVoice> &TTSVoice::googleCloudVoices()
     return voices;
 }
 
-const QList<TTSVoice> &TTSVoice::appleVoices()
+const QList<TTSVoice> &TTSVoice::onDeviceVoices()
 {
     using G = VoiceGender;
-    const TTSProvider p = TTSProvider::apple;
+    const TTSProvider p = TTSProvider::onDevice;
     static const QList<TTSVoice> voices{
         voice("com.apple.voice.compact.en-US.Samantha", "Samantha", p, "en", G::female, "Default English voice"),
         voice("com.apple.voice.compact.it-IT.Alice", "Alice", p, "it", G::female, "Italian voice"),
@@ -76,7 +77,7 @@ const QList<TTSVoice> &TTSVoice::appleVoices()
 
 const QList<TTSVoice> &TTSVoice::catalogue(TTSProvider provider)
 {
-    return provider == TTSProvider::apple ? appleVoices() : googleCloudVoices();
+    return provider == TTSProvider::onDevice ? onDeviceVoices() : cloudVoices();
 }
 
 std::optional<TTSVoice> TTSVoice::defaultVoice(TTSProvider provider, const QString &languageCode)
@@ -98,7 +99,7 @@ std::optional<TTSVoice> TTSVoice::defaultVoice(TTSProvider provider, const QStri
 QList<TTSVoice> TTSVoice::cloudVoices(const QString &languageCode)
 {
     QList<TTSVoice> out;
-    for (const TTSVoice &v : googleCloudVoices()) {
+    for (const TTSVoice &v : cloudVoices()) {
         if (v.languageCodes.contains(languageCode))
             out.append(v);
     }
@@ -242,7 +243,7 @@ std::optional<TTSVoice> TTSSettings::voiceForLanguage(const QString &languageCod
 {
     const auto preferred = preferredVoicePerLanguage.constFind(languageCode);
     if (preferred != preferredVoicePerLanguage.cend()) {
-        for (const QList<TTSVoice> *voices : {&TTSVoice::googleCloudVoices(), &TTSVoice::appleVoices()}) {
+        for (const QList<TTSVoice> *voices : {&TTSVoice::cloudVoices(), &TTSVoice::onDeviceVoices()}) {
             for (const TTSVoice &v : *voices) {
                 if (v.id == *preferred)
                     return v;

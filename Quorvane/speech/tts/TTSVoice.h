@@ -11,7 +11,7 @@
 class Preferences;
 
 // The two speech back ends. The raw values are stored and compared as data.
-enum class TTSProvider { googleCloud, apple };
+enum class TTSProvider { cloud, onDevice };
 
 namespace TTSProviders {
 QString rawValue(TTSProvider provider);
@@ -23,15 +23,15 @@ struct TTSVoice {
 
     QString id;
     QString name;
-    TTSProvider provider = TTSProvider::googleCloud;
+    TTSProvider provider = TTSProvider::cloud;
     QStringList languageCodes;
     VoiceGender gender = VoiceGender::neutral;
     std::optional<QString> description;
 
     bool operator==(const TTSVoice &o) const = default;
 
-    static const QList<TTSVoice> &googleCloudVoices();
-    static const QList<TTSVoice> &appleVoices();
+    static const QList<TTSVoice> &cloudVoices();
+    static const QList<TTSVoice> &onDeviceVoices();
     static const QList<TTSVoice> &catalogue(TTSProvider provider);
     // The first voice of the provider for the language, else one for "*", else the first voice.
     static std::optional<TTSVoice> defaultVoice(TTSProvider provider, const QString &languageCode);
@@ -54,7 +54,7 @@ struct TTSSettings {
     static constexpr const char *preferencesKey = "tts_settings";
 
     TTSPlaybackSpeed defaultSpeed = TTSPlaybackSpeed::normal;
-    TTSProvider selectedProvider = TTSProvider::googleCloud;
+    TTSProvider selectedProvider = TTSProvider::cloud;
     std::optional<QString> selectedVoiceId;
     QMap<QString, QString> preferredVoicePerLanguage;
     bool autoPlayOnCapture = true;

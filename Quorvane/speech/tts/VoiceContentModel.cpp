@@ -42,7 +42,7 @@ QString VoicePickerRowModel::selectedVoiceId() const
     if (auto it = preferred.find(m_languageCode); it != preferred.end())
         return it.value();
     // The cloud default, whatever provider the settings choose.
-    const std::optional<TTSVoice> fallback = TTSVoice::defaultVoice(TTSProvider::googleCloud, m_languageCode);
+    const std::optional<TTSVoice> fallback = TTSVoice::defaultVoice(TTSProvider::cloud, m_languageCode);
     return fallback ? fallback->id : QString();
 }
 

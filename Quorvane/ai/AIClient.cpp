@@ -1,8 +1,8 @@
-#include "GeminiService.h"
+#include "AIClient.h"
 
 #include "account/AuthError.h"
-#include "account/KeychainService.h"
 #include "account/TokenRefresher.h"
+#include "account/TokenStore.h"
 #include "ai/SharedSettingsService.h"
 #include "usage/UsageStatsService.h"
 #include "net/QtHttpTransport.h"
@@ -75,8 +75,8 @@ QJsonObject parseObject(const QByteArray &data, const char *failureLog)
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        qCCritical(lcGemini, "%s", failureLog);
-        throw GeminiError::withMessage(GeminiError::decodingError, QStringLiteral("Invalid JSON response"));
+        qCCritical(lcAI, "%s", failureLog);
+        throw AIClientError::withMessage(AIClientError::decodingError, QStringLiteral("Invalid JSON response"));
     }
     return doc.object();
 }
@@ -87,18 +87,18 @@ void throwTextError(const QJsonObject &o, const char *errorLog)
     const std::optional<QString> error = stringValue(o, "error");
     if (!error)
         return;
-    qCCritical(lcGemini, errorLog, logText(*error).constData());
+    qCCritical(lcAI, errorLog, logText(*error).constData());
     const QString lower = error->toLower();
     if (lower.contains(QLatin1String("unauthorized")))
-        throw GeminiError::make(GeminiError::unauthorized);
+        throw AIClientError::make(AIClientError::unauthorized);
     if (lower.contains(QLatin1String("rate limit")))
-        throw GeminiError::make(GeminiError::rateLimited);
+        throw AIClientError::make(AIClientError::rateLimited);
     if (lower.contains(QLatin1String("content blocked")))
-        throw GeminiError::withMessage(GeminiError::contentBlocked, *error);
+        throw AIClientError::withMessage(AIClientError::contentBlocked, *error);
     if (lower.contains(QLatin1String("input too long")))
-        throw GeminiError::tooLong(integerValue(o.value(QLatin1String("characterCount"))).value_or(0),
-                                   integerValue(o.value(QLatin1String("limit"))).value_or(kTextLimit));
-    throw GeminiError::withMessage(GeminiError::badRequest, *error);
+        throw AIClientError::tooLong(integerValue(o.value(QLatin1String("characterCount"))).value_or(0),
+                                     integerValue(o.value(QLatin1String("limit"))).value_or(kTextLimit));
+    throw AIClientError::withMessage(AIClientError::badRequest, *error);
 }
 
 QString badRequestMessage(const QByteArray &data)
@@ -136,26 +136,26 @@ std::optional<ExtractedTodoItem> parseTodoItem(const QJsonObject &o)
 void checkPrompt(int characters)
 {
     if (characters < kPromptMin) {
-        qCCritical(lcGemini, "Prompt too short: %ld characters", long(characters));
-        throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Prompt too short (minimum 3 characters)"));
+        qCCritical(lcAI, "Prompt too short: %ld characters", long(characters));
+        throw AIClientError::withMessage(AIClientError::badRequest, QStringLiteral("Prompt too short (minimum 3 characters)"));
     }
     if (characters > kPromptLimit) {
-        qCCritical(lcGemini, "Prompt too long: %ld characters", long(characters));
-        throw GeminiError::tooLong(characters, kPromptLimit);
+        qCCritical(lcAI, "Prompt too long: %ld characters", long(characters));
+        throw AIClientError::tooLong(characters, kPromptLimit);
     }
 }
 
 void checkTextLength(int characters)
 {
     if (characters > kTextLimit) {
-        qCCritical(lcGemini, "Input too long: %ld characters", long(characters));
-        throw GeminiError::tooLong(characters, kTextLimit);
+        qCCritical(lcAI, "Input too long: %ld characters", long(characters));
+        throw AIClientError::tooLong(characters, kTextLimit);
     }
 }
 
 } // namespace
 
-GeminiService::Environment GeminiService::Environment::current()
+AIClient::Environment AIClient::Environment::current()
 {
     const Platform &p = Platform::current();
     Environment env;
@@ -165,23 +165,23 @@ GeminiService::Environment GeminiService::Environment::current()
     return env;
 }
 
-GeminiService::GeminiService(KeychainServiceProtocol *keychainService, HttpTransport *transport,
-                             TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent)
+AIClient::AIClient(TokenStoreProtocol *tokenStore, HttpTransport *transport,
+                   TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent)
     : QObject(parent),
-      m_keychainService(keychainService),
+      m_tokenStore(tokenStore),
       m_transport(transport),
       m_tokenRefreshHandler(std::move(tokenRefreshHandler)),
       m_env(env)
 {
 }
 
-QNetworkAccessManager *GeminiService::sharedSession()
+QNetworkAccessManager *AIClient::sharedSession()
 {
     return QtHttpTransport::sharedSession();
 }
 
 namespace {
-GeminiService::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
+AIClient::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
 {
     if (!refresher)
         return {};
@@ -189,33 +189,33 @@ GeminiService::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
 }
 
 // The session owner's token in memory, not a secret-store read per request.
-void lendSessionToken(GeminiService &client, TokenRefresher *refresher)
+void lendSessionToken(AIClient &client, TokenRefresher *refresher)
 {
     if (refresher)
         client.setAccessTokenProvider([refresher] { return refresher->accessToken(); });
 }
 } // namespace
 
-std::unique_ptr<GeminiService> GeminiService::makeSharedClient(TokenRefresher *refresher)
+std::unique_ptr<AIClient> AIClient::makeSharedClient(TokenRefresher *refresher)
 {
-    auto client = std::make_unique<GeminiService>(&KeychainService::shared(), QtHttpTransport::shared(),
-                                                  handlerFor(refresher), Environment::current());
+    auto client = std::make_unique<AIClient>(&TokenStore::shared(), QtHttpTransport::shared(),
+                                             handlerFor(refresher), Environment::current());
     lendSessionToken(*client, refresher);
     return client;
 }
 
-std::unique_ptr<GeminiService> GeminiService::makeExtractionClient(KeychainServiceProtocol *keychainService,
-                                                                   TokenRefresher *refresher)
+std::unique_ptr<AIClient> AIClient::makeExtractionClient(TokenStoreProtocol *tokenStore,
+                                                         TokenRefresher *refresher)
 {
-    auto client = std::make_unique<GeminiService>(keychainService, QtHttpTransport::shared(), handlerFor(refresher),
-                                                  Environment::current());
+    auto client = std::make_unique<AIClient>(tokenStore, QtHttpTransport::shared(), handlerFor(refresher),
+                                             Environment::current());
     lendSessionToken(*client, refresher);
     return client;
 }
 
 // ---- pipeline ----------------------------------------------------------------------------------
 
-QCoro::Task<QString> GeminiService::accessToken()
+QCoro::Task<QString> AIClient::accessToken()
 {
     std::optional<QString> token;
     if (m_accessTokenProvider) {
@@ -223,31 +223,31 @@ QCoro::Task<QString> GeminiService::accessToken()
             token = co_await m_accessTokenProvider();
         } catch (const AuthError &e) {
             if (e.errorCase() == AuthError::keyringUnavailable) {
-                qCCritical(lcGemini, "Keyring unavailable - cannot read the auth token");
-                throw GeminiError::make(GeminiError::keyringUnavailable);
+                qCCritical(lcAI, "Keyring unavailable - cannot read the auth token");
+                throw AIClientError::make(AIClientError::keyringUnavailable);
             }
-            qCCritical(lcGemini, "Session check failed: %s", logText(e.errorDescription()).constData());
-            throw GeminiError::withMessage(GeminiError::networkError, e.message());
+            qCCritical(lcAI, "Session check failed: %s", logText(e.errorDescription()).constData());
+            throw AIClientError::withMessage(AIClientError::networkError, e.message());
         }
     } else {
         try {
-            token = m_keychainService->retrieve(QString::fromLatin1(KeychainService::accessTokenAccount));
-        } catch (const KeychainError &e) {
+            token = m_tokenStore->retrieve(QString::fromLatin1(TokenStore::accessTokenAccount));
+        } catch (const TokenStoreError &e) {
             // Locked or stopped: the user is still signed in, the token just cannot be read now.
-            if (e.errorCase() == KeychainError::retrieveFailed) {
-                qCCritical(lcGemini, "Keyring unavailable - cannot read the auth token");
-                throw GeminiError::make(GeminiError::keyringUnavailable);
+            if (e.errorCase() == TokenStoreError::retrieveFailed) {
+                qCCritical(lcAI, "Keyring unavailable - cannot read the auth token");
+                throw AIClientError::make(AIClientError::keyringUnavailable);
             }
         }
     }
     if (!token) {
-        qCCritical(lcGemini, "No auth token - user not logged in");
-        throw GeminiError::make(GeminiError::unauthorized);
+        qCCritical(lcAI, "No auth token - user not logged in");
+        throw AIClientError::make(AIClientError::unauthorized);
     }
     co_return QString(*token);
 }
 
-QCoro::Task<void> GeminiService::waitForRateLimit(CancelToken::Ptr cancel)
+QCoro::Task<void> AIClient::waitForRateLimit(CancelToken::Ptr cancel)
 {
     // One reservation: the next slot is taken before sleeping, so overlapping calls queue up.
     // Monotonic time, so a wall clock set back cannot stretch the wait.
@@ -266,9 +266,9 @@ QCoro::Task<void> GeminiService::waitForRateLimit(CancelToken::Ptr cancel)
 namespace {
 QString endpointText(const Preferences *defaults, const QString &path)
 {
-    QString base = QString::fromLatin1(GeminiService::defaultBaseURL);
+    QString base = QString::fromLatin1(AIClient::defaultBaseURL);
     if (defaults) {
-        if (const std::optional<QString> configured = defaults->stringValue(QString::fromLatin1(GeminiService::baseURLKey)))
+        if (const std::optional<QString> configured = defaults->stringValue(QString::fromLatin1(AIClient::baseURLKey)))
             base = configured->trimmed();
     }
     while (base.endsWith(QLatin1Char('/')))
@@ -277,18 +277,18 @@ QString endpointText(const Preferences *defaults, const QString &path)
 }
 } // namespace
 
-std::optional<QUrl> GeminiService::endpointURL(const Preferences *defaults, const QString &path)
+std::optional<QUrl> AIClient::endpointURL(const Preferences *defaults, const QString &path)
 {
     return Http::endpointURL(endpointText(defaults, path), QString());
 }
 
-GeminiService::Request GeminiService::buildRequest(const QString &path, const QJsonObject &body,
-                                                   std::chrono::milliseconds timeout, const QString &token) const
+AIClient::Request AIClient::buildRequest(const QString &path, const QJsonObject &body,
+                                         std::chrono::milliseconds timeout, const QString &token) const
 {
     const std::optional<QUrl> url = endpointURL(m_env.defaults, path);
     if (!url) {
-        qCCritical(lcGemini, "Invalid URL: %s", logText(endpointText(m_env.defaults, path)).constData());
-        throw GeminiError::make(GeminiError::invalidURL);
+        qCCritical(lcAI, "Invalid URL: %s", logText(endpointText(m_env.defaults, path)).constData());
+        throw AIClientError::make(AIClientError::invalidURL);
     }
 
     HttpRequest request = HttpRequest::post(*url);
@@ -300,9 +300,9 @@ GeminiService::Request GeminiService::buildRequest(const QString &path, const QJ
     return request;
 }
 
-QCoro::Task<QByteArray> GeminiService::runPipeline(QString path, std::function<QJsonObject()> makeBody,
-                                                   std::chrono::milliseconds timeout, int maxRetries,
-                                                   CancelToken::Ptr cancel)
+QCoro::Task<QByteArray> AIClient::runPipeline(QString path, std::function<QJsonObject()> makeBody,
+                                              std::chrono::milliseconds timeout, int maxRetries,
+                                              CancelToken::Ptr cancel)
 {
     const QString token = co_await accessToken();
     co_await waitForRateLimit(cancel);
@@ -310,7 +310,7 @@ QCoro::Task<QByteArray> GeminiService::runPipeline(QString path, std::function<Q
     co_return co_await performRequest(std::move(request), maxRetries, cancel);
 }
 
-struct GeminiService::SendResult {
+struct AIClient::SendResult {
     bool transportFailed = false;
     bool finalFailure = false; // refused by our own reply cap: the same answer would come again
     bool isHttp = false;
@@ -319,7 +319,7 @@ struct GeminiService::SendResult {
     QString errorDescription;
 };
 
-QCoro::Task<GeminiService::SendResult> GeminiService::send(HttpRequest request, CancelToken::Ptr cancel)
+QCoro::Task<AIClient::SendResult> AIClient::send(HttpRequest request, CancelToken::Ptr cancel)
 {
     SendResult out;
     if (!m_transport) {
@@ -340,36 +340,36 @@ QCoro::Task<GeminiService::SendResult> GeminiService::send(HttpRequest request, 
     co_return out;
 }
 
-QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRetries, CancelToken::Ptr cancel)
+QCoro::Task<QByteArray> AIClient::performRequest(Request request, int maxRetries, CancelToken::Ptr cancel)
 {
     std::optional<QString> lastTransportError;
     for (int attempt = 0; attempt <= maxRetries; ++attempt) {
-        qCDebug(lcGemini, "API request attempt %ld", long(attempt + 1));
+        qCDebug(lcAI, "API request attempt %ld", long(attempt + 1));
         std::optional<QString> failure; // a transport error, or an interrupted back-off
         bool urlLoadingFailure = true;
 
         const SendResult r = co_await send(request, cancel);
         if (r.finalFailure) {
-            qCCritical(lcGemini, "Network error: %s", r.errorDescription.toUtf8().constData());
-            throw GeminiError::withMessage(GeminiError::networkError, r.errorDescription);
+            qCCritical(lcAI, "Network error: %s", r.errorDescription.toUtf8().constData());
+            throw AIClientError::withMessage(AIClientError::networkError, r.errorDescription);
         } else if (r.transportFailed) {
             failure = r.errorDescription;
         } else if (!r.isHttp) {
-            throw GeminiError::make(GeminiError::invalidResponse);
+            throw AIClientError::make(AIClientError::invalidResponse);
         } else if (r.status == 200) {
             co_return r.data;
         } else if (r.status == 400) {
-            throw GeminiError::withMessage(GeminiError::badRequest, badRequestMessage(r.data));
+            throw AIClientError::withMessage(AIClientError::badRequest, badRequestMessage(r.data));
         } else if (r.status == 401) {
             if (attempt == 0 && m_tokenRefreshHandler) {
                 const std::optional<QString> fresh = co_await m_tokenRefreshHandler();
                 if (fresh) {
-                    qCInfo(lcGemini, "Token refreshed, retrying request");
+                    qCInfo(lcAI, "Token refreshed, retrying request");
                     HttpRequest copy = request;
                     copy.setBearer(*fresh);
                     const SendResult resent = co_await send(copy, cancel);
                     if (resent.finalFailure)
-                        throw GeminiError::withMessage(GeminiError::networkError, resent.errorDescription);
+                        throw AIClientError::withMessage(AIClientError::networkError, resent.errorDescription);
                     if (resent.transportFailed)
                         failure = resent.errorDescription;
                     else if (resent.isHttp && resent.status == 200)
@@ -377,19 +377,19 @@ QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRe
                 }
             }
             if (!failure) {
-                qCCritical(lcGemini, "Unauthorized - user needs to log in again");
-                throw GeminiError::make(GeminiError::unauthorized);
+                qCCritical(lcAI, "Unauthorized - user needs to log in again");
+                throw AIClientError::make(AIClientError::unauthorized);
             }
         } else if (r.status == 429 || (r.status >= 500 && r.status <= 599)) {
             const bool limited = r.status == 429;
             if (limited)
-                qCCritical(lcGemini, "Rate limited, attempt %ld", long(attempt + 1));
+                qCCritical(lcAI, "Rate limited, attempt %ld", long(attempt + 1));
             else
-                qCCritical(lcGemini, "Server error %ld, attempt %ld", long(r.status), long(attempt + 1));
+                qCCritical(lcAI, "Server error %ld, attempt %ld", long(r.status), long(attempt + 1));
             if (attempt >= maxRetries) {
                 if (limited)
-                    throw GeminiError::make(GeminiError::rateLimited);
-                throw GeminiError::withStatus(GeminiError::serverError, r.status);
+                    throw AIClientError::make(AIClientError::rateLimited);
+                throw AIClientError::withStatus(AIClientError::serverError, r.status);
             }
             try {
                 co_await m_env.clock->sleep(limited ? std::chrono::milliseconds((attempt + 1) * 2000) : 1000ms, cancel);
@@ -399,44 +399,44 @@ QCoro::Task<QByteArray> GeminiService::performRequest(Request request, int maxRe
                 urlLoadingFailure = false;
             }
         } else {
-            throw GeminiError::withStatus(GeminiError::unexpectedStatusCode, r.status);
+            throw AIClientError::withStatus(AIClientError::unexpectedStatusCode, r.status);
         }
 
         lastTransportError = failure;
         // The network layer's own words, never the user's: printed as they are.
         if (urlLoadingFailure)
-            qCCritical(lcGemini, "Network error: %s", failure->toUtf8().constData());
+            qCCritical(lcAI, "Network error: %s", failure->toUtf8().constData());
         else
-            qCCritical(lcGemini, "Unexpected error: %s", failure->toUtf8().constData());
+            qCCritical(lcAI, "Unexpected error: %s", failure->toUtf8().constData());
         if (attempt < maxRetries)
             co_await m_env.clock->sleep(kPacing, cancel);
     }
-    throw GeminiError::withMessage(GeminiError::networkError,
-                                   lastTransportError.value_or(QStringLiteral("Unknown network error")));
+    throw AIClientError::withMessage(AIClientError::networkError,
+                                     lastTransportError.value_or(QStringLiteral("Unknown network error")));
 }
 
 // ---- reply readers -----------------------------------------------------------------------------
 
-QString GeminiService::parseTextResponse(const QByteArray &data)
+QString AIClient::parseTextResponse(const QByteArray &data)
 {
     const QJsonObject o = parseObject(data, "Failed to parse response as JSON");
     throwTextError(o, "Edge function error: %s");
     const std::optional<QString> result = stringValue(o, "result");
     if (!result) {
-        qCCritical(lcGemini, "No result in response");
-        throw GeminiError::make(GeminiError::emptyResponse);
+        qCCritical(lcAI, "No result in response");
+        throw AIClientError::make(AIClientError::emptyResponse);
     }
     return *result;
 }
 
-EnhanceResult GeminiService::parseEnhanceResponse(const QByteArray &data)
+EnhanceResult AIClient::parseEnhanceResponse(const QByteArray &data)
 {
     const QJsonObject o = parseObject(data, "Failed to parse enhance response as JSON");
     throwTextError(o, "Enhance text error: %s");
     const std::optional<QString> result = stringValue(o, "result");
     if (!result) {
-        qCCritical(lcGemini, "No result in enhance response");
-        throw GeminiError::make(GeminiError::emptyResponse);
+        qCCritical(lcAI, "No result in enhance response");
+        throw AIClientError::make(AIClientError::emptyResponse);
     }
     EnhanceResult out;
     out.result = *result;
@@ -444,60 +444,60 @@ EnhanceResult GeminiService::parseEnhanceResponse(const QByteArray &data)
     out.unchanged = unchanged.isBool() && unchanged.toBool();
     out.reason = stringValue(o, "reason");
     if (out.unchanged)
-        qCInfo(lcGemini, "Enhance response: unchanged=true, reason=%s",
+        qCInfo(lcAI, "Enhance response: unchanged=true, reason=%s",
                out.reason ? logText(*out.reason).constData() : "none");
     return out;
 }
 
-AskAIResult GeminiService::parseAskAIResponse(const QByteArray &data)
+AskAIResult AIClient::parseAskAIResponse(const QByteArray &data)
 {
     const QJsonObject o = parseObject(data, "Failed to parse Ask AI response as JSON");
     if (const std::optional<QString> error = stringValue(o, "error")) {
-        qCCritical(lcGemini, "Ask AI error: %s", logText(*error).constData());
+        qCCritical(lcAI, "Ask AI error: %s", logText(*error).constData());
         const QString lower = error->toLower();
         if (lower.contains(QLatin1String("unauthorized")))
-            throw GeminiError::make(GeminiError::unauthorized);
+            throw AIClientError::make(AIClientError::unauthorized);
         if (lower.contains(QLatin1String("rate limit")))
-            throw GeminiError::make(GeminiError::rateLimited);
+            throw AIClientError::make(AIClientError::rateLimited);
         if (lower.contains(QLatin1String("content blocked")))
-            throw GeminiError::withMessage(GeminiError::contentBlocked,
-                                           stringValue(o, "suggestion").value_or(QStringLiteral("Try rephrasing your request.")));
+            throw AIClientError::withMessage(AIClientError::contentBlocked,
+                                             stringValue(o, "suggestion").value_or(QStringLiteral("Try rephrasing your request.")));
         if (lower.contains(QLatin1String("timeout")) || *error == QLatin1String("Request timed out"))
-            throw GeminiError::withMessage(GeminiError::timeout,
-                                           stringValue(o, "suggestion").value_or(QStringLiteral("Try a simpler prompt.")));
-        throw GeminiError::withMessage(GeminiError::badRequest, *error);
+            throw AIClientError::withMessage(AIClientError::timeout,
+                                             stringValue(o, "suggestion").value_or(QStringLiteral("Try a simpler prompt.")));
+        throw AIClientError::withMessage(AIClientError::badRequest, *error);
     }
     const std::optional<QString> result = stringValue(o, "result");
     if (!result) {
-        qCCritical(lcGemini, "No result in Ask AI response");
-        throw GeminiError::make(GeminiError::emptyResponse);
+        qCCritical(lcAI, "No result in Ask AI response");
+        throw AIClientError::make(AIClientError::emptyResponse);
     }
     return AskAIResult{*result, stringValue(o, "intent")};
 }
 
-QList<ExtractedTodoItem> GeminiService::parseExtractTodosResponse(const QByteArray &data)
+QList<ExtractedTodoItem> AIClient::parseExtractTodosResponse(const QByteArray &data)
 {
     const QString raw = data.isValidUtf8() ? QString::fromUtf8(data) : QStringLiteral("unable to decode");
     // The reply quotes the user's text: its size always, the excerpt only with private logging on.
-    qCInfo(lcGemini, "Extract-todos raw response (%ld bytes): %s", long(data.size()),
+    qCInfo(lcAI, "Extract-todos raw response (%ld bytes): %s", long(data.size()),
            logText(prefixCharacters(raw, 500)).constData());
 
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        qCCritical(lcGemini, "Failed to parse extract-todos response as JSON. Raw: %s",
+        qCCritical(lcAI, "Failed to parse extract-todos response as JSON. Raw: %s",
                    logText(prefixCharacters(raw, 200)).constData());
-        throw GeminiError::withMessage(GeminiError::decodingError, QStringLiteral("Invalid JSON response"));
+        throw AIClientError::withMessage(AIClientError::decodingError, QStringLiteral("Invalid JSON response"));
     }
     const QJsonObject o = doc.object();
     if (const std::optional<QString> error = stringValue(o, "error")) {
-        qCCritical(lcGemini, "Extract-todos error: %s", logText(*error).constData());
+        qCCritical(lcAI, "Extract-todos error: %s", logText(*error).constData());
         const QString lower = error->toLower();
         if (lower.contains(QLatin1String("unauthorized")))
-            throw GeminiError::make(GeminiError::unauthorized);
+            throw AIClientError::make(AIClientError::unauthorized);
         if (lower.contains(QLatin1String("rate limit")))
-            throw GeminiError::make(GeminiError::rateLimited);
-        throw GeminiError::withMessage(GeminiError::badRequest, *error);
+            throw AIClientError::make(AIClientError::rateLimited);
+        throw AIClientError::withMessage(AIClientError::badRequest, *error);
     }
 
     const QJsonValue todos = o.value(QLatin1String("todos"));
@@ -521,13 +521,13 @@ QList<ExtractedTodoItem> GeminiService::parseExtractTodosResponse(const QByteArr
             return items;
         }
     }
-    qCCritical(lcGemini, "No todos array in response");
+    qCCritical(lcAI, "No todos array in response");
     return {};
 }
 
 // ---- operations --------------------------------------------------------------------------------
 
-void GeminiService::addTextOptions(QJsonObject &body, std::optional<WritingStyle> style) const
+void AIClient::addTextOptions(QJsonObject &body, std::optional<WritingStyle> style) const
 {
     if (style)
         body.insert(QStringLiteral("style"), WritingStyles::rawValue(*style));
@@ -547,11 +547,11 @@ void GeminiService::addTextOptions(QJsonObject &body, std::optional<WritingStyle
     }
 }
 
-QCoro::Task<QString> GeminiService::improveText(QString text, QString language, std::optional<WritingStyle> style,
-                                                CancelToken::Ptr cancel)
+QCoro::Task<QString> AIClient::improveText(QString text, QString language, std::optional<WritingStyle> style,
+                                           CancelToken::Ptr cancel)
 {
     const int characters = countCharacters(text);
-    qCInfo(lcGemini, "Starting text improvement for %ld characters in %s, style: %s", long(characters),
+    qCInfo(lcAI, "Starting text improvement for %ld characters in %s, style: %s", long(characters),
            logText(language).constData(), styleName(style).constData());
     checkTextLength(characters);
     // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
@@ -565,15 +565,15 @@ QCoro::Task<QString> GeminiService::improveText(QString text, QString language, 
     const QString result = parseTextResponse(data);
     if (m_env.usage)
         m_env.usage->recordImprovement(countWords(text));
-    qCInfo(lcGemini, "Text improvement completed successfully");
+    qCInfo(lcAI, "Text improvement completed successfully");
     co_return result;
 }
 
-QCoro::Task<QString> GeminiService::translate(QString text, QString targetLanguage, std::optional<WritingStyle> style,
-                                              CancelToken::Ptr cancel)
+QCoro::Task<QString> AIClient::translate(QString text, QString targetLanguage, std::optional<WritingStyle> style,
+                                         CancelToken::Ptr cancel)
 {
     const int characters = countCharacters(text);
-    qCInfo(lcGemini, "Starting translation for %ld characters to %s, style: %s", long(characters),
+    qCInfo(lcAI, "Starting translation for %ld characters to %s, style: %s", long(characters),
            logText(targetLanguage).constData(), styleName(style).constData());
     checkTextLength(characters);
     // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
@@ -587,15 +587,15 @@ QCoro::Task<QString> GeminiService::translate(QString text, QString targetLangua
     const QString result = parseTextResponse(data);
     if (m_env.usage)
         m_env.usage->recordTranslation(countWords(text));
-    qCInfo(lcGemini, "Translation completed successfully");
+    qCInfo(lcAI, "Translation completed successfully");
     co_return result;
 }
 
-QCoro::Task<EnhanceResult> GeminiService::enhance(QString text, QString language, std::optional<WritingStyle> style,
-                                                  CancelToken::Ptr cancel)
+QCoro::Task<EnhanceResult> AIClient::enhance(QString text, QString language, std::optional<WritingStyle> style,
+                                             CancelToken::Ptr cancel)
 {
     const int characters = countCharacters(text);
-    qCInfo(lcGemini, "Starting text enhancement for %ld characters in %s, style: %s", long(characters),
+    qCInfo(lcAI, "Starting text enhancement for %ld characters in %s, style: %s", long(characters),
            logText(language).constData(), styleName(style).constData());
     checkTextLength(characters);
     // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
@@ -609,15 +609,15 @@ QCoro::Task<EnhanceResult> GeminiService::enhance(QString text, QString language
     const EnhanceResult result = parseEnhanceResponse(data);
     if (!result.unchanged && m_env.usage)
         m_env.usage->recordEnhancement(countWords(text));
-    qCInfo(lcGemini, "Text enhancement completed successfully, unchanged: %s", result.unchanged ? "true" : "false");
+    qCInfo(lcAI, "Text enhancement completed successfully, unchanged: %s", result.unchanged ? "true" : "false");
     co_return result;
 }
 
-QCoro::Task<AskAIResult> GeminiService::askAI(QString prompt, std::optional<QString> contextText, QString language,
-                                              QString appCategory, QString platform, CancelToken::Ptr cancel)
+QCoro::Task<AskAIResult> AIClient::askAI(QString prompt, std::optional<QString> contextText, QString language,
+                                         QString appCategory, QString platform, CancelToken::Ptr cancel)
 {
     const int characters = countCharacters(prompt);
-    qCInfo(lcGemini, "Starting Ask AI for %ld characters, app: %s, platform: %s", long(characters),
+    qCInfo(lcAI, "Starting Ask AI for %ld characters, app: %s, platform: %s", long(characters),
            logText(appCategory).constData(), logText(platform).constData());
     checkPrompt(characters);
     // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
@@ -636,22 +636,22 @@ QCoro::Task<AskAIResult> GeminiService::askAI(QString prompt, std::optional<QStr
     if (m_env.usage)
         m_env.usage->recordAskAI();
     const int words = countWords(result.result);
-    qCInfo(lcGemini, "Ask AI output: %ld words", long(words));
-    qCInfo(lcGemini, "Ask AI completed successfully, intent: %s, output words: %ld",
+    qCInfo(lcAI, "Ask AI output: %ld words", long(words));
+    qCInfo(lcAI, "Ask AI completed successfully, intent: %s, output words: %ld",
            result.intent ? logText(*result.intent).constData() : "unknown", long(words));
     co_return result;
 }
 
-QCoro::Task<AskAIResult> GeminiService::askAIVision(QString prompt, QByteArray image, QString mimeType,
-                                                    QString language, QString platform, CancelToken::Ptr cancel)
+QCoro::Task<AskAIResult> AIClient::askAIVision(QString prompt, QByteArray image, QString mimeType,
+                                               QString language, QString platform, CancelToken::Ptr cancel)
 {
     const int characters = countCharacters(prompt);
-    qCInfo(lcGemini, "Starting Ask AI with Image for %ld characters, image size: %ld bytes", long(characters),
+    qCInfo(lcAI, "Starting Ask AI with Image for %ld characters, image size: %ld bytes", long(characters),
            long(image.size()));
     checkPrompt(characters);
     if (image.size() > kImageLimit) {
-        qCCritical(lcGemini, "Image too large: %ld bytes", long(image.size()));
-        throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Image too large (maximum 10MB)"));
+        qCCritical(lcAI, "Image too large: %ld bytes", long(image.size()));
+        throw AIClientError::withMessage(AIClientError::badRequest, QStringLiteral("Image too large (maximum 10MB)"));
     }
     // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
     const QString path = QStringLiteral("/api/ask-ai-vision");
@@ -668,19 +668,19 @@ QCoro::Task<AskAIResult> GeminiService::askAIVision(QString prompt, QByteArray i
     if (m_env.usage)
         m_env.usage->recordAskAI();
     const int words = countWords(result.result);
-    qCInfo(lcGemini, "Ask AI Vision output: %ld words", long(words));
-    qCInfo(lcGemini, "Ask AI with Image completed successfully, output words: %ld", long(words));
+    qCInfo(lcAI, "Ask AI Vision output: %ld words", long(words));
+    qCInfo(lcAI, "Ask AI with Image completed successfully, output words: %ld", long(words));
     co_return result;
 }
 
-QCoro::Task<QList<ExtractedTodoItem>> GeminiService::extractTodos(QString text, CancelToken::Ptr cancel)
+QCoro::Task<QList<ExtractedTodoItem>> AIClient::extractTodos(QString text, CancelToken::Ptr cancel)
 {
     const int characters = countCharacters(text);
-    qCInfo(lcGemini, "Starting to-do extraction for %ld characters", long(characters));
+    qCInfo(lcAI, "Starting to-do extraction for %ld characters", long(characters));
     const int words = countWords(text);
     if (words <= 2) {
-        qCCritical(lcGemini, "Text too short for extraction: %ld words", long(words));
-        throw GeminiError::withMessage(GeminiError::badRequest, QStringLiteral("Text too short (minimum 3 words)"));
+        qCCritical(lcAI, "Text too short for extraction: %ld words", long(words));
+        throw AIClientError::withMessage(AIClientError::badRequest, QStringLiteral("Text too short (minimum 3 words)"));
     }
     checkTextLength(characters);
     // Named arguments: GCC 12 destroys some temporaries passed to a coroutine twice.
@@ -690,6 +690,6 @@ QCoro::Task<QList<ExtractedTodoItem>> GeminiService::extractTodos(QString text, 
     const QList<ExtractedTodoItem> items = parseExtractTodosResponse(data);
     if (m_env.usage)
         m_env.usage->recordImprovement(words);
-    qCInfo(lcGemini, "To-do extraction completed: %ld tasks found", long(items.size()));
+    qCInfo(lcAI, "To-do extraction completed: %ld tasks found", long(items.size()));
     co_return items;
 }

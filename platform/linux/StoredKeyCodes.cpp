@@ -1,12 +1,12 @@
-#include "CarbonKeyMap.h"
+#include "StoredKeyCodes.h"
 
 #include <QHash>
 #include <linux/input-event-codes.h>
 
-namespace CarbonKeyMap {
+namespace StoredKeyCodes {
 
 namespace {
-const QHash<quint32, int> &carbonToEvdev()
+const QHash<quint32, int> &storedToEvdev()
 {
     static const QHash<quint32, int> map = {
         {0x00, KEY_A},         {0x01, KEY_S},          {0x02, KEY_D},          {0x03, KEY_F},
@@ -41,16 +41,16 @@ const QHash<quint32, int> &carbonToEvdev()
 }
 } // namespace
 
-int evdevCode(quint32 carbon)
+int evdevCode(quint32 keyCode)
 {
-    return carbonToEvdev().value(carbon, 0);
+    return storedToEvdev().value(keyCode, 0);
 }
 
-std::optional<quint32> carbonKeyCode(quint32 xKeycode)
+std::optional<quint32> storedKeyCode(quint32 xKeycode)
 {
     static const QHash<int, quint32> reverse = [] {
         QHash<int, quint32> r;
-        for (auto it = carbonToEvdev().cbegin(); it != carbonToEvdev().cend(); ++it)
+        for (auto it = storedToEvdev().cbegin(); it != storedToEvdev().cend(); ++it)
             r.insert(it.value(), it.key());
         return r;
     }();
@@ -62,12 +62,12 @@ std::optional<quint32> carbonKeyCode(quint32 xKeycode)
     return *it;
 }
 
-quint8 xKeycode(quint32 carbon)
+quint8 xKeycode(quint32 keyCode)
 {
-    const int evdev = evdevCode(carbon);
+    const int evdev = evdevCode(keyCode);
     if (evdev <= 0 || evdev + 8 > 255)
         return 0;
     return quint8(evdev + 8);
 }
 
-} // namespace CarbonKeyMap
+} // namespace StoredKeyCodes

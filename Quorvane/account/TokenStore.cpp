@@ -1,10 +1,10 @@
-#include "KeychainService.h"
+#include "TokenStore.h"
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/SecureStore.h"
 
-QString KeychainError::errorDescription() const
+QString TokenStoreError::errorDescription() const
 {
     switch (m_case) {
     case saveFailed:
@@ -21,91 +21,91 @@ QString KeychainError::errorDescription() const
     return {};
 }
 
-KeychainService::KeychainService(SecureStore *store, QString service, QString account)
+TokenStore::TokenStore(SecureStore *store, QString service, QString account)
     : m_store(store), m_service(std::move(service)), m_account(std::move(account))
 {
 }
 
-KeychainService &KeychainService::shared()
+TokenStore &TokenStore::shared()
 {
-    static KeychainService instance(Platform::current().secureStore);
+    static TokenStore instance(Platform::current().secureStore);
     return instance;
 }
 
-void KeychainService::save(const QString &text, const QString &account)
+void TokenStore::save(const QString &text, const QString &account)
 {
     const SecureStore::Status status = m_store->write(m_service, account, text.toUtf8());
     if (status != SecureStore::Success) {
-        qCCritical(lcKeychain, "Failed to save item for account %s: %d", logText(account).constData(), int(status));
-        throw KeychainError(KeychainError::saveFailed, status);
+        qCCritical(lcTokenStore, "Failed to save item for account %s: %d", logText(account).constData(), int(status));
+        throw TokenStoreError(TokenStoreError::saveFailed, status);
     }
 }
 
-std::optional<QString> KeychainService::retrieve(const QString &account)
+std::optional<QString> TokenStore::retrieve(const QString &account)
 {
     const SecureStore::ReadResult r = m_store->read(m_service, account);
     if (r.status == SecureStore::ItemNotFound)
         return std::nullopt;
     if (r.status != SecureStore::Success) {
-        qCCritical(lcKeychain, "Failed to retrieve item for account %s: %d", logText(account).constData(),
+        qCCritical(lcTokenStore, "Failed to retrieve item for account %s: %d", logText(account).constData(),
                    int(r.status));
-        throw KeychainError(KeychainError::retrieveFailed, r.status);
+        throw TokenStoreError(TokenStoreError::retrieveFailed, r.status);
     }
     if (!r.value.isValidUtf8())
-        throw KeychainError(KeychainError::dataConversionFailed);
+        throw TokenStoreError(TokenStoreError::dataConversionFailed);
     return QString::fromUtf8(r.value);
 }
 
-void KeychainService::deleteItem(const QString &account)
+void TokenStore::deleteItem(const QString &account)
 {
     const SecureStore::Status status = m_store->remove(m_service, account);
     if (status == SecureStore::Success || status == SecureStore::ItemNotFound)
         return;
-    qCCritical(lcKeychain, "Failed to delete item for account %s: %d", logText(account).constData(), int(status));
-    throw KeychainError(KeychainError::deleteFailed, status);
+    qCCritical(lcTokenStore, "Failed to delete item for account %s: %d", logText(account).constData(), int(status));
+    throw TokenStoreError(TokenStoreError::deleteFailed, status);
 }
 
-void KeychainService::saveAccessToken(const QString &token)
+void TokenStore::saveAccessToken(const QString &token)
 {
     save(token, QString::fromLatin1(accessTokenAccount));
-    qCInfo(lcKeychain, "Access token saved successfully");
+    qCInfo(lcTokenStore, "Access token saved successfully");
 }
 
-void KeychainService::saveRefreshToken(const QString &token)
+void TokenStore::saveRefreshToken(const QString &token)
 {
     save(token, QString::fromLatin1(refreshTokenAccount));
-    qCInfo(lcKeychain, "Refresh token saved successfully");
+    qCInfo(lcTokenStore, "Refresh token saved successfully");
 }
 
-void KeychainService::deleteAccessToken()
+void TokenStore::deleteAccessToken()
 {
     deleteItem(QString::fromLatin1(accessTokenAccount));
-    qCInfo(lcKeychain, "Access token deleted successfully");
+    qCInfo(lcTokenStore, "Access token deleted successfully");
 }
 
-void KeychainService::deleteRefreshToken()
+void TokenStore::deleteRefreshToken()
 {
     deleteItem(QString::fromLatin1(refreshTokenAccount));
-    qCInfo(lcKeychain, "Refresh token deleted successfully");
+    qCInfo(lcTokenStore, "Refresh token deleted successfully");
 }
 
-bool KeychainService::clearAuthData()
+bool TokenStore::clearAuthData()
 {
     bool cleared = true;
     try {
         deleteAccessToken();
-    } catch (const KeychainError &) {
+    } catch (const TokenStoreError &) {
         cleared = false;
     }
     try {
         deleteRefreshToken();
-    } catch (const KeychainError &) {
+    } catch (const TokenStoreError &) {
         cleared = false;
     }
     // A token left behind must not be reported as cleared.
     if (cleared)
-        qCInfo(lcKeychain, "All auth data cleared");
+        qCInfo(lcTokenStore, "All auth data cleared");
     else
-        qCCritical(lcKeychain, "Auth data could not be fully cleared");
+        qCCritical(lcTokenStore, "Auth data could not be fully cleared");
     return cleared;
 }

@@ -6,9 +6,9 @@
 #include <optional>
 
 // The account operations the auth view model calls. Failures are AuthError.
-class SupabaseServiceProtocol {
+class AccountServiceProtocol {
 public:
-    virtual ~SupabaseServiceProtocol() = default;
+    virtual ~AccountServiceProtocol() = default;
     virtual QCoro::Task<User> signUp(QString email, QString password) = 0;
     virtual QCoro::Task<User> signIn(QString email, QString password) = 0;
     // Always ends signed out in this process; throws when the stored tokens could not be removed.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AccountServiceProtocol.h"
 #include "AuthError.h"
 #include "Session.h"
 #include "SingleFlight.h"
-#include "SupabaseServiceProtocol.h"
 #include "TokenRefresher.h"
 #include "platform/Clock.h"
 
@@ -11,21 +11,21 @@
 #include <memory>
 
 class AuthApi;
-class KeychainService;
+class TokenStore;
 
 // The one owner of the account's session in this process: one auth client, one refresher, the
 // current session in memory, written through to the secret store. Every client that sends the
 // user's token borrows it here; two refreshers on one stored session would spend each other's
 // rotating refresh token and sign the user out.
-class SupabaseService final : public QObject, public SupabaseServiceProtocol, public TokenRefresher {
+class AccountService final : public QObject, public AccountServiceProtocol, public TokenRefresher {
     Q_OBJECT
 public:
     // Renew this long before the access token runs out (half the lifetime for very short ones).
     static constexpr qint64 refreshMarginSecs = 60;
 
-    SupabaseService(KeychainService *keychainService, AuthApi *api, Clock *clock, QObject *parent = nullptr);
-    ~SupabaseService() override;
-    static SupabaseService &shared();
+    AccountService(TokenStore *tokenStore, AuthApi *api, Clock *clock, QObject *parent = nullptr);
+    ~AccountService() override;
+    static AccountService &shared();
 
     QCoro::Task<User> signUp(QString email, QString password) override;
     QCoro::Task<User> signIn(QString email, QString password) override;
@@ -41,10 +41,10 @@ public:
     QCoro::Task<std::optional<QString>> accessToken() override;
     QCoro::Task<std::optional<QString>> refreshToken() override;
 
-    // Writes both token items (access first); throws KeychainError.
+    // Writes both token items (access first); throws TokenStoreError.
     void saveSessionTokens(const Session &session);
     bool hasSession() const { return bool(m_session); }
-    KeychainService *keychainService() const { return m_keychainService; }
+    TokenStore *tokenStore() const { return m_tokenStore; }
 
 Q_SIGNALS:
     // The session is over: signed out, or the backend refused to renew it. The tokens are gone
@@ -82,7 +82,7 @@ private:
     // What a failed operation becomes for the caller.
     static AuthError authErrorFor(const std::exception &error);
 
-    KeychainService *m_keychainService;
+    TokenStore *m_tokenStore;
     AuthApi *m_api;
     Clock *m_clock;
     std::optional<Session> m_session;

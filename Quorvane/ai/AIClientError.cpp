@@ -1,43 +1,43 @@
-#include "GeminiError.h"
+#include "AIClientError.h"
 
 #include "account/AuthError.h"
 #include "platform/Log.h"
 
-GeminiError GeminiError::withMessage(Case c, const QString &message)
+AIClientError AIClientError::withMessage(Case c, const QString &message)
 {
-    GeminiError e(c);
+    AIClientError e(c);
     e.m_message = message;
     return e;
 }
 
-GeminiError GeminiError::withStatus(Case c, int statusCode)
+AIClientError AIClientError::withStatus(Case c, int statusCode)
 {
-    GeminiError e(c);
+    AIClientError e(c);
     e.m_number = statusCode;
     return e;
 }
 
-GeminiError GeminiError::tooLong(int characterCount, int limit)
+AIClientError AIClientError::tooLong(int characterCount, int limit)
 {
-    GeminiError e(inputTooLong);
+    AIClientError e(inputTooLong);
     e.m_number = characterCount;
     e.m_limit = limit;
     return e;
 }
 
-QString GeminiError::errorDescription() const
+QString AIClientError::errorDescription() const
 {
     return describe(m_message);
 }
 
-QString GeminiError::logDescription() const
+QString AIClientError::logDescription() const
 {
     // The proxy's own words; a network error's text is the network layer's.
     const bool fromServer = m_case == badRequest || m_case == contentBlocked;
     return describe(fromServer ? QString::fromUtf8(logText(m_message)) : m_message);
 }
 
-QString GeminiError::describe(const QString &message) const
+QString AIClientError::describe(const QString &message) const
 {
     switch (m_case) {
     case badRequest:

@@ -1,31 +1,31 @@
 #pragma once
 
-#include "KeychainError.h"
+#include "TokenStoreError.h"
 
 #include <QString>
 #include <optional>
 
 class SecureStore;
 
-// The interface every token reader is handed (the field is named keychainService).
-class KeychainServiceProtocol {
+// The interface every token reader is handed (the field is named tokenStore).
+class TokenStoreProtocol {
 public:
-    virtual ~KeychainServiceProtocol() = default;
-    virtual void save(const QString &text, const QString &account) = 0;           // throws KeychainError
-    virtual std::optional<QString> retrieve(const QString &account) = 0;          // throws KeychainError
-    virtual void deleteItem(const QString &account) = 0;                          // throws KeychainError
+    virtual ~TokenStoreProtocol() = default;
+    virtual void save(const QString &text, const QString &account) = 0;           // throws TokenStoreError
+    virtual std::optional<QString> retrieve(const QString &account) = 0;          // throws TokenStoreError
+    virtual void deleteItem(const QString &account) = 0;                          // throws TokenStoreError
 };
 
 // Short texts in the secret store, all under one service name. No cache: every call reaches the
 // store. A locked or absent secret service fails reads with retrieveFailed, never reads as "no token".
-class KeychainService final : public KeychainServiceProtocol {
+class TokenStore final : public TokenStoreProtocol {
 public:
     static constexpr const char *accessTokenAccount = "supabase-access-token";
     static constexpr const char *refreshTokenAccount = "supabase-refresh-token";
 
-    KeychainService(SecureStore *store, QString service = QStringLiteral("rez.uroridezev.adu"),
-                    QString account = QStringLiteral("gemini-api-key"));
-    static KeychainService &shared();
+    TokenStore(SecureStore *store, QString service = QStringLiteral("rez.uroridezev.adu"),
+               QString account = QStringLiteral("gemini-api-key"));
+    static TokenStore &shared();
 
     QString service() const { return m_service; }
     QString account() const { return m_account; }

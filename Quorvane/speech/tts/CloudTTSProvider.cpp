@@ -1,8 +1,8 @@
-#include "GoogleCloudTTSProvider.h"
+#include "CloudTTSProvider.h"
 
 #include "TTSNetwork.h"
-#include "account/KeychainService.h"
-#include "ai/GeminiService.h"
+#include "account/TokenStore.h"
+#include "ai/AIClient.h"
 #include "net/Http.h"
 #include "net/QtHttpTransport.h"
 #include "platform/Clock.h"
@@ -111,13 +111,13 @@ QStringList chunkTextForSynthesis(const QString &text, int limit)
     return pieces;
 }
 
-GoogleCloudTTSProvider::GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, HttpTransport *transport,
-                                               Environment env)
-    : m_keychainService(keychainService), m_transport(transport), m_env(env)
+CloudTTSProvider::CloudTTSProvider(TokenStoreProtocol *tokenStore, HttpTransport *transport,
+                                   Environment env)
+    : m_tokenStore(tokenStore), m_transport(transport), m_env(env)
 {
 }
 
-QString GoogleCloudTTSProvider::voiceLanguageCode(const TTSVoice &voice)
+QString CloudTTSProvider::voiceLanguageCode(const TTSVoice &voice)
 {
     const QStringList parts = voice.id.split(QLatin1Char('-'));
     if (parts.size() >= 2)
@@ -125,7 +125,7 @@ QString GoogleCloudTTSProvider::voiceLanguageCode(const TTSVoice &voice)
     return voice.languageCodes.isEmpty() ? QStringLiteral("en-US") : voice.languageCodes.first();
 }
 
-QString GoogleCloudTTSProvider::parseErrorMessage(const QByteArray &body)
+QString CloudTTSProvider::parseErrorMessage(const QByteArray &body)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
@@ -140,10 +140,10 @@ QString GoogleCloudTTSProvider::parseErrorMessage(const QByteArray &body)
     return QStringLiteral("Unknown error");
 }
 
-QCoro::Task<QByteArray> GoogleCloudTTSProvider::synthesize(ProcessedText text, TTSVoice voice, CancelToken::Ptr cancel)
+QCoro::Task<QByteArray> CloudTTSProvider::synthesize(ProcessedText text, TTSVoice voice, CancelToken::Ptr cancel)
 {
     QString token;
-    switch (TTSNetwork::readAccessToken(m_keychainService, &token)) {
+    switch (TTSNetwork::readAccessToken(m_tokenStore, &token)) {
     case TTSNetwork::TokenRead::found: break;
     case TTSNetwork::TokenRead::missing:
         qCCritical(lcTts, "Not authenticated - cannot use TTS proxy");
@@ -152,11 +152,11 @@ QCoro::Task<QByteArray> GoogleCloudTTSProvider::synthesize(ProcessedText text, T
         qCCritical(lcTts, "Secret store unavailable - cannot use TTS proxy");
         throw TTSError(TTSError::synthesisProviderUnavailable);
     }
-    if (voice.provider != TTSProvider::googleCloud) {
+    if (voice.provider != TTSProvider::cloud) {
         qCCritical(lcTts, "Voice %s is not a Google Cloud voice", Log::publicText(voice.id).constData());
         throw TTSError(TTSError::voiceNotAvailable, voice.id);
     }
-    const std::optional<QUrl> url = GeminiService::endpointURL(m_env.defaults, QString::fromLatin1(path));
+    const std::optional<QUrl> url = AIClient::endpointURL(m_env.defaults, QString::fromLatin1(path));
     if (!url)
         throw TTSError::apiFailed(0, QStringLiteral("Invalid URL"));
 
@@ -191,8 +191,8 @@ QCoro::Task<QByteArray> GoogleCloudTTSProvider::synthesize(ProcessedText text, T
     co_return joined;
 }
 
-QCoro::Task<QByteArray> GoogleCloudTTSProvider::performRequest(QUrl url, QJsonObject body, QString token,
-                                                               CancelToken::Ptr cancel)
+QCoro::Task<QByteArray> CloudTTSProvider::performRequest(QUrl url, QJsonObject body, QString token,
+                                                         CancelToken::Ptr cancel)
 {
     HttpRequest request = HttpRequest::post(url);
     request.setBearer(token);
@@ -264,9 +264,9 @@ QCoro::Task<QByteArray> GoogleCloudTTSProvider::performRequest(QUrl url, QJsonOb
 
 std::unique_ptr<TTSSynthesizerProtocol> makeTTSProvider(TTSProvider provider)
 {
-    if (provider == TTSProvider::apple)
-        return std::make_unique<AppleTTSProvider>();
+    if (provider == TTSProvider::onDevice)
+        return std::make_unique<OnDeviceTTSProvider>();
     const Platform &platform = Platform::current();
-    return std::make_unique<GoogleCloudTTSProvider>(&KeychainService::shared(), QtHttpTransport::shared(),
-                                                    GoogleCloudTTSProvider::Environment{platform.clock, platform.preferences});
+    return std::make_unique<CloudTTSProvider>(&TokenStore::shared(), QtHttpTransport::shared(),
+                                              CloudTTSProvider::Environment{platform.clock, platform.preferences});
 }

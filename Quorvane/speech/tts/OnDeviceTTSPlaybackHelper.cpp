@@ -1,6 +1,6 @@
-#include "AppleTTSPlaybackHelper.h"
+#include "OnDeviceTTSPlaybackHelper.h"
 
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "platform/AudioPlayback.h"
 #include "platform/Log.h"
 
@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <algorithm>
 
-AppleTTSPlaybackHelper::AppleTTSPlaybackHelper(SpeechRenderer *renderer, std::unique_ptr<AudioPlayback> playback,
-                                               QObject *parent)
+OnDeviceTTSPlaybackHelper::OnDeviceTTSPlaybackHelper(SpeechRenderer *renderer, std::unique_ptr<AudioPlayback> playback,
+                                                     QObject *parent)
     : QObject(parent), m_renderer(renderer), m_playback(std::move(playback))
 {
-    connect(m_playback.get(), &AudioPlayback::finished, this, &AppleTTSPlaybackHelper::onSentenceFinished);
+    connect(m_playback.get(), &AudioPlayback::finished, this, &OnDeviceTTSPlaybackHelper::onSentenceFinished);
     // An output that fails mid-sentence ends that utterance early, like a cancelled one.
     connect(m_playback.get(), &AudioPlayback::failed, this, [this] {
         ++m_generation;
@@ -24,9 +24,9 @@ AppleTTSPlaybackHelper::AppleTTSPlaybackHelper(SpeechRenderer *renderer, std::un
     });
 }
 
-AppleTTSPlaybackHelper::~AppleTTSPlaybackHelper() = default;
+OnDeviceTTSPlaybackHelper::~OnDeviceTTSPlaybackHelper() = default;
 
-QString AppleTTSPlaybackHelper::voiceLanguage(const QString &languageCode)
+QString OnDeviceTTSPlaybackHelper::voiceLanguage(const QString &languageCode)
 {
     static const QMap<QString, QString> table{
         {QStringLiteral("en"), QStringLiteral("en-US")}, {QStringLiteral("it"), QStringLiteral("it-IT")},
@@ -38,7 +38,7 @@ QString AppleTTSPlaybackHelper::voiceLanguage(const QString &languageCode)
     return table.value(languageCode, QStringLiteral("en-US"));
 }
 
-void AppleTTSPlaybackHelper::setProgress(double p)
+void OnDeviceTTSPlaybackHelper::setProgress(double p)
 {
     p = std::clamp(p, 0.0, 1.0);
     if (p == m_progress)
@@ -48,7 +48,7 @@ void AppleTTSPlaybackHelper::setProgress(double p)
     Q_EMIT progressUpdated(p);
 }
 
-void AppleTTSPlaybackHelper::setPlaying(bool playing)
+void OnDeviceTTSPlaybackHelper::setPlaying(bool playing)
 {
     if (playing == m_isPlaying)
         return;
@@ -56,7 +56,7 @@ void AppleTTSPlaybackHelper::setPlaying(bool playing)
     Q_EMIT changed();
 }
 
-void AppleTTSPlaybackHelper::speak(const QString &text, const QString &languageCode, float speed)
+void OnDeviceTTSPlaybackHelper::speak(const QString &text, const QString &languageCode, float speed)
 {
     // Whatever spoke before stops at once; its late notices belong to an older generation.
     ++m_generation;
@@ -92,9 +92,9 @@ void AppleTTSPlaybackHelper::speak(const QString &text, const QString &languageC
     renderAll(m_generation, m_sentences, stretch);
 }
 
-QCoro::Task<void> AppleTTSPlaybackHelper::renderAll(quint64 generation, QList<Sentence> sentences, double stretch)
+QCoro::Task<void> OnDeviceTTSPlaybackHelper::renderAll(quint64 generation, QList<Sentence> sentences, double stretch)
 {
-    QPointer<AppleTTSPlaybackHelper> self(this);
+    QPointer<OnDeviceTTSPlaybackHelper> self(this);
     SpeechRenderer *renderer = m_renderer;
     for (int i = 0; i < sentences.size(); ++i) {
         const QString sentenceText = sentences[i].text;
@@ -117,7 +117,7 @@ QCoro::Task<void> AppleTTSPlaybackHelper::renderAll(quint64 generation, QList<Se
     }
 }
 
-void AppleTTSPlaybackHelper::playNext()
+void OnDeviceTTSPlaybackHelper::playNext()
 {
     while (!m_queue.isEmpty()) {
         const Rendered next = m_queue.takeFirst();
@@ -135,7 +135,7 @@ void AppleTTSPlaybackHelper::playNext()
         finishUtterance();
 }
 
-void AppleTTSPlaybackHelper::onSentenceFinished()
+void OnDeviceTTSPlaybackHelper::onSentenceFinished()
 {
     if (!m_active)
         return;
@@ -146,7 +146,7 @@ void AppleTTSPlaybackHelper::onSentenceFinished()
         playNext();
 }
 
-void AppleTTSPlaybackHelper::finishUtterance()
+void OnDeviceTTSPlaybackHelper::finishUtterance()
 {
     m_active = false;
     m_playback->stop();
@@ -156,14 +156,14 @@ void AppleTTSPlaybackHelper::finishUtterance()
         onFinish();
 }
 
-void AppleTTSPlaybackHelper::pause()
+void OnDeviceTTSPlaybackHelper::pause()
 {
     m_paused = true;
     m_playback->pause();
     setPlaying(false);
 }
 
-void AppleTTSPlaybackHelper::resume()
+void OnDeviceTTSPlaybackHelper::resume()
 {
     if (!m_paused)
         return;
@@ -177,7 +177,7 @@ void AppleTTSPlaybackHelper::resume()
         playNext();
 }
 
-void AppleTTSPlaybackHelper::stop()
+void OnDeviceTTSPlaybackHelper::stop()
 {
     ++m_generation;
     m_active = false;
@@ -190,7 +190,7 @@ void AppleTTSPlaybackHelper::stop()
 }
 
 // Said even when already 0: the coordinator may still show the end of an earlier reading.
-void AppleTTSPlaybackHelper::announceProgressReset()
+void OnDeviceTTSPlaybackHelper::announceProgressReset()
 {
     m_progress = 0.0;
     Q_EMIT changed();

@@ -10,9 +10,9 @@ struct HttpRequest;
 struct HttpResponse;
 
 // The auth REST API of the backend ("<backend>/auth/v1"), spoken over the app's HTTP layer.
-class SupabaseAuthClient final : public AuthApi {
+class AuthApiClient final : public AuthApi {
 public:
-    SupabaseAuthClient(HttpTransport *transport, QString backendURL, QString publicKey, Clock *clock);
+    AuthApiClient(HttpTransport *transport, QString backendURL, QString publicKey, Clock *clock);
 
     QCoro::Task<AuthReply> signUp(QString email, QString password) override;
     QCoro::Task<Session> signInWithPassword(QString email, QString password) override;

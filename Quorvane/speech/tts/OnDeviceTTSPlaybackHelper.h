@@ -12,14 +12,14 @@ class AudioPlayback;
 
 // Speaks a text live with the on-device voice: sentences are rendered one after another while the
 // previous one plays. The speed is fixed per utterance (a new speed applies from the next speak).
-class AppleTTSPlaybackHelper : public QObject {
+class OnDeviceTTSPlaybackHelper : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
 public:
-    AppleTTSPlaybackHelper(SpeechRenderer *renderer, std::unique_ptr<AudioPlayback> playback,
-                           QObject *parent = nullptr);
-    ~AppleTTSPlaybackHelper() override;
+    OnDeviceTTSPlaybackHelper(SpeechRenderer *renderer, std::unique_ptr<AudioPlayback> playback,
+                              QObject *parent = nullptr);
+    ~OnDeviceTTSPlaybackHelper() override;
 
     bool isPlaying() const { return m_isPlaying; }
     // Share of the text's user-perceived characters spoken so far, 0 to 1.

@@ -3,7 +3,7 @@
 #include "platform/LocalizedError.h"
 
 // Every failure the AI proxy client detects itself.
-class GeminiError : public LocalizedError {
+class AIClientError : public LocalizedError {
 public:
     enum Case {
         badRequest,           // message
@@ -22,10 +22,10 @@ public:
         keyringUnavailable, // the token store is locked or not running
     };
 
-    static GeminiError make(Case c) { return GeminiError(c); }
-    static GeminiError withMessage(Case c, const QString &message);
-    static GeminiError withStatus(Case c, int statusCode);
-    static GeminiError tooLong(int characterCount, int limit);
+    static AIClientError make(Case c) { return AIClientError(c); }
+    static AIClientError withMessage(Case c, const QString &message);
+    static AIClientError withStatus(Case c, int statusCode);
+    static AIClientError tooLong(int characterCount, int limit);
 
     Case errorCase() const { return m_case; }
     QString message() const { return m_message; }
@@ -35,13 +35,13 @@ public:
 
     QString errorDescription() const override;
     QString logDescription() const override;
-    bool operator==(const GeminiError &o) const
+    bool operator==(const AIClientError &o) const
     {
         return m_case == o.m_case && m_message == o.m_message && m_number == o.m_number && m_limit == o.m_limit;
     }
 
 private:
-    explicit GeminiError(Case c) : m_case(c) {}
+    explicit AIClientError(Case c) : m_case(c) {}
     QString describe(const QString &message) const;
     Case m_case;
     QString m_message;

@@ -1,6 +1,6 @@
 #include "TTSSynthesizerProtocol.h"
 
-#include "ai/GeminiService.h"
+#include "ai/AIClient.h"
 #include "platform/Log.h"
 
 #include <QStringDecoder>
@@ -29,7 +29,7 @@ QStringList ttsSupportedLanguages()
             QStringLiteral("pt"), QStringLiteral("nl"), QStringLiteral("pl"), QStringLiteral("ja"), QStringLiteral("zh")};
 }
 
-QCoro::Task<QByteArray> AppleTTSProvider::synthesize(ProcessedText text, TTSVoice, CancelToken::Ptr)
+QCoro::Task<QByteArray> OnDeviceTTSProvider::synthesize(ProcessedText text, TTSVoice, CancelToken::Ptr)
 {
     qCInfo(lcTts, "Synthesizing %ld chars with Apple TTS", long(countCharacters(text.speechText)));
     qCInfo(lcTts, "Apple TTS prepared for language: %s", logText(text.detectedLanguage).constData());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/GeminiError.h"
+#include "ai/AIClientError.h"
 #include "ai/WritingStyle.h"
 #include "net/Http.h"
 
@@ -23,7 +23,7 @@
 #include <optional>
 
 class Clock;
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class Preferences;
 class TokenRefresher;
 class UsageStatsService;
@@ -49,9 +49,9 @@ struct ExtractedTodoItem {
 
 
 // What the app model calls on its shared client. Extract to-dos runs on a client of its own.
-class GeminiServiceProtocol {
+class AIClientProtocol {
 public:
-    virtual ~GeminiServiceProtocol() = default;
+    virtual ~AIClientProtocol() = default;
     virtual QCoro::Task<QString> improveText(QString text, QString language, std::optional<WritingStyle> style,
                                              CancelToken::Ptr cancel = {}) = 0;
     virtual QCoro::Task<QString> translate(QString text, QString targetLanguage, std::optional<WritingStyle> style,
@@ -66,7 +66,7 @@ public:
 
 // The client of the AI proxy service. Runs on the main thread; every wait goes through the Clock.
 // The client must outlive the calls made on it (its owner keeps it for the whole call).
-class GeminiService final : public QObject, public GeminiServiceProtocol {
+class AIClient final : public QObject, public AIClientProtocol {
     Q_OBJECT
 public:
     using TokenRefreshHandler = std::function<QCoro::Task<std::optional<QString>>()>;
@@ -90,15 +90,15 @@ public:
     static constexpr const char *baseURLKey = "aiProxyBaseURL";
     static constexpr const char *defaultBaseURL = "http://127.0.0.1:8790";
 
-    GeminiService(KeychainServiceProtocol *keychainService, HttpTransport *transport,
-                  TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent = nullptr);
+    AIClient(TokenStoreProtocol *tokenStore, HttpTransport *transport,
+             TokenRefreshHandler tokenRefreshHandler, Environment env, QObject *parent = nullptr);
 
     // The app model's shared client: shared token store, shared transport, a handler that asks the
     // refresher (none when refresher is null).
-    static std::unique_ptr<GeminiService> makeSharedClient(TokenRefresher *refresher);
+    static std::unique_ptr<AIClient> makeSharedClient(TokenRefresher *refresher);
     // A fresh, unpaced client for one to-do extraction.
-    static std::unique_ptr<GeminiService> makeExtractionClient(KeychainServiceProtocol *keychainService,
-                                                               TokenRefresher *refresher);
+    static std::unique_ptr<AIClient> makeExtractionClient(TokenStoreProtocol *tokenStore,
+                                                          TokenRefresher *refresher);
     // The proxy's URL for path from the base URL setting; none when it cannot be formed or is not
     // https (plain http is accepted only for a server on this machine).
     static std::optional<QUrl> endpointURL(const Preferences *defaults, const QString &path);
@@ -140,7 +140,7 @@ public:
     void setAccessTokenProvider(AccessTokenProvider provider) { m_accessTokenProvider = std::move(provider); }
     bool hasAccessTokenProvider() const { return bool(m_accessTokenProvider); }
     HttpTransport *transport() const { return m_transport; }
-    KeychainServiceProtocol *keychainService() const { return m_keychainService; }
+    TokenStoreProtocol *tokenStore() const { return m_tokenStore; }
 
 private:
     struct SendResult;
@@ -155,7 +155,7 @@ private:
     QCoro::Task<QByteArray> runPipeline(QString path, std::function<QJsonObject()> makeBody,
                                         std::chrono::milliseconds timeout, int maxRetries, CancelToken::Ptr cancel);
 
-    KeychainServiceProtocol *m_keychainService;
+    TokenStoreProtocol *m_tokenStore;
     HttpTransport *m_transport;
     TokenRefreshHandler m_tokenRefreshHandler;
     AccessTokenProvider m_accessTokenProvider;

@@ -1,16 +1,16 @@
-#include "SupabaseAuthClient.h"
+#include "AuthApiClient.h"
 
 #include "net/Http.h"
 #include "platform/Clock.h"
 
 #include <QJsonObject>
 
-SupabaseAuthClient::SupabaseAuthClient(HttpTransport *transport, QString backendURL, QString publicKey, Clock *clock)
+AuthApiClient::AuthApiClient(HttpTransport *transport, QString backendURL, QString publicKey, Clock *clock)
     : m_transport(transport), m_backendURL(std::move(backendURL)), m_publicKey(std::move(publicKey)), m_clock(clock)
 {
 }
 
-HttpRequest SupabaseAuthClient::request(const QByteArray &method, const QString &path, const QString &accessToken) const
+HttpRequest AuthApiClient::request(const QByteArray &method, const QString &path, const QString &accessToken) const
 {
     const std::optional<QUrl> url = Http::endpointURL(m_backendURL, QStringLiteral("/auth/v1") + path);
     if (!url)
@@ -24,7 +24,7 @@ HttpRequest SupabaseAuthClient::request(const QByteArray &method, const QString 
     return r;
 }
 
-AuthApiError SupabaseAuthClient::errorFrom(const HttpResponse &response)
+AuthApiError AuthApiClient::errorFrom(const HttpResponse &response)
 {
     const QJsonObject body = response.jsonObject().value_or(QJsonObject());
     const auto text = [&body](std::initializer_list<const char *> keys) {
@@ -42,7 +42,7 @@ AuthApiError SupabaseAuthClient::errorFrom(const HttpResponse &response)
     return AuthApiError::http(response.status, code, message);
 }
 
-QCoro::Task<HttpResponse> SupabaseAuthClient::call(HttpRequest request)
+QCoro::Task<HttpResponse> AuthApiClient::call(HttpRequest request)
 {
     HttpResponse response;
     try {
@@ -55,7 +55,7 @@ QCoro::Task<HttpResponse> SupabaseAuthClient::call(HttpRequest request)
     co_return response;
 }
 
-Session SupabaseAuthClient::sessionFrom(const HttpResponse &response) const
+Session AuthApiClient::sessionFrom(const HttpResponse &response) const
 {
     const std::optional<Session> s =
         Session::fromReply(response.jsonObject().value_or(QJsonObject()), m_clock->now().toSecsSinceEpoch());
@@ -64,7 +64,7 @@ Session SupabaseAuthClient::sessionFrom(const HttpResponse &response) const
     return *s;
 }
 
-AuthReply SupabaseAuthClient::replyFrom(const HttpResponse &response) const
+AuthReply AuthApiClient::replyFrom(const HttpResponse &response) const
 {
     const QJsonObject body = response.jsonObject().value_or(QJsonObject());
     AuthReply reply;
@@ -81,7 +81,7 @@ AuthReply SupabaseAuthClient::replyFrom(const HttpResponse &response) const
     return reply;
 }
 
-QCoro::Task<AuthReply> SupabaseAuthClient::signUp(QString email, QString password)
+QCoro::Task<AuthReply> AuthApiClient::signUp(QString email, QString password)
 {
     HttpRequest r = request("POST", QStringLiteral("/signup"));
     r.setJsonBody(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
@@ -89,7 +89,7 @@ QCoro::Task<AuthReply> SupabaseAuthClient::signUp(QString email, QString passwor
     co_return replyFrom(response);
 }
 
-QCoro::Task<Session> SupabaseAuthClient::signInWithPassword(QString email, QString password)
+QCoro::Task<Session> AuthApiClient::signInWithPassword(QString email, QString password)
 {
     HttpRequest r = request("POST", QStringLiteral("/token?grant_type=password"));
     r.setJsonBody(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
@@ -97,7 +97,7 @@ QCoro::Task<Session> SupabaseAuthClient::signInWithPassword(QString email, QStri
     co_return sessionFrom(response);
 }
 
-QCoro::Task<Session> SupabaseAuthClient::refreshSession(QString refreshToken)
+QCoro::Task<Session> AuthApiClient::refreshSession(QString refreshToken)
 {
     HttpRequest r = request("POST", QStringLiteral("/token?grant_type=refresh_token"));
     r.setJsonBody(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}});
@@ -105,7 +105,7 @@ QCoro::Task<Session> SupabaseAuthClient::refreshSession(QString refreshToken)
     co_return sessionFrom(response);
 }
 
-QCoro::Task<User> SupabaseAuthClient::getUser(QString accessToken)
+QCoro::Task<User> AuthApiClient::getUser(QString accessToken)
 {
     HttpRequest r = request("GET", QStringLiteral("/user"), accessToken);
     const HttpResponse response = co_await call(std::move(r));
@@ -115,14 +115,14 @@ QCoro::Task<User> SupabaseAuthClient::getUser(QString accessToken)
     co_return *user;
 }
 
-QCoro::Task<void> SupabaseAuthClient::logout(QString accessToken)
+QCoro::Task<void> AuthApiClient::logout(QString accessToken)
 {
     HttpRequest r = request("POST", QStringLiteral("/logout?scope=global"), accessToken);
     const HttpResponse response = co_await call(std::move(r));
     Q_UNUSED(response);
 }
 
-QCoro::Task<void> SupabaseAuthClient::recover(QString email)
+QCoro::Task<void> AuthApiClient::recover(QString email)
 {
     HttpRequest r = request("POST", QStringLiteral("/recover"));
     r.setJsonBody(QJsonObject{{QStringLiteral("email"), email}});
@@ -130,7 +130,7 @@ QCoro::Task<void> SupabaseAuthClient::recover(QString email)
     Q_UNUSED(response);
 }
 
-QCoro::Task<void> SupabaseAuthClient::resendSignup(QString email)
+QCoro::Task<void> AuthApiClient::resendSignup(QString email)
 {
     HttpRequest r = request("POST", QStringLiteral("/resend"));
     r.setJsonBody(QJsonObject{{QStringLiteral("type"), QStringLiteral("signup")}, {QStringLiteral("email"), email}});
@@ -138,7 +138,7 @@ QCoro::Task<void> SupabaseAuthClient::resendSignup(QString email)
     Q_UNUSED(response);
 }
 
-QCoro::Task<AuthReply> SupabaseAuthClient::verifyRecovery(QString tokenHash)
+QCoro::Task<AuthReply> AuthApiClient::verifyRecovery(QString tokenHash)
 {
     HttpRequest r = request("POST", QStringLiteral("/verify"));
     r.setJsonBody(
@@ -147,7 +147,7 @@ QCoro::Task<AuthReply> SupabaseAuthClient::verifyRecovery(QString tokenHash)
     co_return replyFrom(response);
 }
 
-QCoro::Task<void> SupabaseAuthClient::updatePassword(QString accessToken, QString password)
+QCoro::Task<void> AuthApiClient::updatePassword(QString accessToken, QString password)
 {
     HttpRequest r = request("PUT", QStringLiteral("/user"), accessToken);
     r.setJsonBody(QJsonObject{{QStringLiteral("password"), password}});

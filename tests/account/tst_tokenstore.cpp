@@ -1,10 +1,10 @@
 #include "LogCapture.h"
-#include "account/KeychainService.h"
+#include "account/TokenStore.h"
 #include "platform/fake/FakeSecureStore.h"
 
 #include <QtTest>
 
-class TstKeychain : public QObject {
+class TstTokenStore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void readMissingReturnsNothingSilently();
@@ -18,39 +18,39 @@ private Q_SLOTS:
     void clearAuthDataRefusedDoesNotClaimSuccess();
 };
 
-void TstKeychain::readMissingReturnsNothingSilently()
+void TstTokenStore::readMissingReturnsNothingSilently()
 {
     FakeSecureStore store;
-    KeychainService kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    QCOMPARE(kc.retrieve(QStringLiteral("supabase-access-token")), std::nullopt);
+    QCOMPARE(tokens.retrieve(QStringLiteral("supabase-access-token")), std::nullopt);
     QVERIFY(logs.messages(QStringLiteral("keychain")).isEmpty());
     QCOMPARE(store.calls, QStringList{QStringLiteral("read:supabase-access-token")});
 }
 
-void TstKeychain::saveTwiceKeepsOneItem()
+void TstTokenStore::saveTwiceKeepsOneItem()
 {
     FakeSecureStore store;
-    KeychainService kc(&store);
-    kc.save(QStringLiteral("one"), QStringLiteral("acc"));
-    kc.save(QStringLiteral("twö"), QStringLiteral("acc"));
+    TokenStore tokens(&store);
+    tokens.save(QStringLiteral("one"), QStringLiteral("acc"));
+    tokens.save(QStringLiteral("twö"), QStringLiteral("acc"));
     QCOMPARE(store.items.size(), 1);
     QCOMPARE(store.items.value(FakeSecureStore::key(QStringLiteral("rez.uroridezev.adu"), QStringLiteral("acc"))),
              QStringLiteral("twö").toUtf8());
-    QCOMPARE(kc.retrieve(QStringLiteral("acc")), std::optional<QString>(QStringLiteral("twö")));
+    QCOMPARE(tokens.retrieve(QStringLiteral("acc")), std::optional<QString>(QStringLiteral("twö")));
 }
 
-void TstKeychain::tokenWrappersLogAfterSuccess()
+void TstTokenStore::tokenWrappersLogAfterSuccess()
 {
     FakeSecureStore store;
-    KeychainService kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    kc.saveAccessToken(QStringLiteral("a.b.c"));
-    kc.saveRefreshToken(QStringLiteral("r1"));
-    QCOMPARE(kc.accessToken(), std::optional<QString>(QStringLiteral("a.b.c")));
-    QCOMPARE(kc.refreshToken(), std::optional<QString>(QStringLiteral("r1")));
-    kc.deleteAccessToken();
-    kc.deleteRefreshToken();
+    tokens.saveAccessToken(QStringLiteral("a.b.c"));
+    tokens.saveRefreshToken(QStringLiteral("r1"));
+    QCOMPARE(tokens.accessToken(), std::optional<QString>(QStringLiteral("a.b.c")));
+    QCOMPARE(tokens.refreshToken(), std::optional<QString>(QStringLiteral("r1")));
+    tokens.deleteAccessToken();
+    tokens.deleteRefreshToken();
     QCOMPARE(logs.messages(QStringLiteral("keychain")),
              (QStringList{QStringLiteral("Access token saved successfully"),
                           QStringLiteral("Refresh token saved successfully"),
@@ -62,30 +62,30 @@ void TstKeychain::tokenWrappersLogAfterSuccess()
         QVERIFY(!l.message.contains(QStringLiteral("a.b.c")));
 }
 
-void TstKeychain::deleteMissingSucceeds()
+void TstTokenStore::deleteMissingSucceeds()
 {
     FakeSecureStore store;
-    KeychainService kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    kc.deleteAccessToken();
+    tokens.deleteAccessToken();
     QCOMPARE(logs.messages(QStringLiteral("keychain")), QStringList{QStringLiteral("Access token deleted successfully")});
 }
 
-void TstKeychain::invalidUtf8FailsConversion()
+void TstTokenStore::invalidUtf8FailsConversion()
 {
     FakeSecureStore store;
     store.items.insert(FakeSecureStore::key(QStringLiteral("rez.uroridezev.adu"), QStringLiteral("acc")), QByteArray("\xff\xfe"));
-    KeychainService kc(&store);
+    TokenStore tokens(&store);
     try {
-        kc.retrieve(QStringLiteral("acc"));
-        QFAIL("expected a KeychainError");
-    } catch (const KeychainError &e) {
-        QCOMPARE(e.errorCase(), KeychainError::dataConversionFailed);
+        tokens.retrieve(QStringLiteral("acc"));
+        QFAIL("expected a TokenStoreError");
+    } catch (const TokenStoreError &e) {
+        QCOMPARE(e.errorCase(), TokenStoreError::dataConversionFailed);
         QCOMPARE(e.errorDescription(), QStringLiteral("Failed to convert API key data"));
     }
 }
 
-void TstKeychain::failures_data()
+void TstTokenStore::failures_data()
 {
     QTest::addColumn<QString>("op");
     QTest::addColumn<int>("status");
@@ -100,7 +100,7 @@ void TstKeychain::failures_data()
                                     << "Failed to delete item for account <private>: -25293";
 }
 
-void TstKeychain::failures()
+void TstTokenStore::failures()
 {
     QFETCH(QString, op);
     QFETCH(int, status);
@@ -108,17 +108,17 @@ void TstKeychain::failures()
     QFETCH(QString, log);
     FakeSecureStore store;
     store.forcedReadStatus = store.forcedWriteStatus = store.forcedRemoveStatus = SecureStore::Status(status);
-    KeychainService kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
     try {
         if (op == u"save")
-            kc.saveAccessToken(QStringLiteral("t"));
+            tokens.saveAccessToken(QStringLiteral("t"));
         else if (op == u"read")
-            kc.accessToken();
+            tokens.accessToken();
         else
-            kc.deleteAccessToken();
-        QFAIL("expected a KeychainError");
-    } catch (const KeychainError &e) {
+            tokens.deleteAccessToken();
+        QFAIL("expected a TokenStoreError");
+    } catch (const TokenStoreError &e) {
         QCOMPARE(e.status(), status);
         QCOMPARE(e.errorDescription(), description);
     }
@@ -126,29 +126,29 @@ void TstKeychain::failures()
     QCOMPARE(logs.messages(QStringLiteral("keychain")), QStringList{log});
 }
 
-void TstKeychain::clearAuthDataAllGone()
+void TstTokenStore::clearAuthDataAllGone()
 {
     FakeSecureStore store;
-    KeychainService kc(&store);
-    kc.saveAccessToken(QStringLiteral("a"));
+    TokenStore tokens(&store);
+    tokens.saveAccessToken(QStringLiteral("a"));
     LogCapture logs;
-    QVERIFY(kc.clearAuthData());
+    QVERIFY(tokens.clearAuthData());
     QVERIFY(store.items.isEmpty());
     QCOMPARE(logs.messages(QStringLiteral("keychain")).last(), QStringLiteral("All auth data cleared"));
 }
 
-void TstKeychain::clearAuthDataRefusedDoesNotClaimSuccess()
+void TstTokenStore::clearAuthDataRefusedDoesNotClaimSuccess()
 {
     FakeSecureStore store;
     store.forcedRemoveStatus = SecureStore::Failed;
-    KeychainService kc(&store);
+    TokenStore tokens(&store);
     LogCapture logs;
-    QVERIFY(!kc.clearAuthData()); // never throws
+    QVERIFY(!tokens.clearAuthData()); // never throws
     const QStringList lines = logs.messages(QStringLiteral("keychain"));
     QCOMPARE(lines.count(QStringLiteral("Failed to delete item for account <private>: -25293")), 2);
     QVERIFY(!lines.contains(QStringLiteral("All auth data cleared")));
     QCOMPARE(lines.last(), QStringLiteral("Auth data could not be fully cleared"));
 }
 
-QTEST_GUILESS_MAIN(TstKeychain)
-#include "tst_keychain.moc"
+QTEST_GUILESS_MAIN(TstTokenStore)
+#include "tst_tokenstore.moc"

@@ -1,30 +1,30 @@
-#include "SupabaseService.h"
+#include "AccountService.h"
 
 #include "AuthApi.h"
-#include "KeychainService.h"
+#include "TokenStore.h"
 #include "platform/Log.h"
 #include "platform/SecureStore.h"
 
 #include <chrono>
 
-SupabaseService::SupabaseService(KeychainService *keychainService, AuthApi *api, Clock *clock, QObject *parent)
-    : QObject(parent), m_keychainService(keychainService), m_api(api), m_clock(clock)
+AccountService::AccountService(TokenStore *tokenStore, AuthApi *api, Clock *clock, QObject *parent)
+    : QObject(parent), m_tokenStore(tokenStore), m_api(api), m_clock(clock)
 {
-    qCInfo(lcAuth, "SupabaseService initialized");
+    qCInfo(lcAuth, "AccountService initialized");
 }
 
-SupabaseService::~SupabaseService()
+AccountService::~AccountService()
 {
     if (m_refreshTimer)
         m_clock->cancel(m_refreshTimer);
 }
 
-qint64 SupabaseService::nowSecs() const
+qint64 AccountService::nowSecs() const
 {
     return m_clock->now().toSecsSinceEpoch();
 }
 
-qint64 SupabaseService::marginFor(const Session &session) const
+qint64 AccountService::marginFor(const Session &session) const
 {
     Q_UNUSED(session);
     // A lifetime under two margins (short test tokens) renews at half-life instead of at once.
@@ -33,25 +33,25 @@ qint64 SupabaseService::marginFor(const Session &session) const
     return refreshMarginSecs;
 }
 
-AuthError SupabaseService::authErrorFor(const std::exception &error)
+AuthError AccountService::authErrorFor(const std::exception &error)
 {
     if (const auto *auth = dynamic_cast<const AuthError *>(&error))
         return *auth;
-    if (const auto *keychain = dynamic_cast<const KeychainError *>(&error)) {
-        if (keychain->status() == SecureStore::Unavailable)
+    if (const auto *storeError = dynamic_cast<const TokenStoreError *>(&error)) {
+        if (storeError->status() == SecureStore::Unavailable)
             return AuthError(AuthError::keyringUnavailable);
     }
     return AuthError::mapError(error);
 }
 
-void SupabaseService::saveSessionTokens(const Session &session)
+void AccountService::saveSessionTokens(const Session &session)
 {
-    m_keychainService->saveAccessToken(session.accessToken);
-    m_keychainService->saveRefreshToken(session.refreshToken);
+    m_tokenStore->saveAccessToken(session.accessToken);
+    m_tokenStore->saveRefreshToken(session.refreshToken);
     qCInfo(lcAuth, "Session tokens saved to keychain");
 }
 
-void SupabaseService::adopt(const Session &session)
+void AccountService::adopt(const Session &session)
 {
     m_session = session;
     ++m_generation;
@@ -63,19 +63,19 @@ void SupabaseService::adopt(const Session &session)
         Q_EMIT userSignedIn();
 }
 
-void SupabaseService::saveUnsaved()
+void AccountService::saveUnsaved()
 {
     if (!m_session || !m_unsaved)
         return;
     try {
         saveSessionTokens(*m_session);
         m_unsaved = false;
-    } catch (const KeychainError &e) {
+    } catch (const TokenStoreError &e) {
         qCWarning(lcAuth, "Session tokens still not saved: %s", logText(e.errorDescription()).constData());
     }
 }
 
-void SupabaseService::forgetSession()
+void AccountService::forgetSession()
 {
     if (m_refreshTimer)
         m_clock->cancel(m_refreshTimer);
@@ -86,16 +86,16 @@ void SupabaseService::forgetSession()
     m_sessionLifetime = 0;
 }
 
-bool SupabaseService::endSession()
+bool AccountService::endSession()
 {
     forgetSession();
     m_currentUser.reset();
-    const bool cleared = m_keychainService->clearAuthData();
+    const bool cleared = m_tokenStore->clearAuthData();
     Q_EMIT sessionEnded();
     return cleared;
 }
 
-void SupabaseService::scheduleRefresh()
+void AccountService::scheduleRefresh()
 {
     if (m_refreshTimer)
         m_clock->cancel(m_refreshTimer);
@@ -108,7 +108,7 @@ void SupabaseService::scheduleRefresh()
         if (!m_session)
             return;
         // Runs on by itself; the service lives as long as the process (tests await it).
-        [](SupabaseService *self, QString refresh) -> QCoro::Task<void> {
+        [](AccountService *self, QString refresh) -> QCoro::Task<void> {
             const RefreshOutcome outcome = co_await self->refreshGrant(refresh);
             Q_UNUSED(outcome);
         }(this, m_session->refreshToken);
@@ -117,7 +117,7 @@ void SupabaseService::scheduleRefresh()
 
 // ---- sign-up, sign-in, sign-out ----------------------------------------------------------------
 
-QCoro::Task<User> SupabaseService::signUp(QString email, QString password)
+QCoro::Task<User> AccountService::signUp(QString email, QString password)
 {
     qCInfo(lcAuth, "Attempting sign up for email: %s", logText(email).constData());
     std::optional<User> signedUp;
@@ -141,7 +141,7 @@ QCoro::Task<User> SupabaseService::signUp(QString email, QString password)
     co_return *signedUp;
 }
 
-QCoro::Task<User> SupabaseService::signIn(QString email, QString password)
+QCoro::Task<User> AccountService::signIn(QString email, QString password)
 {
     qCInfo(lcAuth, "Attempting sign in for email: %s", logText(email).constData());
     std::optional<User> signedIn;
@@ -159,7 +159,7 @@ QCoro::Task<User> SupabaseService::signIn(QString email, QString password)
     co_return *signedIn;
 }
 
-QCoro::Task<void> SupabaseService::signOut()
+QCoro::Task<void> AccountService::signOut()
 {
     qCInfo(lcAuth, "Signing out");
     std::optional<QString> token;
@@ -167,8 +167,8 @@ QCoro::Task<void> SupabaseService::signOut()
         token = m_session->accessToken;
     } else {
         try {
-            token = m_keychainService->accessToken();
-        } catch (const KeychainError &) {
+            token = m_tokenStore->accessToken();
+        } catch (const TokenStoreError &) {
         }
     }
     if (token) {
@@ -190,7 +190,7 @@ QCoro::Task<void> SupabaseService::signOut()
 
 // ---- restore and refresh -----------------------------------------------------------------------
 
-QCoro::Task<std::optional<User>> SupabaseService::restoreSession()
+QCoro::Task<std::optional<User>> AccountService::restoreSession()
 {
     if (m_restoreFlight.inFlight()) {
         auto joined = m_restoreFlight.join();
@@ -208,7 +208,7 @@ QCoro::Task<std::optional<User>> SupabaseService::restoreSession()
     co_return user;
 }
 
-QCoro::Task<std::optional<User>> SupabaseService::runRestore()
+QCoro::Task<std::optional<User>> AccountService::runRestore()
 {
     qCInfo(lcAuth, "Attempting to restore session");
     // The session in memory is the newest there is: the store only catches up with it, so its
@@ -221,11 +221,11 @@ QCoro::Task<std::optional<User>> SupabaseService::runRestore()
     std::optional<QString> access;
     std::optional<QString> refresh;
     try {
-        access = m_keychainService->accessToken();
+        access = m_tokenStore->accessToken();
         if (access)
-            refresh = m_keychainService->refreshToken();
-    } catch (const KeychainError &e) {
-        if (e.errorCase() == KeychainError::retrieveFailed) {
+            refresh = m_tokenStore->refreshToken();
+    } catch (const TokenStoreError &e) {
+        if (e.errorCase() == TokenStoreError::retrieveFailed) {
             // Locked or stopped keyring: the tokens are still there, nobody signed out.
             qCWarning(lcAuth, "Session restore postponed: the keyring is unavailable - keeping tokens");
             throw AuthError(AuthError::keyringUnavailable);
@@ -260,7 +260,7 @@ QCoro::Task<std::optional<User>> SupabaseService::runRestore()
     co_return fetched;
 }
 
-QCoro::Task<std::optional<User>> SupabaseService::restoreFromMemory()
+QCoro::Task<std::optional<User>> AccountService::restoreFromMemory()
 {
     // A pair the store refused (a locked keyring) goes in before anything could read the old one.
     saveUnsaved();
@@ -283,7 +283,7 @@ QCoro::Task<std::optional<User>> SupabaseService::restoreFromMemory()
     co_return fetched;
 }
 
-QCoro::Task<std::optional<User>> SupabaseService::fetchUser(QString accessToken)
+QCoro::Task<std::optional<User>> AccountService::fetchUser(QString accessToken)
 {
     try {
         const User user = co_await m_api->getUser(accessToken);
@@ -300,7 +300,7 @@ QCoro::Task<std::optional<User>> SupabaseService::fetchUser(QString accessToken)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<User>> SupabaseService::restoreByGrant(QString refreshToken)
+QCoro::Task<std::optional<User>> AccountService::restoreByGrant(QString refreshToken)
 {
     const RefreshOutcome outcome = co_await refreshGrant(refreshToken);
     if (outcome.result == RefreshResult::renewed && m_session) {
@@ -313,7 +313,7 @@ QCoro::Task<std::optional<User>> SupabaseService::restoreByGrant(QString refresh
     throw AuthError(AuthError::networkError, outcome.failure);
 }
 
-QCoro::Task<SupabaseService::RefreshOutcome> SupabaseService::refreshGrant(QString refreshToken)
+QCoro::Task<AccountService::RefreshOutcome> AccountService::refreshGrant(QString refreshToken)
 {
     if (m_refreshFlight.inFlight()) {
         auto joined = m_refreshFlight.join();
@@ -339,7 +339,7 @@ QCoro::Task<SupabaseService::RefreshOutcome> SupabaseService::refreshGrant(QStri
                 saveSessionTokens(session);
                 m_unsaved = false;
                 qCInfo(lcAuth, "Token automatically refreshed and saved");
-            } catch (const KeychainError &e) {
+            } catch (const TokenStoreError &e) {
                 // The new session is good: keep it in memory; it is written at the next restore.
                 m_unsaved = true;
                 qCCritical(lcAuth, "Failed to save refreshed token: %s", logText(e.errorDescription()).constData());
@@ -356,7 +356,7 @@ QCoro::Task<SupabaseService::RefreshOutcome> SupabaseService::refreshGrant(QStri
                 if (hadUser) {
                     endSession();
                 } else {
-                    m_keychainService->clearAuthData();
+                    m_tokenStore->clearAuthData();
                 }
             }
         } else {
@@ -371,7 +371,7 @@ QCoro::Task<SupabaseService::RefreshOutcome> SupabaseService::refreshGrant(QStri
     co_return outcome;
 }
 
-QCoro::Task<std::optional<QString>> SupabaseService::accessToken()
+QCoro::Task<std::optional<QString>> AccountService::accessToken()
 {
     if (!m_session) {
         const std::optional<User> user = co_await restoreSession();
@@ -393,7 +393,7 @@ QCoro::Task<std::optional<QString>> SupabaseService::accessToken()
     throw AuthError(AuthError::networkError, outcome.failure);
 }
 
-QCoro::Task<std::optional<QString>> SupabaseService::refreshToken()
+QCoro::Task<std::optional<QString>> AccountService::refreshToken()
 {
     if (!m_session) {
         std::optional<User> user;
@@ -420,7 +420,7 @@ QCoro::Task<std::optional<QString>> SupabaseService::refreshToken()
 
 // ---- recovery and confirmation -----------------------------------------------------------------
 
-QCoro::Task<void> SupabaseService::resetPassword(QString email)
+QCoro::Task<void> AccountService::resetPassword(QString email)
 {
     qCInfo(lcAuth, "Sending password reset email to: %s", logText(email).constData());
     try {
@@ -432,7 +432,7 @@ QCoro::Task<void> SupabaseService::resetPassword(QString email)
     qCInfo(lcAuth, "Password reset email sent");
 }
 
-QCoro::Task<void> SupabaseService::resendConfirmation(QString email)
+QCoro::Task<void> AccountService::resendConfirmation(QString email)
 {
     qCInfo(lcAuth, "Resending confirmation email to: %s", logText(email).constData());
     try {
@@ -444,7 +444,7 @@ QCoro::Task<void> SupabaseService::resendConfirmation(QString email)
     qCInfo(lcAuth, "Confirmation email resent");
 }
 
-QCoro::Task<User> SupabaseService::verifyRecoveryToken(QString tokenHash)
+QCoro::Task<User> AccountService::verifyRecoveryToken(QString tokenHash)
 {
     qCInfo(lcAuth, "Verifying recovery token");
     // Only the latest link counts: a failed one leaves no session of an earlier one behind.
@@ -467,7 +467,7 @@ QCoro::Task<User> SupabaseService::verifyRecoveryToken(QString tokenHash)
     co_return *verified;
 }
 
-QCoro::Task<void> SupabaseService::updatePassword(QString newPassword)
+QCoro::Task<void> AccountService::updatePassword(QString newPassword)
 {
     qCInfo(lcAuth, "Updating password for current user");
     try {
@@ -484,7 +484,7 @@ QCoro::Task<void> SupabaseService::updatePassword(QString newPassword)
     qCInfo(lcAuth, "Password updated successfully");
 }
 
-void SupabaseService::endRecovery()
+void AccountService::endRecovery()
 {
     m_recoverySession.reset();
 }

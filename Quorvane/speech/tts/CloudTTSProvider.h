@@ -7,7 +7,7 @@
 #include <memory>
 
 class Clock;
-class KeychainServiceProtocol;
+class TokenStoreProtocol;
 class Preferences;
 class HttpTransport;
 
@@ -17,7 +17,7 @@ QStringList chunkTextForSynthesis(const QString &text, int limit);
 
 // Cloud voices through the proxy's "/api/tts-proxy": one request per piece, retried on 429, 5xx and
 // transport failures, the pieces' audio joined byte by byte.
-class GoogleCloudTTSProvider final : public TTSSynthesizerProtocol {
+class CloudTTSProvider final : public TTSSynthesizerProtocol {
 public:
     static constexpr const char *path = "/api/tts-proxy";
     static constexpr qint64 maxReplyBytes = 32 * 1024 * 1024;
@@ -27,9 +27,9 @@ public:
         Preferences *defaults = nullptr;
     };
 
-    GoogleCloudTTSProvider(KeychainServiceProtocol *keychainService, HttpTransport *transport, Environment env);
+    CloudTTSProvider(TokenStoreProtocol *tokenStore, HttpTransport *transport, Environment env);
 
-    TTSProvider provider() const override { return TTSProvider::googleCloud; }
+    TTSProvider provider() const override { return TTSProvider::cloud; }
     QStringList supportedLanguages() const override { return ttsSupportedLanguages(); }
     QCoro::Task<QByteArray> synthesize(ProcessedText text, TTSVoice voice, CancelToken::Ptr cancel = {}) override;
     bool isAvailable() const override { return true; }
@@ -44,7 +44,7 @@ public:
 private:
     QCoro::Task<QByteArray> performRequest(QUrl url, QJsonObject body, QString token, CancelToken::Ptr cancel);
 
-    KeychainServiceProtocol *m_keychainService;
+    TokenStoreProtocol *m_tokenStore;
     HttpTransport *m_transport;
     Environment m_env;
 };
