@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command inside a private desktop session and cleans everything up afterwards:
-# its own HOME and XDG_RUNTIME_DIR, a private D-Bus session bus, Xvfb on a free display, the openbox
+# its own HOME, XDG_RUNTIME_DIR and TMPDIR, a private D-Bus session bus, Xvfb on a free display, the openbox
 # window manager, an unlocked gnome-keyring (secrets only), PulseAudio with a null sink and a FIFO
 # microphone, and a tray host (trayer). Usage: desktop-session.sh [--no-tray] [--no-audio] cmd args...
 #
@@ -11,9 +11,12 @@ set -euo pipefail
 
 if [ -z "${QUORVANE_SESSION_INNER:-}" ]; then
   T=$(mktemp -d /tmp/quorvane-session.XXXXXX)
-  mkdir -p "$T/home" "$T/run"
+  mkdir -p "$T/home" "$T/run" "$T/tmp"
   chmod 700 "$T/run"
+  # A temporary directory of its own too: Quorvane also answers for its single instance under
+  # $TMPDIR, so two sessions sharing /tmp would each see the other's copy as the one to bring forward.
   export HOME="$T/home" XDG_RUNTIME_DIR="$T/run" XDG_CONFIG_HOME="$T/home/.config" XDG_DATA_HOME="$T/home/.local/share"
+  export TMPDIR="$T/tmp"
   export QUORVANE_SESSION_INNER=1 QUORVANE_SESSION_TMP="$T"
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   rc=0
