@@ -49,7 +49,8 @@ def main(path, subject, references, actions=None):
             if fields.get("then") == "failed":
                 why = ": the command before the actions failed (the editor did not get the focus back)"
             elif "focus_moved" in fields:
-                why = f": the keyboard focus had moved away from the editor before action {fields['focus_moved']}"
+                why = (f": the keyboard focus had moved away from the editor before action {fields['focus_moved']}"
+                       f" (to {fields.get('focus_to', '?')})")
             problems.append(f"{parts[1]} round {parts[0]} ran {fields.get('actions', '0')} of {wanted} actions{why}")
         if fields.get("close_cycles") == "0":
             problems.append(f"{parts[1]} round {parts[0]} closed no window")

@@ -729,7 +729,9 @@ int main(int argc, char **argv)
             if (i == 0)
                 focus = focused;
             if (focused != focus) {
-                out += " focus_moved=" + std::to_string(i + 1);
+                std::string to = p.title(focused);
+                std::replace(to.begin(), to.end(), ' ', '_');
+                out += " focus_moved=" + std::to_string(i + 1) + " focus_to=" + (to.empty() ? std::to_string(focused) : to);
                 break;
             }
             p.relay.reset();
