@@ -61,7 +61,7 @@ try:
         loud = monitor.first_loud_after(mark, 60)
         if loud is None:
             sys.stderr.write(open(log, errors="replace").read()[-3000:])
-            raise SystemExit("no sound")
+            raise SystemExit("measured nothing: no sound on the sink within 60 s of the read-aloud shortcut")
         firsts.append((loud - mark) / rate * 1000)
         wait_for(log, "Playback finished" * 1, 60)
         while count(log, "Playback finished") <= done:

@@ -4,7 +4,8 @@
 Input lines: "<round> <variant> key=value ...". Rounds pair the variants run side by side.
   summarize.py FILE SUBJECT [REFERENCE...] [--actions N]
 Fails (exit status 1, "measured nothing") when a variant named has no finished run, when a run's
-actions fell short of N, or when a figure a finished run reports is missing (nan)."""
+actions fell short of N or of what it asked the probe for, or when a figure a finished run reports is
+missing (nan)."""
 import statistics
 import sys
 from collections import defaultdict
@@ -42,15 +43,22 @@ def main(path, subject, references, actions=None):
         missing = [k for k, v in fields.items() if v == "nan" and k not in INFO]
         if missing:
             problems.append(f"{parts[1]} round {parts[0]} measured no {', '.join(missing)}")
-        if actions is not None and int(fields.get("actions", "0")) < actions:
-            problems.append(f"{parts[1]} round {parts[0]} ran {fields.get('actions', '0')} of {actions} actions")
+        wanted = max(actions or 0, int(fields.get("actions_wanted", "0")))
+        if wanted and int(fields.get("actions", "0")) < wanted:
+            why = ""
+            if fields.get("then") == "failed":
+                why = ": the command before the actions failed (the editor did not get the focus back)"
+            elif "focus_moved" in fields:
+                why = (f": the keyboard focus had moved away from the editor before action {fields['focus_moved']}"
+                       f" (to {fields.get('focus_to', '?')})")
+            problems.append(f"{parts[1]} round {parts[0]} ran {fields.get('actions', '0')} of {wanted} actions{why}")
         if fields.get("close_cycles") == "0":
             problems.append(f"{parts[1]} round {parts[0]} closed no window")
     variants = list(runs)
     present = [k for k in KEYS if any(k in f for v in variants for f in runs[v].values())]
-    print(f"{'variant':<16}{'runs':>5}" + "".join(f"{k:>26}" for k in present))
+    print(f"{'variant':<24}{'runs':>5}" + "".join(f"{k:>26}" for k in present))
     for v in variants:
-        row = f"{v:<16}{len(runs[v]):>5}"
+        row = f"{v:<24}{len(runs[v]):>5}"
         for k in present:
             vals = [num(f[k]) for f in runs[v].values() if k in f and num(f[k]) is not None]
             row += f"{statistics.median(vals):>26.1f}" if vals else f"{'-':>26}"

@@ -8,7 +8,7 @@
 UpdaterService::UpdaterService(Updater *updater, Clock *clock, QObject *parent)
     : QObject(parent), m_updater(updater)
 {
-    if (m_updater && clock)
+    if (m_updater && clock && m_updater->checksInBackground())
         clock->schedule(backgroundCheckDelay, this, [this] { m_updater->checkForUpdatesInBackground(); });
 }
 

@@ -8,7 +8,8 @@
 class Updater;
 
 // The application's update hook: made at launch, it asks the updater for one quiet check 20 s
-// later; the Settings page and the tray menu ask for a check the user sees at any time.
+// later (when the updater has one); the Settings page and the tray menu ask for a check the user
+// sees at any time.
 class UpdaterService : public QObject {
     Q_OBJECT
 public:

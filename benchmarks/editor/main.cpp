@@ -7,7 +7,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QPlainTextEdit edit;
-    edit.setWindowTitle(QStringLiteral("bench-editor"));
+    // Not the application's name: Qt gives that to its hidden client-leader window, which a search by
+    // title then finds first, and activating that window does nothing.
+    edit.setWindowTitle(QStringLiteral("Quorvane benchmark editor"));
     edit.setPlainText(QStringLiteral("this sentense has a speling mistake"));
     edit.resize(480, 120);
     // Reselect after every paste; a zero timer lets the paste finish first.

@@ -13,7 +13,8 @@
 //     --timeout S            give up when not ready after S seconds (default 30)
 //     --window TITLE         also time exec -> a window titled TITLE (800 pixels wide or more) mapped
 //                            and first painted
-//     --then CMD             run the shell command CMD after the first memory reading
+//     --then CMD             run the shell command CMD after the first memory reading; when it fails,
+//                            no actions are run (then=failed)
 //     --close-cycles N       close that window (as its close button does), read memory 1 s later;
 //                            N - 1 times more: open it again (the command run once more, as a second
 //                            start does), wait for its first paint, close it, read memory 1 s later
@@ -25,7 +26,9 @@
 // the server draws nothing into it before the program does).
 // An action: the text improvement hot key at its default, Super+G, pressed and released through
 // XTest; the overhead is release -> first request bytes through the relay, and first reply bytes ->
-// the next key press anyone makes (the program's paste), seen as an XInput2 raw event.
+// the next key press anyone makes (the program's paste), seen as an XInput2 raw event. The keys go
+// where the X input focus is: the actions stop when it has moved since the first (focus_moved=N, the
+// action that found it elsewhere), as the program's copy would then read another window.
 //
 // Prints one line of key=value pairs; times in milliseconds. Exit status 0 when ready.
 #include <X11/Xatom.h>
@@ -708,14 +711,29 @@ int main(int argc, char **argv)
 
     // After the settle: a window that comes forward once more as start-up work ends (a restored
     // session) has done so by now.
-    if (!p.o.then.empty() && std::system(p.o.then.c_str()) != 0)
-        std::fprintf(stderr, "qvprobe: --then command failed\n");
+    bool thenFailed = false;
+    if (!p.o.then.empty() && std::system(p.o.then.c_str()) != 0) {
+        thenFailed = true;
+        out += " then=failed";
+    }
 
     if (p.o.actions > 0) {
         std::string toReq, toPaste;
         int done = 0;
         long rss10 = 0;
-        for (int i = 0; i < p.o.actions && !p.childGone; ++i) {
+        Window focus = None;
+        for (int i = 0; i < p.o.actions && !p.childGone && !thenFailed; ++i) {
+            Window focused = None;
+            int revert;
+            XGetInputFocus(p.dpy, &focused, &revert);
+            if (i == 0)
+                focus = focused;
+            if (focused != focus) {
+                std::string to = p.title(focused);
+                std::replace(to.begin(), to.end(), ' ', '_');
+                out += " focus_moved=" + std::to_string(i + 1) + " focus_to=" + (to.empty() ? std::to_string(focused) : to);
+                break;
+            }
             p.relay.reset();
             p.key(XK_Super_L, true);
             p.key(XK_g, true);
@@ -738,7 +756,7 @@ int main(int argc, char **argv)
             if (done == 10 && p.o.actions > 10)
                 rss10 = statusField(p.child, "VmRSS");
         }
-        out += " actions=" + std::to_string(done);
+        out += " actions=" + std::to_string(done) + " actions_wanted=" + std::to_string(p.o.actions);
         out += " release_to_request_ms=" + (toReq.empty() ? std::string("nan") : toReq);
         out += " reply_to_paste_ms=" + (toPaste.empty() ? std::string("nan") : toPaste);
         out += " rss_after_actions_kb=" + std::to_string(statusField(p.child, "VmRSS"));

@@ -5,9 +5,10 @@
 #include <chrono>
 #include <memory>
 
-// Logs when the main loop has been busy without a pause for longer than a threshold (5 s).
-// It is armed only while the loop works: the event dispatcher's "awake" arms it and "about to
-// block" disarms it, so an idle application never wakes the watchdog's thread.
+// Logs when the main loop has been busy without a pause for longer than a threshold (5 s): armed
+// from the end of one wait of the loop to the start of the next, so one long turn is reported
+// once. Its thread wakes only for a hang, neither when the application is idle nor for the loop's
+// ordinary short turns.
 class HangWatchdog : public QObject {
     Q_OBJECT
 public:

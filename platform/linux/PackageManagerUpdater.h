@@ -7,5 +7,7 @@
 class PackageManagerUpdater : public Updater {
 public:
     void checkForUpdatesInBackground() override;
+    // The package manager looks for updates itself: no timer wakes the app for nothing.
+    bool checksInBackground() const override { return false; }
     void checkForUpdates() override;
 };

@@ -734,6 +734,18 @@ void TstHome::updaterTiming()
     clock.advance(30s);
     QCOMPARE(second.backgroundChecks, 0);
     QVERIFY(!appVersionString().isEmpty());
+
+    // Nothing to check quietly (the package manager's updater): no timer wakes the app at all,
+    // and a check the user asks for is still answered.
+    FakeClock quietClock;
+    FakeUpdater packaged;
+    packaged.background = false;
+    UpdaterService packagedService(&packaged, &quietClock);
+    QCOMPARE(quietClock.pendingTimers(), 0);
+    quietClock.advance(30s);
+    QCOMPARE(packaged.backgroundChecks, 0);
+    packagedService.checkForUpdates();
+    QCOMPARE(packaged.userChecks, 1);
 }
 
 void TstHome::homeWindowIgnoresADarkPalette()

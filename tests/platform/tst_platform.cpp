@@ -5,10 +5,12 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
 #include "platform/linux/CrashReports.h"
+#include "platform/linux/HangWatchdog.h"
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/SystemClock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoro/QCoroTask>
 #include <QLocalSocket>
 #include <QDir>
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void sleepAlreadyCancelled();
     void sleepKeepsTokenReferences();
     void systemClockFires();
+    void hangWatchdog();
     void notificationCenterDeliversByName();
 };
 
@@ -379,6 +382,90 @@ void TstPlatform::systemClockFires()
     QTRY_VERIFY_WITH_TIMEOUT(fired, 10000);
     QVERIFY(!cancelledFired);
     QVERIFY(clock.monotonicMs() >= 0);
+}
+
+namespace {
+// The /proc entry of this process's thread with that name, or empty.
+QString threadNamed(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return tasks.filePath(tid);
+    }
+    return {};
+}
+
+// Its state letter (R, S, ...) and its context switches so far.
+QPair<char, qint64> threadActivity(const QString &task)
+{
+    QFile stat(task + QStringLiteral("/stat")), status(task + QStringLiteral("/status"));
+    if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+        return {'?', -1};
+    const QByteArray s = stat.readAll();
+    const qsizetype close = s.lastIndexOf(')');
+    qint64 switches = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return {close > 0 && close + 2 < s.size() ? s.at(close + 2) : '?', switches};
+}
+} // namespace
+
+void TstPlatform::hangWatchdog()
+{
+    LogCapture log;
+    const auto hangs = [&] {
+        int n = 0;
+        for (const QString &m : log.messages(QStringLiteral("general")))
+            n += m.startsWith(QStringLiteral("App hang: the main loop has been busy for"));
+        return n;
+    };
+    QEventLoop loop;
+    {
+        // Short turns of the loop, each after a wait, never wake the watchdog's thread.
+        HangWatchdog watchdog;
+        watchdog.start();
+        const QString task = threadNamed("HangWatchdog");
+        QVERIFY(!task.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(threadActivity(task).first, 'S', 10000);
+        const qint64 before = threadActivity(task).second;
+        int turns = 0;
+        std::function<void()> turn = [&] {
+            if (++turns == 50)
+                loop.quit();
+            else
+                QTimer::singleShot(1ms, &loop, turn);
+        };
+        QTimer::singleShot(1ms, &loop, turn);
+        loop.exec();
+        QCOMPARE(turns, 50);
+        QCOMPARE(threadActivity(task).second, before);
+    }
+    QVERIFY(threadNamed("HangWatchdog").isEmpty()); // its thread ends with it
+    QCOMPARE(hangs(), 0);
+
+    // A turn longer than the threshold is reported once; after the loop has waited (for the
+    // 100 ms timer), the next long turn is a hang of its own. Each turn stays busy until its
+    // report is in, bounded by a deadline.
+    HangWatchdog watchdog(20ms);
+    watchdog.start();
+    const auto busyUntil = [&](int reports) {
+        const QDeadlineTimer bound(10s);
+        while (hangs() < reports && !bound.hasExpired()) {
+        }
+    };
+    QTimer::singleShot(0, &loop, [&] {
+        busyUntil(1);
+        QTimer::singleShot(100ms, &loop, [&] {
+            busyUntil(2);
+            loop.quit();
+        });
+    });
+    loop.exec();
+    QCOMPARE(hangs(), 2);
 }
 
 void TstPlatform::notificationCenterDeliversByName()
