@@ -7,7 +7,9 @@
 //     --settle S             seconds between ready and the first memory reading (default 1)
 //     --actions N            then run N actions (see below) and read memory again (also after the
 //                            tenth when N > 10)
-//     --idle S               then count wakeups and CPU time over S seconds (default 0: skip)
+//     --idle S               then count wakeups and CPU time over S seconds (default 0: skip); after
+//                            actions, from 1 s after the last notice has gone (notices_gone_ms, from
+//                            the last paste)
 //     --relay PORT:TO        forward loopback PORT to loopback TO, noting when requests and replies pass
 //     --log FILE             copy the program's standard error here
 //     --timeout S            give up when not ready after S seconds (default 30)
@@ -355,7 +357,7 @@ struct Probe {
     Relay relay;
     bool childGone = false;
     int damageEvent = 0;
-    Atom netWmName = 0, utf8String = 0, wmDeleteWindow = 0;
+    Atom netWmName = 0, utf8String = 0, wmDeleteWindow = 0, netWmPid = 0;
     Window target = 0;      // the window titled o.window, once mapped
     double targetMapped = 0;
     double targetPainted = 0;
@@ -401,6 +403,40 @@ struct Probe {
         targetGone = false;
     }
 
+    long windowPid(Window w)
+    {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char *data = nullptr;
+        long pid = 0;
+        if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                Success && data && n == 1 && format == 32)
+            pid = *reinterpret_cast<long *>(data);
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    // A notice of the program on screen: one of its override-redirect windows (the indicator, a
+    // toast; Qt marks every window with _NET_WM_PID) mapped.
+    bool noticeShown()
+    {
+        Window rootReturn, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, root, &rootReturn, &parent, &children, &n))
+            return false;
+        bool shown = false;
+        for (unsigned int i = 0; i < n && !shown; ++i) {
+            XWindowAttributes a;
+            shown = XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+                    windowPid(children[i]) == long(child);
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
+
     void closeTarget()
     {
         XEvent ev{};
@@ -430,6 +466,7 @@ struct Probe {
         netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
         utf8String = XInternAtom(dpy, "UTF8_STRING", False);
         wmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
         int damageError = 0;
         if (!o.window.empty() && !XDamageQueryExtension(dpy, &damageEvent, &damageError))
             die("the X server has no DAMAGE extension");
@@ -720,6 +757,7 @@ int main(int argc, char **argv)
     if (p.o.actions > 0) {
         std::string toReq, toPaste;
         int done = 0;
+        double lastPaste = 0;
         long rss10 = 0;
         Window focus = None;
         for (int i = 0; i < p.o.actions && !p.childGone && !thenFailed; ++i) {
@@ -750,6 +788,7 @@ int main(int argc, char **argv)
                 break;
             toReq += (toReq.empty() ? "" : ",") + ms(p.relay.firstRequest - released);
             toPaste += (toPaste.empty() ? "" : ",") + ms(p.lastKeyPress - p.relay.firstReply);
+            lastPaste = p.lastKeyPress;
             ++done;
             // Let the run finish (paste wait, clipboard restore, state back to idle) before the next.
             p.pump(now() + 1.5, [] { return false; });
@@ -763,10 +802,14 @@ int main(int argc, char **argv)
         out += " rssanon_after_actions_kb=" + std::to_string(statusField(p.child, "RssAnon"));
         if (rss10)
             out += " rss_after_10_actions_kb=" + std::to_string(rss10);
-        // An idle minute counts from the end of the last action: its toast gone, the state back to idle
-        // (2 s after the paste), not the action's own tail.
-        if (p.o.idle > 0)
+        // An idle minute counts once the last action's notices are gone (on a loaded machine their
+        // fade can end well after the state went back to idle, 2 s after the paste), not during
+        // the action's own tail.
+        if (p.o.idle > 0 && done > 0) {
+            const bool gone = p.pump(now() + 15, [&] { return !p.noticeShown(); });
+            out += " notices_gone_ms=" + (gone ? ms(now() - lastPaste) : std::string("nan"));
             p.pump(now() + 1.0, [] { return false; });
+        }
     }
 
     if (p.o.idle > 0) {
