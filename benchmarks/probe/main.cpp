@@ -7,9 +7,9 @@
 //     --settle S             seconds between ready and the first memory reading (default 1)
 //     --actions N            then run N actions (see below) and read memory again (also after the
 //                            tenth when N > 10)
-//     --idle S               then count wakeups and CPU time over S seconds (default 0: skip); after
-//                            actions, from 1 s after the last notice has gone (notices_gone_ms, from
-//                            the last paste)
+//     --idle S               then count wakeups (idle_threads: on which threads) and CPU time over S
+//                            seconds (default 0: skip); after actions, from 1 s after the last
+//                            notice has gone (notices_gone_ms, from the last paste)
 //     --relay PORT:TO        forward loopback PORT to loopback TO, noting when requests and replies pass
 //     --log FILE             copy the program's standard error here
 //     --timeout S            give up when not ready after S seconds (default 30)
@@ -212,6 +212,28 @@ std::map<std::string, long> switchesPerThread(pid_t pid)
         closedir(d);
     }
     return out;
+}
+
+// Which threads the wakeups were on, by name ("quorvane:2,QNetworkAccessM:1"): where to look first.
+std::string switchesByThread(pid_t pid, const std::map<std::string, long> &before,
+                             const std::map<std::string, long> &after)
+{
+    std::map<std::string, long> byName;
+    for (const auto &[tid, n] : after) {
+        const auto it = before.find(tid);
+        const long d = it == before.end() ? n : std::max(0L, n - it->second);
+        if (d == 0)
+            continue;
+        std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+        std::string name;
+        std::getline(f, name);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        byName[name.empty() ? tid : name] += d;
+    }
+    std::string out;
+    for (const auto &[name, n] : byName)
+        out += (out.empty() ? "" : ",") + name + ":" + std::to_string(n);
+    return out.empty() ? "none" : out;
 }
 
 long switchesSince(const std::map<std::string, long> &before, const std::map<std::string, long> &after)
@@ -820,6 +842,7 @@ int main(int argc, char **argv)
         const auto cs1 = switchesPerThread(p.child);
         const long cpu1 = cpuTicks(p.child);
         out += " idle_wakeups=" + std::to_string(switchesSince(cs0, cs1));
+        out += " idle_threads=" + switchesByThread(p.child, cs0, cs1);
         out += " idle_cpu_ms=" + std::to_string((cpu1 - cpu0) * 1000 / sysconf(_SC_CLK_TCK));
     }
 
