@@ -7,7 +7,9 @@
 //     --settle S             seconds between ready and the first memory reading (default 1)
 //     --actions N            then run N actions (see below) and read memory again (also after the
 //                            tenth when N > 10)
-//     --idle S               then count wakeups and CPU time over S seconds (default 0: skip)
+//     --idle S               then count wakeups (idle_threads: on which threads) and CPU time over S
+//                            seconds (default 0: skip); after actions, from 1 s after the last
+//                            notice has gone (notices_gone_ms, from the last paste)
 //     --relay PORT:TO        forward loopback PORT to loopback TO, noting when requests and replies pass
 //     --log FILE             copy the program's standard error here
 //     --timeout S            give up when not ready after S seconds (default 30)
@@ -212,6 +214,28 @@ std::map<std::string, long> switchesPerThread(pid_t pid)
     return out;
 }
 
+// Which threads the wakeups were on, by name ("quorvane:2,QNetworkAccessM:1"): where to look first.
+std::string switchesByThread(pid_t pid, const std::map<std::string, long> &before,
+                             const std::map<std::string, long> &after)
+{
+    std::map<std::string, long> byName;
+    for (const auto &[tid, n] : after) {
+        const auto it = before.find(tid);
+        const long d = it == before.end() ? n : std::max(0L, n - it->second);
+        if (d == 0)
+            continue;
+        std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+        std::string name;
+        std::getline(f, name);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        byName[name.empty() ? tid : name] += d;
+    }
+    std::string out;
+    for (const auto &[name, n] : byName)
+        out += (out.empty() ? "" : ",") + name + ":" + std::to_string(n);
+    return out.empty() ? "none" : out;
+}
+
 long switchesSince(const std::map<std::string, long> &before, const std::map<std::string, long> &after)
 {
     long sum = 0;
@@ -355,7 +379,7 @@ struct Probe {
     Relay relay;
     bool childGone = false;
     int damageEvent = 0;
-    Atom netWmName = 0, utf8String = 0, wmDeleteWindow = 0;
+    Atom netWmName = 0, utf8String = 0, wmDeleteWindow = 0, netWmPid = 0;
     Window target = 0;      // the window titled o.window, once mapped
     double targetMapped = 0;
     double targetPainted = 0;
@@ -401,6 +425,40 @@ struct Probe {
         targetGone = false;
     }
 
+    long windowPid(Window w)
+    {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char *data = nullptr;
+        long pid = 0;
+        if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                Success && data && n == 1 && format == 32)
+            pid = *reinterpret_cast<long *>(data);
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    // A notice of the program on screen: one of its override-redirect windows (the indicator, a
+    // toast; Qt marks every window with _NET_WM_PID) mapped.
+    bool noticeShown()
+    {
+        Window rootReturn, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, root, &rootReturn, &parent, &children, &n))
+            return false;
+        bool shown = false;
+        for (unsigned int i = 0; i < n && !shown; ++i) {
+            XWindowAttributes a;
+            shown = XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+                    windowPid(children[i]) == long(child);
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
+
     void closeTarget()
     {
         XEvent ev{};
@@ -430,6 +488,7 @@ struct Probe {
         netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
         utf8String = XInternAtom(dpy, "UTF8_STRING", False);
         wmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
         int damageError = 0;
         if (!o.window.empty() && !XDamageQueryExtension(dpy, &damageEvent, &damageError))
             die("the X server has no DAMAGE extension");
@@ -720,6 +779,7 @@ int main(int argc, char **argv)
     if (p.o.actions > 0) {
         std::string toReq, toPaste;
         int done = 0;
+        double lastPaste = 0;
         long rss10 = 0;
         Window focus = None;
         for (int i = 0; i < p.o.actions && !p.childGone && !thenFailed; ++i) {
@@ -750,6 +810,7 @@ int main(int argc, char **argv)
                 break;
             toReq += (toReq.empty() ? "" : ",") + ms(p.relay.firstRequest - released);
             toPaste += (toPaste.empty() ? "" : ",") + ms(p.lastKeyPress - p.relay.firstReply);
+            lastPaste = p.lastKeyPress;
             ++done;
             // Let the run finish (paste wait, clipboard restore, state back to idle) before the next.
             p.pump(now() + 1.5, [] { return false; });
@@ -763,10 +824,14 @@ int main(int argc, char **argv)
         out += " rssanon_after_actions_kb=" + std::to_string(statusField(p.child, "RssAnon"));
         if (rss10)
             out += " rss_after_10_actions_kb=" + std::to_string(rss10);
-        // An idle minute counts from the end of the last action: its toast gone, the state back to idle
-        // (2 s after the paste), not the action's own tail.
-        if (p.o.idle > 0)
+        // An idle minute counts once the last action's notices are gone (on a loaded machine their
+        // fade can end well after the state went back to idle, 2 s after the paste), not during
+        // the action's own tail.
+        if (p.o.idle > 0 && done > 0) {
+            const bool gone = p.pump(now() + 15, [&] { return !p.noticeShown(); });
+            out += " notices_gone_ms=" + (gone ? ms(now() - lastPaste) : std::string("nan"));
             p.pump(now() + 1.0, [] { return false; });
+        }
     }
 
     if (p.o.idle > 0) {
@@ -777,6 +842,7 @@ int main(int argc, char **argv)
         const auto cs1 = switchesPerThread(p.child);
         const long cpu1 = cpuTicks(p.child);
         out += " idle_wakeups=" + std::to_string(switchesSince(cs0, cs1));
+        out += " idle_threads=" + switchesByThread(p.child, cs0, cs1);
         out += " idle_cpu_ms=" + std::to_string((cpu1 - cpu0) * 1000 / sysconf(_SC_CLK_TCK));
     }
 
