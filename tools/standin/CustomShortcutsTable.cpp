@@ -35,7 +35,7 @@ QString tableTime(const QDateTime &t)
     return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("+00:00");
 }
 
-const QStringList &columns()
+const QStringList &shortcutColumns()
 {
     static const QStringList c{QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("name"),
                                QStringLiteral("prompt"), QStringLiteral("icon"), QStringLiteral("color"),
@@ -56,8 +56,8 @@ const QStringList &writable()
 QJsonObject rowFrom(const Statement &s)
 {
     QJsonObject o;
-    for (int i = 0; i < columns().size(); ++i) {
-        const QString &c = columns()[i];
+    for (int i = 0; i < shortcutColumns().size(); ++i) {
+        const QString &c = shortcutColumns()[i];
         if (s.isNull(i))
             o.insert(c, QJsonValue::Null);
         else if (c == QLatin1String("key_code") || c == QLatin1String("key_modifiers") || c == QLatin1String("usage_count"))
@@ -187,7 +187,7 @@ Answer Table::rows(const Call &call)
         return call.sub ? insert(call, *call.sub) : policyRefusal();
     std::vector<QJsonObject> rows = call.sub ? rowsOf(*call.sub) : std::vector<QJsonObject>();
 
-    QStringList selected = columns();
+    QStringList selected = shortcutColumns();
     bool descending = false;
     for (const auto &[key, rawValue] : call.query) {
         const QString name = QString::fromStdString(key);
@@ -213,7 +213,7 @@ Answer Table::rows(const Call &call)
         rows = std::move(kept);
     }
     for (const QString &c : selected) {
-        if (!columns().contains(c.trimmed()))
+        if (!shortcutColumns().contains(c.trimmed()))
             return tableError(400, "42703", QStringLiteral("column custom_shortcuts.%1 does not exist").arg(c));
     }
     if (descending)

@@ -23,7 +23,7 @@ namespace {
 
 using Context = std::shared_ptr<BackendContext>;
 
-const QStringList &columns()
+const QStringList &todoColumns()
 {
     static const QStringList names{QStringLiteral("id"),           QStringLiteral("user_id"),      QStringLiteral("text"),
                                    QStringLiteral("is_completed"), QStringLiteral("created_at"),   QStringLiteral("completed_at"),
@@ -117,7 +117,7 @@ Converted convert(const QString &column, const QJsonValue &v)
 std::optional<Answer> convertInto(const QJsonObject &in, QJsonObject &row)
 {
     for (auto it = in.begin(); it != in.end(); ++it) {
-        if (!columns().contains(it.key()))
+        if (!todoColumns().contains(it.key()))
             return tableError(400, "PGRST204", QStringLiteral("Could not find the '%1' column of 'todos' in the schema cache").arg(it.key()));
         const Converted c = convert(it.key(), it.value());
         if (c.error)
@@ -201,7 +201,7 @@ void TodosTable::erase(const QString &id)
 
 std::optional<Answer> TodosTable::filter(const Call &call, std::vector<QJsonObject> &rows, QStringList &selected) const
 {
-    selected = columns();
+    selected = todoColumns();
     QList<QPair<QString, bool>> order;
     for (const auto &[key, rawValue] : call.query) {
         const QString name = QString::fromStdString(key);
@@ -211,7 +211,7 @@ std::optional<Answer> TodosTable::filter(const Call &call, std::vector<QJsonObje
                 selected = value.split(u',', Qt::SkipEmptyParts);
                 for (QString &c : selected) {
                     c = c.trimmed();
-                    if (!columns().contains(c))
+                    if (!todoColumns().contains(c))
                         return tableError(400, "42703", QStringLiteral("column todos.%1 does not exist").arg(c));
                 }
             }
@@ -220,7 +220,7 @@ std::optional<Answer> TodosTable::filter(const Call &call, std::vector<QJsonObje
         if (name == QLatin1String("order")) {
             for (const QString &term : value.split(u',', Qt::SkipEmptyParts)) {
                 const QStringList parts = term.trimmed().split(u'.');
-                if (!columns().contains(parts.first()) || parts.size() > 2 ||
+                if (!todoColumns().contains(parts.first()) || parts.size() > 2 ||
                     (parts.size() == 2 && parts.at(1) != QLatin1String("asc") && parts.at(1) != QLatin1String("desc")))
                     return tableError(400, "PGRST100", QStringLiteral("\"failed to parse order (%1)\" (line 1, column 1)").arg(value));
                 order.append({parts.first(), parts.size() == 1 || parts.at(1) == QLatin1String("asc")});
@@ -229,7 +229,7 @@ std::optional<Answer> TodosTable::filter(const Call &call, std::vector<QJsonObje
         }
         if (name == QLatin1String("limit") || name == QLatin1String("columns"))
             continue;
-        if (!columns().contains(name))
+        if (!todoColumns().contains(name))
             return tableError(400, "42703", QStringLiteral("column todos.%1 does not exist").arg(name));
         const std::optional<Filter> f = parseFilter(value, kindOf(name));
         if (!f)
