@@ -2,19 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
-#include <QLibrary>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace {
 
 std::mutex loadedLock;
 
-// By path; never unloaded.
-QHash<QString, QLibrary *> &loaded()
+// Handles by path; never closed.
+QHash<QString, void *> &loaded()
 {
-    static QHash<QString, QLibrary *> libraries;
-    return libraries;
+    static QHash<QString, void *> handles;
+    return handles;
 }
 
 } // namespace
@@ -40,18 +41,17 @@ bool LazyModule::isLoaded() const
 QFunctionPointer LazyModule::resolve(const char *symbol)
 {
     std::lock_guard lock(loadedLock);
-    QLibrary *library = loaded().value(m_path);
-    if (!library) {
-        auto candidate = std::make_unique<QLibrary>(m_path);
-        candidate->setLoadHints(QLibrary::PreventUnloadHint);
-        if (!candidate->load()) {
-            m_error = candidate->errorString();
+    void *handle = loaded().value(m_path);
+    if (!handle) {
+        // This file exactly (an absolute path is never searched for); its own symbols stay its own.
+        handle = dlopen(QFile::encodeName(m_path).constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+        if (!handle) {
+            m_error = QString::fromLocal8Bit(dlerror());
             return nullptr;
         }
-        library = candidate.release();
-        loaded().insert(m_path, library);
+        loaded().insert(m_path, handle);
     }
-    const QFunctionPointer function = library->resolve(symbol);
+    const auto function = reinterpret_cast<QFunctionPointer>(dlsym(handle, symbol));
     if (!function)
         m_error = QStringLiteral("%1 has no %2").arg(m_path, QLatin1String(symbol));
     return function;
