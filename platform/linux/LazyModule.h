@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // One of our modules: a library a rare feature needs, loaded the first time it is used so that
-// starting the app never maps it (FFmpeg). It is <name>.so in lib/<multiarch>/quorvane
+// starting the app never maps it (FFmpeg, flite's voices). It is <name>.so in lib/<multiarch>/quorvane
 // beside the binary's bin/, both in the build tree and installed. Once loaded it stays for the life
 // of the process: objects it made run its code.
 class LazyModule {

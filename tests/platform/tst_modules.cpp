@@ -1,8 +1,12 @@
 // The modules the app loads on first use, as the app loads them: through LazyModule and their entry
 // points, from the build's module directory (QUORVANE_MODULE_DIR).
+#include "LogCapture.h"
 #include "platform/linux/AacWriter.h"
+#include "platform/linux/FliteSpeechRenderer.h"
 #include "platform/linux/LazyModule.h"
+#include "platform/linux/flite/FliteVoice.h"
 
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +43,41 @@ private Q_SLOTS:
         const QByteArray m4a = file.readAll();
         QCOMPARE(m4a.mid(4, 4), QByteArray("ftyp"));
         QVERIFY(m4a.contains("mp4a"));
+    }
+
+    void flite_speaksThroughTheModule()
+    {
+        LazyModule module(QLatin1String(FliteVoice::moduleName), QStringLiteral(QUORVANE_MODULE_DIR));
+        const auto render = reinterpret_cast<FliteVoice::RenderEntry>(module.resolve(FliteVoice::renderSymbol));
+        QVERIFY2(render, qPrintable(module.error()));
+        FliteVoice::Wave wave;
+        render(QStringLiteral("hello there"), 1.0, "slt", &wave);
+        QVERIFY(wave.sampleRate > 0);
+        QVERIFY(wave.samples.size() > wave.sampleRate / 2); // more than a quarter of a second
+    }
+
+    // The on-device voice loads the module on its worker, and says so when it cannot.
+    void fliteRenderer_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<bool>("speaks");
+        QTest::newRow("built module") << QStringLiteral(QUORVANE_MODULE_DIR) << true;
+        QTest::newRow("no module") << QStringLiteral("/nonexistent/quorvane") << false;
+    }
+    void fliteRenderer()
+    {
+        QFETCH(QString, directory);
+        QFETCH(bool, speaks);
+        LogCapture log;
+        FliteSpeechRenderer renderer(directory);
+        for (int sentence = 0; sentence < 2; ++sentence) {
+            const SpeechRenderer::Pcm pcm = QCoro::waitFor(renderer.render(QStringLiteral("good morning"), 1.0));
+            QCOMPARE(pcm.samples.size() > pcm.sampleRate / 2, speaks);
+        }
+        const QStringList failures = log.messages(QStringLiteral("tts")).filter(QStringLiteral("On-device voice unavailable"));
+        QCOMPARE(failures.size(), speaks ? 0 : 2);
+        if (!speaks)
+            QVERIFY2(failures[0].contains(QStringLiteral("/nonexistent/quorvane/flite.so")), qPrintable(failures[0]));
     }
 
     void unavailable_data()
