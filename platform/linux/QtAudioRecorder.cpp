@@ -72,23 +72,26 @@ void QtAudioRecorder::start(const QString &path)
         throw Error("no audio input");
     if (m_input)
         throw Error("already recording");
-    if (!m_writer) {
-        m_writer = createWriter();
-        if (!m_writer)
-            throw Error("the AAC encoder could not be loaded: " + m_aac.error().toStdString());
-    }
-    if (!m_writer->isReady())
-        throw Error(m_writer->error().toStdString());
-    if (!m_writer->open(path))
-        throw Error(m_writer->error().toStdString());
-    m_writeFailed = false;
+    // The microphone first: the first recording loads the encoder's module next (~0.1-0.25 s), and
+    // what is said meanwhile waits in the input stream.
     m_input = m_source->start();
+    std::string failure;
     if (!m_input || m_source->error() != QAudio::NoError) {
-        const int code = int(m_source->error());
+        failure = "the audio input did not open (error " + std::to_string(int(m_source->error())) + ")";
+    } else {
+        if (!m_writer)
+            m_writer = createWriter();
+        if (!m_writer)
+            failure = "the AAC encoder could not be loaded: " + m_aac.error().toStdString();
+        else if (!m_writer->isReady() || !m_writer->open(path))
+            failure = m_writer->error().toStdString();
+    }
+    if (!failure.empty()) {
         tearDown();
         prepare();
-        throw Error("the audio input did not open (error " + std::to_string(code) + ")");
+        throw Error(failure);
     }
+    m_writeFailed = false;
     connect(m_input, &QIODevice::readyRead, this, &QtAudioRecorder::drain);
 }
 

@@ -11,8 +11,8 @@ class QAudioSource;
 class QIODevice;
 
 // The default input through Qt Multimedia (16-bit mono at the input's preferred rate), encoded
-// to AAC as it arrives on the main thread. The encoder comes from the aac module, loaded on the first
-// recording; from then on every recorder is prepared with its encoder set up.
+// to AAC as it arrives on the main thread. The encoder comes from the aac module, loaded by the first
+// start once the microphone is open; from then on every recorder is prepared with its encoder set up.
 class QtAudioRecorder final : public QObject, public AudioRecorder {
     Q_OBJECT
 public:

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(next));
     }
 
-    void recorder_withoutItsEncoderModule_failsToStartAndOpensNothing()
+    void recorder_withoutItsEncoderModule_failsToStartAndLeavesNothingOpen()
     {
         QTemporaryDir dir;
         const QString modules = dir.filePath(QStringLiteral("missing"));
@@ -79,7 +79,7 @@ private Q_SLOTS:
             QVERIFY2(error.startsWith(QLatin1String("the AAC encoder could not be loaded: ")), qPrintable(error));
             QVERIFY2(error.contains(modules + QStringLiteral("/aac.so")), qPrintable(error));
             QVERIFY(!QFile::exists(path));
-            QCOMPARE(mic::sourceOutputs(), 0);
+            QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, 20000));
         }
     }
 };
