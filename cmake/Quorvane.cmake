@@ -59,3 +59,17 @@ function(quorvane_add_test name)
     add_dependencies(sanitize_checks ${name})
   endif()
 endfunction()
+
+# quorvane_module(<target> <name> SOURCES files... [LIBS libs...])
+# A module the app loads when a feature first needs it (platform/linux/LazyModule), so that starting the
+# app never maps what it links: <name>.so in lib/<multiarch>/quorvane beside bin/, built there and installed there.
+# Building the app builds its modules.
+function(quorvane_module target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${QUORVANE_MODULE_OUTPUT_DIR})
+  install(TARGETS ${target} LIBRARY DESTINATION ${QUORVANE_MODULE_DIR})
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_MODULES ${target})
+endfunction()

@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 // Records the default audio input into a mono AAC file (.m4a). A recorder is built prepared: the
-// input stream and the encoder are set up, so a start only opens the microphone. The microphone is
-// open from start() to stop() and never otherwise.
+// input stream and the encoder are set up, so a start only opens the microphone (the Linux recorder's
+// very first start also loads its encoder). The microphone is open from start() to stop() and never
+// otherwise.
 class AudioRecorder {
 public:
     struct Format {

@@ -1,10 +1,11 @@
 #include "QtAudioRecorder.h"
 
-#include "AacFileWriter.h"
+#include "AacWriter.h"
 #include "platform/Log.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 
 namespace {
@@ -20,7 +21,7 @@ QAudioFormat speechFormat(const QAudioDevice &device)
 
 } // namespace
 
-QtAudioRecorder::QtAudioRecorder()
+QtAudioRecorder::QtAudioRecorder(const QString &moduleDirectory) : m_aac(QLatin1String(aacModuleName), moduleDirectory)
 {
     prepare();
 }
@@ -38,7 +39,22 @@ void QtAudioRecorder::prepare()
     if (device.isNull() || format.sampleRate() <= 0)
         return;
     m_source = std::make_unique<QAudioSource>(device, format);
-    m_writer = std::make_unique<AacFileWriter>(format.sampleRate());
+    // Not before the first recording: loading the module maps FFmpeg's many libraries.
+    if (m_aac.isLoaded())
+        m_writer = createWriter();
+}
+
+std::unique_ptr<AacWriter> QtAudioRecorder::createWriter()
+{
+    const bool loading = !m_aac.isLoaded();
+    QElapsedTimer timer;
+    timer.start();
+    const auto create = reinterpret_cast<AacWriterCreate>(m_aac.resolve(aacWriterCreateSymbol));
+    if (!create)
+        return nullptr;
+    if (loading)
+        qCInfo(lcStt, "AAC encoder module loaded in %ld ms", long(timer.elapsed()));
+    return std::unique_ptr<AacWriter>(create(int(m_prepared.sampleRate)));
 }
 
 AudioRecorder::Format QtAudioRecorder::inputFormat() const
@@ -52,20 +68,30 @@ AudioRecorder::Format QtAudioRecorder::inputFormat() const
 
 void QtAudioRecorder::start(const QString &path)
 {
-    if (!m_source || !m_writer || !m_writer->isReady())
-        throw Error(m_writer ? m_writer->error().toStdString() : std::string("no audio input"));
+    if (!m_source)
+        throw Error("no audio input");
     if (m_input)
         throw Error("already recording");
-    if (!m_writer->open(path))
-        throw Error(m_writer->error().toStdString());
-    m_writeFailed = false;
+    // The microphone first: the first recording loads the encoder's module next (~0.1-0.25 s), and
+    // what is said meanwhile waits in the input stream.
     m_input = m_source->start();
+    std::string failure;
     if (!m_input || m_source->error() != QAudio::NoError) {
-        const int code = int(m_source->error());
+        failure = "the audio input did not open (error " + std::to_string(int(m_source->error())) + ")";
+    } else {
+        if (!m_writer)
+            m_writer = createWriter();
+        if (!m_writer)
+            failure = "the AAC encoder could not be loaded: " + m_aac.error().toStdString();
+        else if (!m_writer->isReady() || !m_writer->open(path))
+            failure = m_writer->error().toStdString();
+    }
+    if (!failure.empty()) {
         tearDown();
         prepare();
-        throw Error("the audio input did not open (error " + std::to_string(code) + ")");
+        throw Error(failure);
     }
+    m_writeFailed = false;
     connect(m_input, &QIODevice::readyRead, this, &QtAudioRecorder::drain);
 }
 

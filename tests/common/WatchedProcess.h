@@ -2,6 +2,7 @@
 // real program logs (the built application, the sample editor).
 #pragma once
 
+#include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -46,6 +47,13 @@ struct WatchedProcess {
         for (const QString &l : lines)
             n += l.contains(fragment) ? 1 : 0;
         return n;
+    }
+
+    // Whether the process has a file whose path contains fragment mapped now (a library it loaded).
+    bool maps(const QString &fragment) const
+    {
+        QFile file(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(fragment);
     }
 
     // The last lines, for the report of a failed test.

@@ -62,6 +62,9 @@ private Q_SLOTS:
                                  kWaitMs);
         QVERIFY(m_app.count(QStringLiteral("STT Fn key monitoring initialized")) > 0);
         QCOMPARE(mic::sourceOutputs(), 0); // prepared, not recording
+        // FFmpeg comes with the aac module on the first recording, not at start.
+        QVERIFY(m_app.maps(QStringLiteral("libQt6Multimedia")));
+        QVERIFY(!m_app.maps(QStringLiteral("libavcodec")));
 
         m_editor.watch(QProcess::StandardOutput);
         m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QString()});
@@ -102,6 +105,7 @@ private Q_SLOTS:
         else
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+d")});
         QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Recording started")), started + 1, kWaitMs);
+        QVERIFY(m_app.maps(QStringLiteral("/quorvane/aac.so")));
         QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 1; }, kWaitMs));
 
         mic::Writer writer;

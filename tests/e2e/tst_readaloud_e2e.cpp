@@ -34,6 +34,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
         // The home window opens (and takes the focus) at start: the editor gets the focus after it.
         QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Home window opened on")), kWaitMs);
+        // flite comes with the flite module on the first on-device reading, not at start.
+        QVERIFY(m_app.maps(QStringLiteral("libQt6Multimedia")));
+        QVERIFY(!m_app.maps(QStringLiteral("libflite")));
 
         m_editor.watch(QProcess::StandardOutput);
         m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), kText});
@@ -76,6 +79,7 @@ private Q_SLOTS:
         const pcm::Heard heard = pcm::judge(recorder.stop());
         QCOMPARE(m_app.count(QStringLiteral("Primary synthesizer failed, falling back to Apple TTS")) - fallbacksBefore,
                  failures ? 1 : 0);
+        QCOMPARE(m_app.maps(QStringLiteral("/quorvane/flite.so")), failures > 0);
         if (failures) {
             qInfo("heard %.2f s of the on-device voice", heard.seconds);
             QVERIFY2(heard.seconds > 1.0, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));

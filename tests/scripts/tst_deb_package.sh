@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: cpack -G DEB from the build's install rules, its contents (the
-# app, desktop entry with the link handler, icon; nothing else), installed into a scratch dpkg root
-# where the installed binary answers --version and --help without a display, then removed leaving no file
-# behind.
+# app, its modules, desktop entry with the link handler, icon; nothing else), installed into a scratch dpkg
+# root where the installed binary answers --version and --help without a display and its modules load
+# where it looks for them (FFmpeg and flite only there, not linked by the binary), then removed leaving
+# no file behind.
 # Needs QUORVANE_BUILD_DIR.
 set -euo pipefail
 build="$QUORVANE_BUILD_DIR"
@@ -15,11 +16,19 @@ deb=$(ls "$t"/out/quorvane_*.deb)
 echo "built $(basename "$deb"), $(du -k "$deb" | cut -f1) kB"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected=$'./usr/bin/quorvane\n./usr/share/applications/quorvane.desktop\n./usr/share/icons/hicolor/scalable/apps/quorvane.svg'
+modules="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/quorvane"
+expected="./usr/bin/quorvane
+./$modules/aac.so
+./$modules/flite.so
+./usr/share/applications/quorvane.desktop
+./usr/share/icons/hicolor/scalable/apps/quorvane.svg"
 [ "$files" = "$expected" ] || fail "package files:"$'\n'"$files"
 dpkg-deb -f "$deb" Package | grep -qx quorvane || fail "package name"
 dpkg-deb -f "$deb" Depends | grep -q "qml6-module-qtquick-controls" || fail "QML modules not in Depends"
 dpkg-deb -f "$deb" Depends | grep -q "libqt6quick6" || fail "shared libraries not in Depends"
+# The modules' libraries too: dpkg-shlibdeps reads every shared object of the package.
+dpkg-deb -f "$deb" Depends | grep -q "libavcodec" || fail "the aac module's FFmpeg not in Depends"
+dpkg-deb -f "$deb" Depends | grep -q "libflite" || fail "the flite module's flite not in Depends"
 
 # A scratch root with a dpkg database of its own; the dependencies are this machine's.
 root="$t/root"
@@ -36,6 +45,15 @@ echo "installed binary: $version"
 [[ "$version" == "Quorvane "[0-9]* ]] || fail "unexpected --version output: $version"
 timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/quorvane" --help | grep -q -- "--version" ||
   fail "--help without a display"
+# Starting never maps FFmpeg or flite: they come with the modules, which the binary finds from its bin/.
+linked=$(ldd "$root/usr/bin/quorvane" | grep -E 'libav(codec|format|util)|libswresample|libflite' || true)
+[ -z "$linked" ] || fail "the installed binary links what its modules should bring:"$'\n'"$linked"
+for module in aac:quorvane_aac_writer_create_v1 flite:quorvane_flite_render_v1; do
+  file="$root/$modules/${module%%:*}.so"
+  python3 -c 'import ctypes, sys; getattr(ctypes.CDLL(sys.argv[1]), sys.argv[2])' "$file" "${module#*:}" ||
+    fail "the installed module $file does not load or lacks ${module#*:}"
+done
+echo "modules load: $(cd "$root/$modules" && echo *.so)"
 
 dpkg --root="$root" --force-not-root --log=/dev/null -r quorvane >"$t/dpkg.log" 2>&1 ||
   { cat "$t/dpkg.log" >&2; fail "dpkg -r"; }

@@ -1,5 +1,6 @@
 // Real sound: the Linux recorder on PulseAudio, fed a spoken phrase through the session's FIFO
-// microphone, and the file it makes heard back by the stand-in's recogniser.
+// microphone, and the file it makes heard back by the stand-in's recogniser. The recorder loads the
+// build's aac module (QUORVANE_MODULE_DIR).
 #include "FifoMicrophone.h"
 #include "SttAnswers.h"
 #include "platform/linux/QtAudioRecorder.h"
@@ -21,7 +22,7 @@ private Q_SLOTS:
     {
         const QString phrase = QStringLiteral("please call me tomorrow morning");
         QTemporaryDir dir;
-        QtAudioRecorder recorder;
+        QtAudioRecorder recorder(QStringLiteral(QUORVANE_MODULE_DIR));
         QCOMPARE(recorder.preparedFormat().channelCount, 1);
         QVERIFY(recorder.preparedFormat().sampleRate > 0);
         QCOMPARE(recorder.inputFormat().sampleRate, recorder.preparedFormat().sampleRate);
@@ -58,6 +59,28 @@ private Q_SLOTS:
         recorder.stop();
         QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, 20000));
         QVERIFY(QFile::exists(next));
+    }
+
+    void recorder_withoutItsEncoderModule_failsToStartAndLeavesNothingOpen()
+    {
+        QTemporaryDir dir;
+        const QString modules = dir.filePath(QStringLiteral("missing"));
+        QtAudioRecorder recorder(modules);
+        QVERIFY(recorder.preparedFormat().sampleRate > 0);
+        const QString path = dir.filePath(QStringLiteral("stt_TEST.m4a"));
+        // Every start tries the module again, and fails the same way.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QString error;
+            try {
+                recorder.start(path);
+            } catch (const AudioRecorder::Error &e) {
+                error = QString::fromStdString(e.what());
+            }
+            QVERIFY2(error.startsWith(QLatin1String("the AAC encoder could not be loaded: ")), qPrintable(error));
+            QVERIFY2(error.contains(modules + QStringLiteral("/aac.so")), qPrintable(error));
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, 20000));
+        }
     }
 };
 

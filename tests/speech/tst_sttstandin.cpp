@@ -6,7 +6,7 @@
 #include "SttAnswers.h"
 #include "net/QtHttpTransport.h"
 #include "platform/fake/FakePreferences.h"
-#include "platform/linux/AacFileWriter.h"
+#include "platform/linux/aac/AacFileWriter.h"
 #include "platform/linux/flite/FliteVoice.h"
 #include "speech/stt/STTError.h"
 #include "speech/stt/STTTranscriptionClient.h"
