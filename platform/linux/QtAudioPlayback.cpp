@@ -180,14 +180,19 @@ qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
         }
         break;
     }
-    if (written == 0 && m_flushed && !m_sourceDone && m_playing) {
+    if (written == maxFrames)
+        return written;
+    if (!m_sourceDone && m_playing) {
         m_sourceDone = true;
         // Everything is handed to the output; finish once what it still holds has been heard.
         const qint64 played = m_sink ? m_sink->processedUSecs() * m_sampleRate / 1000000 : m_outputFrames;
         const qint64 held = std::max(bufferedFrames(), m_outputFrames - played);
         m_drainTimer.start(int(held * 1000 / std::max(1, m_sampleRate)) + 150);
     }
-    return written;
+    // Silence until the output is dropped: closing a stream the server has run dry leaves the drain
+    // that closing asks for unanswered, and PulseAudio's client wakes 30 s later to time it out.
+    std::fill(out + written, out + maxFrames, qint16(0));
+    return maxFrames;
 }
 
 bool QtAudioPlayback::play()

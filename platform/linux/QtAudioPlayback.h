@@ -14,7 +14,8 @@ class SoundTouch;
 
 // Plays on the default PulseAudio output through QAudioSink, pulling samples through SoundTouch
 // (tempo with the pitch kept). The sink exists only while sound plays: an idle sink keeps waking the
-// main thread, so it is dropped on pause, stop and at the end.
+// main thread, so it is dropped on pause, stop and at the end. After the last sample it is fed silence
+// until it is dropped, so the server never runs it dry.
 class QtAudioPlayback final : public AudioPlayback {
     Q_OBJECT
 public:
@@ -34,7 +35,7 @@ public:
     void setRate(float rate) override;
     float rate() const override { return m_rate; }
 
-    // Called by the sink's pull device.
+    // Called by the sink's pull device: always fills out, with silence once the samples are used up.
     qint64 produce(qint16 *out, qint64 maxFrames);
 
 private:

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -128,6 +129,35 @@ private Q_SLOTS:
         const double expected = 1 + (d - 1) / 2;
         QVERIFY2(std::abs(heard.seconds - expected) <= 0.05 * expected, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
         QVERIFY2(std::abs(heard.frequency - 440) <= 0.03 * 440, qPrintable(QStringLiteral("heard %1 Hz").arg(heard.frequency)));
+    }
+
+    // The sink pulls until it is dropped; after the last sample it gets silence, never a short read:
+    // a stream the server has run dry before it is closed leaves the drain that closing asks for
+    // unanswered, and PulseAudio's client thread wakes 30 s later to time it out.
+    void silenceAfterTheLastSample_data()
+    {
+        QTest::addColumn<float>("rate");
+        QTest::newRow("1x") << 1.0f;
+        QTest::newRow("2x") << 2.0f;
+    }
+    void silenceAfterTheLastSample()
+    {
+        QFETCH(float, rate);
+        const double d = 0.5;
+        QtAudioPlayback playback;
+        QString error;
+        QVERIFY(playback.loadPcm(tone(d, 16000), 16000, &error));
+        playback.setRate(rate);
+        const qint64 chunk = 320;
+        const qint64 total = qint64((d / rate + 1.0) * 16000);
+        QByteArray pulled(total * 2, Qt::Uninitialized);
+        auto *out = reinterpret_cast<qint16 *>(pulled.data());
+        for (qint64 at = 0; at < total; at += chunk)
+            QCOMPARE(playback.produce(out + at, std::min(chunk, total - at)), std::min(chunk, total - at));
+        const Heard heard = judge(pulled);
+        QVERIFY2(std::abs(heard.seconds - d / rate) <= 0.05 * d / rate, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
+        const qint64 tail = total - qint64(0.5 * 16000);
+        QVERIFY(std::all_of(out + tail, out + total, [](qint16 v) { return v == 0; }));
     }
 
     void notAudio()

@@ -22,6 +22,8 @@ Item {
     function white(a) { return Qt.rgba(1, 1, 1, a) }
     function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
+    // Not cached: the player stays on screen after a reading, and the symbols a reading swapped out
+    // would sit in Qt Quick's image cache, whose expiry wakes the idle app every 30 s until it is empty.
     component SymbolImage: Image {
         property string symbol
         property color tint: "white"
@@ -31,6 +33,7 @@ Item {
         sourceSize.width: size * 2
         sourceSize.height: size * 2
         fillMode: Image.PreserveAspectFit
+        cache: false
         source: symbol.length > 0 ? Theme.symbol(symbol, tint) : ""
     }
 
