@@ -4,7 +4,10 @@
 #include <QString>
 
 // The hold-to-talk key, watched anywhere in the system without taking it from other programs.
-// Reports the key's state together with the other modifiers, each time one of them changes.
+// Reports the key's state together with the other modifiers, each time one of them changes, with
+// the time of the key event that changed them: milliseconds on the event source's clock (the X
+// server's, which wraps at 2^32), so only differences of these times mean anything. Holds are timed
+// from them, never from when a report is handled, which may be much later.
 class PushToTalk : public QObject {
     Q_OBJECT
 public:
@@ -26,5 +29,5 @@ public:
     virtual QString keyLabel() const { return {}; }
 
 Q_SIGNALS:
-    void flagsChanged(quint64 flags);
+    void flagsChanged(quint64 flags, quint32 timeMs);
 };

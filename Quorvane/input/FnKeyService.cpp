@@ -1,18 +1,16 @@
 #include "FnKeyService.h"
 
-#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/PushToTalk.h"
 
-FnKeyService::FnKeyService(PushToTalk *source, Clock *clock, QObject *parent)
-    : QObject(parent), m_source(source), m_clock(clock)
+FnKeyService::FnKeyService(PushToTalk *source, QObject *parent) : QObject(parent), m_source(source)
 {
 }
 
 FnKeyService &FnKeyService::shared()
 {
-    static FnKeyService *instance = new FnKeyService(Platform::current().pushToTalk, Platform::current().clock);
+    static FnKeyService *instance = new FnKeyService(Platform::current().pushToTalk);
     return *instance;
 }
 
@@ -44,13 +42,13 @@ void FnKeyService::stopMonitoring()
     m_fnPressStartMs.reset();
 }
 
-void FnKeyService::handleFlagsChanged(quint64 flags)
+void FnKeyService::handleFlagsChanged(quint64 flags, quint32 timeMs)
 {
     if (flags & PushToTalk::talkKey) {
         if (m_isFnPressed || (flags & PushToTalk::otherModifiers))
             return;
         setFnPressed(true);
-        m_fnPressStartMs = m_clock->monotonicMs();
+        m_fnPressStartMs = timeMs;
         qCDebug(lcStt, "Fn key pressed");
         if (onFnDown)
             onFnDown();
@@ -60,10 +58,11 @@ void FnKeyService::handleFlagsChanged(quint64 flags)
         return;
     setFnPressed(false);
     if (m_fnPressStartMs) {
-        const double held = double(m_clock->monotonicMs() - *m_fnPressStartMs) / 1000.0;
-        const QByteArray heldText = QByteArray::number(held, 'f', 2);
+        // Unsigned: a hold across the event clock's wrap still comes out right.
+        const quint32 heldMs = timeMs - *m_fnPressStartMs;
+        const QByteArray heldText = QByteArray::number(double(heldMs) / 1000.0, 'f', 2);
         // Compared in whole milliseconds so a hold of exactly the minimum counts.
-        if (m_clock->monotonicMs() - *m_fnPressStartMs >= qint64(minimumHoldDuration * 1000)) {
+        if (heldMs >= quint32(minimumHoldDuration * 1000)) {
             m_fnPressStartMs.reset();
             qCDebug(lcStt, "Fn key released after %ss", heldText.constData());
             if (onFnUp)

@@ -4,12 +4,12 @@
 #include <functional>
 #include <optional>
 
-class Clock;
 class PushToTalk;
 
 // Hold-to-talk: reports the push-to-talk key going down, and going up again: after a hold of at
 // least minimumHoldDuration as a release, after a shorter one as a tap. A press while another
-// modifier is held is not a press.
+// modifier is held is not a press. Holds are timed by the key events' own times, so a tap handled
+// late (the main thread busy) is still a tap.
 class FnKeyService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isFnPressed READ isFnPressed NOTIFY isFnPressedChanged)
@@ -17,7 +17,7 @@ class FnKeyService : public QObject {
 public:
     static constexpr double minimumHoldDuration = 0.15; // seconds
 
-    FnKeyService(PushToTalk *source, Clock *clock, QObject *parent = nullptr);
+    explicit FnKeyService(PushToTalk *source, QObject *parent = nullptr);
     static FnKeyService &shared();
 
     void startMonitoring();
@@ -31,8 +31,8 @@ public:
     // The key came up before the minimum hold (a tap, or the key used in a shortcut).
     std::function<void()> onFnTap;
 
-    // Flags as PushToTalk reports them.
-    void handleFlagsChanged(quint64 flags);
+    // Flags and event time as PushToTalk reports them.
+    void handleFlagsChanged(quint64 flags, quint32 timeMs);
 
 Q_SIGNALS:
     void isFnPressedChanged();
@@ -43,9 +43,8 @@ private:
     void setMonitoring(bool monitoring);
 
     PushToTalk *m_source;
-    Clock *m_clock;
     QMetaObject::Connection m_connection;
     bool m_isFnPressed = false;
     bool m_isMonitoring = false;
-    std::optional<qint64> m_fnPressStartMs;
+    std::optional<quint32> m_fnPressStartMs; // the press event's time
 };

@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QList>
+#include <functional>
 #include <memory>
+#include <utility>
 
 // Recorders that write a few fixed bytes as "audio". Knobs on the factory shape the next recorders.
 class FakeAudioRecorderFactory;
@@ -67,6 +69,9 @@ public:
     QByteArray audio = QByteArrayLiteral("fake-m4a");
     // Stops leave no file (as if it vanished before the upload).
     bool loseFile = false;
+    // Runs once, inside the next start that opens the input (as the first recording's module load
+    // keeps the main thread busy).
+    std::function<void()> whileStarting;
     QList<std::shared_ptr<FakeAudioRecorder::Record>> recorders;
 };
 
@@ -87,6 +92,8 @@ inline void FakeAudioRecorder::start(const QString &path)
         --m_factory->failStarts;
         throw Error("the audio input did not open");
     }
+    if (auto busy = std::exchange(m_factory->whileStarting, {}))
+        busy();
     m_r->path = path;
     m_r->recording = true;
 }

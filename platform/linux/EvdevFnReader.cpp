@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +51,9 @@ int EvdevFnReader::open(const QString &devices, const QString &sysfs)
         const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (!deviceHasFnKey(fd)) {
+        // The device stamps its events on the wall clock unless told otherwise.
+        int clock = CLOCK_MONOTONIC;
+        if (!deviceHasFnKey(fd) || ioctl(fd, EVIOCSCLOCKID, &clock) < 0) {
             ::close(fd);
             continue;
         }
@@ -98,7 +101,8 @@ void EvdevFnReader::readDevice(int fd)
             const auto down = fnState(events[i].type, events[i].code, events[i].value);
             if (down && *down != m_down) {
                 m_down = *down;
-                Q_EMIT fnChanged(m_down);
+                const quint64 ms = quint64(events[i].input_event_sec) * 1000 + quint64(events[i].input_event_usec) / 1000;
+                Q_EMIT fnChanged(m_down, quint32(ms));
             }
         }
     }

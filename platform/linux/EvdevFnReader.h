@@ -8,7 +8,8 @@ class QSocketNotifier;
 
 // Reads the Fn key straight from the input devices that have one (most laptops' Fn never reaches
 // X). Opens only devices that report KEY_FN, looks at no other key and logs no key. Reading input
-// devices needs membership of the "input" group or a uaccess rule, so this is opt-in.
+// devices needs membership of the "input" group or a uaccess rule, so this is opt-in. Events are
+// timed on the monotonic clock, in milliseconds wrapping at 2^32: the X server's time on Linux.
 class EvdevFnReader : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +30,7 @@ public:
     static bool hasFnKey(const QByteArray &capabilities);
 
 Q_SIGNALS:
-    void fnChanged(bool down);
+    void fnChanged(bool down, quint32 timeMs);
 
 private:
     void readDevice(int fd);

@@ -69,7 +69,7 @@ void X11PushToTalk::configure()
         if (!m_fnReader) {
             m_fnReader = new EvdevFnReader(this);
             connect(m_fnReader, &EvdevFnReader::fnChanged, this,
-                    [this](bool down) { update(m_tracker.setTalkKeyDown(down)); });
+                    [this](bool down, quint32 timeMs) { update(m_tracker.setTalkKeyDown(down), timeMs); });
         }
         const int devices = m_fnReader->open();
         if (devices > 0) {
@@ -124,10 +124,10 @@ void X11PushToTalk::stop()
     m_tracker.reset();
 }
 
-void X11PushToTalk::update(bool changed)
+void X11PushToTalk::update(bool changed, quint32 timeMs)
 {
     if (changed && m_running)
-        Q_EMIT flagsChanged(m_tracker.flags());
+        Q_EMIT flagsChanged(m_tracker.flags(), timeMs);
 }
 
 void X11PushToTalk::readEvents()
@@ -142,7 +142,7 @@ void X11PushToTalk::readEvents()
             if (ge->extension == m_xiOpcode
                 && (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)) {
                 const auto *raw = reinterpret_cast<xcb_input_raw_key_press_event_t *>(event);
-                update(m_tracker.key(raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS));
+                update(m_tracker.key(raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS), raw->time);
             }
         } else if (type == XCB_MAPPING_NOTIFY) {
             auto *e = reinterpret_cast<xcb_mapping_notify_event_t *>(event);

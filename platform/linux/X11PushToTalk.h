@@ -11,7 +11,8 @@ class Preferences;
 class QSocketNotifier;
 
 // The push-to-talk key through XInput2 raw key events on the root window: seen whichever window
-// has the focus, even while another client grabs the keyboard, and never taken from anyone.
+// has the focus, even while another client grabs the keyboard, and never taken from anyone. Changes
+// carry the X server's time of the event (the Fn reader's on the same clock).
 // Settings: "pushToTalkKeyCode" (X key code, default 105 = Right Ctrl; 0 turns the key off) and
 // "pushToTalkFnKey" (true: read the laptop's Fn key from the input devices instead).
 class X11PushToTalk : public PushToTalk {
@@ -30,7 +31,7 @@ private:
     bool connectToServer();
     void readEvents();
     void configure();
-    void update(bool changed);
+    void update(bool changed, quint32 timeMs);
 
     Preferences *m_defaults;
     xcb_connection_t *m_conn = nullptr;

@@ -1,12 +1,12 @@
 // Runs inside tests/harness/desktop-session.sh: a real X server driven with xdotool.
 #include "input/FnKeyService.h"
 #include "input/HotkeyService.h"
-#include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
 
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
 #include <thread>
@@ -313,31 +313,28 @@ void TstHotkeysX11::pushToTalkKeyHeldAndReleased()
 {
     FakePreferences prefs; // the default key: Right Ctrl
     X11PushToTalk source(&prefs);
-    FakeClock clock;
-    FnKeyService service(&source, &clock);
-    int downs = 0, ups = 0;
-    service.onFnDown = [&] { ++downs; };
-    service.onFnUp = [&] { ++ups; };
+    FnKeyService service(&source);
+    QStringList events;
+    service.onFnDown = [&] { events << "down"; };
+    service.onFnUp = [&] { events << "up"; };
+    service.onFnTap = [&] { events << "tap"; };
     service.startMonitoring();
     QVERIFY(service.isMonitoring());
     QCOMPARE(source.keyLabel(), QString("Right Ctrl"));
 
     xdotool({"keydown", "105"}); // key code 105 alone: xdotool's Control_R would press Control_L too
-    QTRY_COMPARE_WITH_TIMEOUT(downs, 1, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList{"down"}, kTimeout);
     QVERIFY(service.isFnPressed());
-    clock.advance(std::chrono::milliseconds(200));
-    xdotool({"keyup", "105"});
-    QTRY_COMPARE_WITH_TIMEOUT(ups, 1, kTimeout);
+    // Holds are timed by the server's event times: this one lasts at least 0.2 s of them.
+    xdotool({"sleep", "0.2", "keyup", "105"});
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"down", "up"}), kTimeout);
     QVERIFY(!service.isFnPressed());
 
-    // With Left Ctrl held, Right Ctrl is not a push-to-talk press; once Left Ctrl is let go it is.
-    xdotool({"keydown", "37"});
-    xdotool({"keydown", "105"});
-    xdotool({"keyup", "37"});
-    QTRY_COMPARE_WITH_TIMEOUT(downs, 2, kTimeout);
-    xdotool({"keyup", "105"});
-    QTRY_VERIFY_WITH_TIMEOUT(!service.isFnPressed(), kTimeout);
-    QCOMPARE(ups, 1); // released at once on virtual time: too short
+    // With Left Ctrl held, Right Ctrl is not a push-to-talk press; once Left Ctrl is let go it is
+    // (and is let go at once: a tap).
+    xdotool({"keydown", "37", "keydown", "105", "keyup", "37", "keyup", "105"});
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"down", "up", "down", "tap"}), kTimeout);
+    QVERIFY(!service.isFnPressed());
     service.stopMonitoring();
 }
 
@@ -346,21 +343,24 @@ void TstHotkeysX11::pushToTalkTapAndRepeatingHold()
     FakePreferences prefs;
     prefs.setValue("pushToTalkKeyCode", qint64(135)); // Menu: a key that repeats
     X11PushToTalk source(&prefs);
-    FakeClock clock;
-    FnKeyService service(&source, &clock);
+    FnKeyService service(&source);
     QStringList events;
-    service.onFnDown = [&] { events << "down"; };
+    bool busyAtPress = true;
+    service.onFnDown = [&] {
+        events << "down";
+        // Work at the press keeps the thread from the release, as the first recording's module load does.
+        if (std::exchange(busyAtPress, false))
+            QThread::msleep(400);
+    };
     service.onFnUp = [&] { events << "up"; };
     service.onFnTap = [&] { events << "tap"; };
     service.startMonitoring();
     QVERIFY(service.isMonitoring());
 
-    // A tap: reported as one, at the release.
-    xdotool({"keydown", "135"});
-    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList{"down"}, kTimeout);
-    clock.advance(std::chrono::milliseconds(70));
-    xdotool({"keyup", "135"});
+    // A tap: reported as one, at the release, even when that release is handled late.
+    xdotool({"keydown", "135", "keyup", "135"});
     QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"down", "tap"}), kTimeout);
+    QVERIFY(!busyAtPress);
 
     // A hold long enough for the server to repeat the key: one press, ended by the release.
     run("xset", {"r", "on"});
@@ -373,7 +373,6 @@ void TstHotkeysX11::pushToTalkTapAndRepeatingHold()
     connect(&source, &PushToTalk::flagsChanged, this, [&](quint64 flags) { seen << flags; });
     xdotool({"keydown", "135"});
     QTRY_VERIFY_WITH_TIMEOUT((watcher.read(135), watcher.repeats >= 5), kTimeout);
-    clock.advance(std::chrono::milliseconds(800));
     xdotool({"keyup", "135"});
     QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"down", "up"}), kTimeout);
     QVERIFY(!service.isFnPressed());

@@ -61,6 +61,8 @@ private Q_SLOTS:
 
     void fnHold_data();
     void fnHold();
+    void fnHoldTimedByTheEvents_data();
+    void fnHoldTimedByTheEvents();
     void fnMonitoringLifecycle();
     void pushToTalkTracker_data();
     void pushToTalkTracker();
@@ -553,8 +555,8 @@ constexpr quint64 CMD = PushToTalk::command;
 
 struct FnFixture {
     FakeClock clock;
-    FakePushToTalk source;
-    FnKeyService service{&source, &clock};
+    FakePushToTalk source{&clock};
+    FnKeyService service{&source};
     QStringList events;
 
     FnFixture()
@@ -607,6 +609,35 @@ void TstShortcuts::fnHold()
     QCOMPARE(f.service.isFnPressed(), pressedAfter);
 }
 
+void TstShortcuts::fnHoldTimedByTheEvents_data()
+{
+    QTest::addColumn<quint32>("pressedAt"); // the events' own times
+    QTest::addColumn<quint32>("releasedAt");
+    QTest::addColumn<int>("handledAfter"); // ms between handling the press and the release
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("a tap handled late") << 5000u << 5070u << 400 << QStringList{"down@0", "tap@400"};
+    QTest::newRow("a hold handled at once") << 5000u << 5300u << 0 << QStringList{"down@0", "up@0"};
+    QTest::newRow("a hold across the clock's wrap") << 0xFFFFFF9Cu << 100u << 200 << QStringList{"down@0", "up@200"};
+    QTest::newRow("a tap across the clock's wrap") << 0xFFFFFFD8u << 30u << 70 << QStringList{"down@0", "tap@70"};
+}
+
+// A busy main thread handles key events late; the hold is what the events say.
+void TstShortcuts::fnHoldTimedByTheEvents()
+{
+    QFETCH(quint32, pressedAt);
+    QFETCH(quint32, releasedAt);
+    QFETCH(int, handledAfter);
+    QFETCH(QStringList, events);
+    FnFixture f;
+    f.source.send(FN, pressedAt);
+    QCoreApplication::processEvents();
+    f.clock.advance(std::chrono::milliseconds(handledAfter));
+    f.source.send(0, releasedAt);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.events, events);
+    QVERIFY(!f.service.isFnPressed());
+}
+
 void TstShortcuts::fnMonitoringLifecycle()
 {
     LogCapture logs;
@@ -635,10 +666,9 @@ void TstShortcuts::fnMonitoringLifecycle()
     QCOMPARE(f.events, (QStringList{"down@300", "down@800", "up@1000"}));
 
     // A source that can't watch leaves monitoring off, and a later start tries again.
-    FakeClock clock;
     FakePushToTalk failing;
     failing.startResult = false;
-    FnKeyService service(&failing, &clock);
+    FnKeyService service(&failing);
     service.startMonitoring();
     QVERIFY(!service.isMonitoring());
     failing.startResult = true;

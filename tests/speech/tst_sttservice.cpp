@@ -42,8 +42,8 @@ struct Fixture {
     FakeSystemSound sound;
     FakeFloatingPanelFactory panels;
     ToastWindowController toasts{&panels, &clock};
-    FakePushToTalk talkKey;
-    FnKeyService fnKeys{&talkKey, &clock};
+    FakePushToTalk talkKey{&clock};
+    FnKeyService fnKeys{&talkKey};
     FakeMicrophoneAccess microphone;
     FakeAudioRecorderFactory recorders{dir.path()};
     SystemEvents systemEvents;
@@ -363,6 +363,29 @@ private Q_SLOTS:
         for (const auto &p : f.sttPanels())
             QVERIFY(p->destroyed || !p->visible);
         QVERIFY(!f.toastMessages().contains(QStringLiteral("Transcription failed")));
+    }
+
+    // The first recording of a run loads the encoder's module on the main thread, and the tap's
+    // release is handled only after that: it is still a tap.
+    void tap_firstAfterAStartWithASlowModuleLoad()
+    {
+        Fixture f;
+        f.recorders.whileStarting = [&f] {
+            f.clock.advance(70ms);
+            f.talkKey.send(0);
+            f.clock.advance(300ms);
+        };
+        f.talkKey.send(PushToTalk::talkKey);
+        f.pump(400);
+        QCOMPARE(f.recorders.recorders.size(), 1);
+        QCOMPARE(f.recorders.recorders.first()->starts, 1);
+        QCOMPARE(f.service->state(), State::idle);
+        QCOMPARE(f.recorders.recording(), 0);
+        QVERIFY(f.recordings().isEmpty());
+        QVERIFY(f.transport.requests.empty()); // nothing sent
+        f.pump(1000);
+        QVERIFY(f.toastMessages().isEmpty());
+        QVERIFY(!f.events().contains(QStringLiteral("dictation_completed")));
     }
 
     void tap_leavesAToggledRecordingAlone()
