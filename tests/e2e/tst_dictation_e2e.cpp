@@ -1,6 +1,7 @@
 // Dictation with the built application: the talk key held (or the shortcut pressed twice) while
 // flite speaks into the session's FIFO microphone; the stand-in recognises the recording and the
-// words land in another application and on the clipboard.
+// words land in another application and on the clipboard. A tap of the talk key sends nothing, even
+// the first one of a run, handled late behind the encoder module's slow first load.
 #include "FifoMicrophone.h"
 #include "DesktopApp.h"
 #include "StandinServer.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
+// How much longer the application's first load of the encoder module takes.
+constexpr int kSlowLoadMs = 600;
 const QString kPhrase = QStringLiteral("please call me tomorrow morning");
 
 QString run(const QString &program, const QStringList &args)
@@ -38,6 +41,14 @@ struct Editor : WatchedProcess {
     }
 };
 
+int transcriptionRequests(const standin::Server &server)
+{
+    int n = 0;
+    for (const standin::RecordedRequest &r : server.requests())
+        n += r.path == "/api/stt-transcribe" ? 1 : 0;
+    return n;
+}
+
 int leftoverRecordings()
 {
     int n = 0;
@@ -55,8 +66,15 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("QUORVANE_E2E_MIC_FIFO"))
             QSKIP("needs the desktop session harness with audio");
+        // The first recording's load of the encoder module is slow, as on a cold disk or a busy machine.
+        qputenv("LD_AUDIT", SLOW_LOAD_AUDIT);
+        qputenv("QUORVANE_SLOW_LOAD", "/quorvane/aac.so");
+        qputenv("QUORVANE_SLOW_LOAD_MS", QByteArray::number(kSlowLoadMs));
         const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("dictation@example.test"),
                                                              m_dir.filePath(QStringLiteral("password")));
+        qunsetenv("LD_AUDIT");
+        qunsetenv("QUORVANE_SLOW_LOAD");
+        qunsetenv("QUORVANE_SLOW_LOAD_MS");
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Audio engine warmed up - STT ready for instant recording")) > 0,
                                  kWaitMs);
@@ -76,6 +94,37 @@ private Q_SLOTS:
         m_editor.stop();
         m_app.stop();
         m_server.stop();
+    }
+
+    // The first input after the start: a tap of the talk key (Right Ctrl as half of a shortcut),
+    // released while the recording it started still loads the encoder module on the main thread.
+    void firstTapAfterStartSendsNothing()
+    {
+        QCOMPARE(m_app.count(QStringLiteral("Recording started")), 0);
+        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keyup"),
+                                        QStringLiteral("105")});
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fn key released")), kWaitMs);
+        if (!m_app.saw(QStringLiteral("Fn key released too quickly")))
+            m_app.printTail("the application");
+        QVERIFY2(m_app.saw(QStringLiteral("Fn key released too quickly")), "the tap was taken for a hold");
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fn key tapped - recording discarded")), kWaitMs);
+        QCOMPARE(m_app.count(QStringLiteral("Recording started")), 1);
+
+        // The release really waited: the module's load held the main thread longer than any hold's minimum.
+        const QRegularExpression loadedIn(QStringLiteral("AAC encoder module loaded in (\\d+) ms"));
+        qint64 loadMs = -1;
+        for (const QString &line : std::as_const(m_app.lines))
+            if (const auto match = loadedIn.match(line); match.hasMatch())
+                loadMs = match.captured(1).toLongLong();
+        QVERIFY2(loadMs >= kSlowLoadMs, qPrintable(QStringLiteral("module loaded in %1 ms").arg(loadMs)));
+
+        // The microphone closed, nothing went to the transcription route, and no failure was shown.
+        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, kWaitMs));
+        QCOMPARE(m_app.count(QStringLiteral("bytes to Whisper")), 0);
+        QCOMPARE(transcriptionRequests(m_server), 0);
+        for (const char *failure : {"Transcription failed", "No speech detected", "Failed to start recording"})
+            QCOMPARE(m_app.count(QLatin1String(failure)), 0);
+        QCOMPARE(leftoverRecordings(), 0);
     }
 
     void dictate_data()
