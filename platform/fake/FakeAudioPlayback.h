@@ -39,7 +39,8 @@ public:
     }
     bool queuePcm(const QByteArray &samples, int sampleRate) override
     {
-        if (!m_loaded || m_queued || sampleRate != m_sampleRate || samples.size() < 2 || (!m_playing && m_position >= m_duration))
+        const bool ended = !m_playing && m_position >= m_duration;
+        if (!m_loaded || ended || m_queued || sampleRate != m_sampleRate || samples.size() < 2)
             return false;
         m_queued = true;
         m_queuedData = samples;

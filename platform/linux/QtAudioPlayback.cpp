@@ -227,8 +227,9 @@ qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
             if (!m_endReached && m_end < m_frames && m_outputSourcePos >= double(m_end)) {
                 // The loaded buffer ends inside this chunk: finish it once that frame has been heard.
                 m_endReached = true;
-                const double share = std::clamp((double(m_end) - from) / std::max(1e-9, m_outputSourcePos - from), 0.0, 1.0);
-                armDrainTimer(std::max<qint64>(0, m_outputFrames + qint64(share * got) - playedFrames()));
+                const double share = (double(m_end) - from) / std::max(1e-9, m_outputSourcePos - from);
+                const qint64 endOutput = m_outputFrames + qint64(std::clamp(share, 0.0, 1.0) * got);
+                armDrainTimer(std::max<qint64>(0, endOutput - playedFrames()));
             }
             m_outputFrames += got;
             continue;

@@ -63,8 +63,9 @@ public:
     // sink runs as it does with nobody listening on its monitor (in periods of up to 2 s when idle).
     bool start(int latencyMsec = 20)
     {
-        QStringList args{QStringLiteral("--device=quorvane_sink.monitor"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                         QStringLiteral("--channels=1"), QStringLiteral("--rate=%1").arg(kRecordRate)};
+        QStringList args{QStringLiteral("--device=quorvane_sink.monitor"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                         QStringLiteral("--rate=%1").arg(kRecordRate)};
         if (latencyMsec > 0)
             args.append(QStringLiteral("--latency-msec=%1").arg(latencyMsec));
         m_parec.start(QStringLiteral("parec"), args);
