@@ -14,6 +14,11 @@ public:
     // Replace whatever is loaded (stopping it). False, with error set, when the bytes hold no audio.
     virtual bool loadMp3(const QByteArray &data, QString *error) = 0;
     virtual bool loadPcm(const QByteArray &samples, int sampleRate, QString *error) = 0;
+    // Samples to follow the loaded buffer on the same output, with nothing between them: when the
+    // loaded buffer has been heard to its end, `finished` is emitted and the queued samples are the
+    // loaded buffer, already playing. False (and nothing queued) when the rate differs, nothing is
+    // loaded, the loaded buffer has ended, or samples are already queued.
+    virtual bool queuePcm(const QByteArray &samples, int sampleRate) = 0;
     // Starts or continues from the current position; false when the output cannot start.
     virtual bool play() = 0;
     virtual void pause() = 0;

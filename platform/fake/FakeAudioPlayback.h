@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // Plays on virtual time: a loaded buffer lasts secondsPerByte per byte (MP3) or its samples (PCM),
 // and the end arrives through the clock. Bytes starting with "NOTAUDIO" do not load.
@@ -32,7 +33,19 @@ public:
             *error = QStringLiteral("no samples");
             return false;
         }
-        return load(samples, double(samples.size() / 2) / sampleRate);
+        const bool ok = load(samples, double(samples.size() / 2) / sampleRate);
+        m_sampleRate = sampleRate;
+        return ok;
+    }
+    bool queuePcm(const QByteArray &samples, int sampleRate) override
+    {
+        const bool ended = !m_playing && m_position >= m_duration;
+        if (!m_loaded || ended || m_queued || sampleRate != m_sampleRate || samples.size() < 2)
+            return false;
+        m_queued = true;
+        m_queuedData = samples;
+        m_queuedDuration = double(samples.size() / 2) / sampleRate;
+        return true;
     }
     bool play() override
     {
@@ -62,6 +75,9 @@ public:
         m_loaded = false;
         m_position = 0;
         m_duration = 0;
+        m_sampleRate = 0;
+        m_queued = false;
+        m_queuedData.clear();
         loaded.clear();
     }
     bool isPlaying() const override { return m_playing; }
@@ -121,6 +137,17 @@ private:
         const double remaining = (m_duration - m_position) / m_rate;
         m_timer = m_clock->schedule(Clock::Duration(qint64(std::ceil(remaining * 1000.0))), this, [this] {
             m_timer = 0;
+            if (m_queued) {
+                // The queued samples play on from here.
+                m_queued = false;
+                loaded = std::exchange(m_queuedData, {});
+                m_duration = m_queuedDuration;
+                m_position = 0;
+                m_anchor = m_clock->monotonicMs();
+                scheduleEnd();
+                Q_EMIT finished();
+                return;
+            }
             m_position = m_duration;
             m_playing = false;
             Q_EMIT finished();
@@ -141,6 +168,10 @@ private:
     double m_position = 0;
     qint64 m_anchor = 0;
     float m_rate = 1.0f;
+    int m_sampleRate = 0;
+    bool m_queued = false;
+    QByteArray m_queuedData;
+    double m_queuedDuration = 0;
 };
 
 class FakeAudioPlaybackFactory final : public AudioPlaybackFactory {

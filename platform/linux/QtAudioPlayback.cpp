@@ -30,6 +30,12 @@ QtAudioPlayback::QtAudioPlayback() : m_stretch(std::make_unique<soundtouch::Soun
 {
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] {
+        if (m_end < m_frames) {
+            // The loaded buffer has been heard; the queued samples behind it play on.
+            advanceToQueued();
+            Q_EMIT finished();
+            return;
+        }
         // The last buffered samples have been heard.
         dropSink();
         m_playing = false;
@@ -63,6 +69,7 @@ bool QtAudioPlayback::loadPcm(const QByteArray &samples, int sampleRate, QString
     }
     m_samples = samples;
     m_frames = samples.size() / 2;
+    m_end = m_frames;
     m_sampleRate = sampleRate;
     m_stretch->setSampleRate(uint(sampleRate));
     m_stretch->setChannels(1);
@@ -71,9 +78,53 @@ bool QtAudioPlayback::loadPcm(const QByteArray &samples, int sampleRate, QString
     return true;
 }
 
+bool QtAudioPlayback::queuePcm(const QByteArray &samples, int sampleRate)
+{
+    const bool ended = !m_playing && m_outputSourcePos >= m_frames;
+    if (m_frames == 0 || ended || sampleRate != m_sampleRate || m_end < m_frames || samples.size() < 2)
+        return false;
+    m_samples += samples.left(samples.size() / 2 * 2);
+    m_frames = m_samples.size() / 2;
+    if (m_sourceDone) {
+        // The loaded buffer is all out: the drain timer now marks its end, and the queued samples follow
+        // what the stretcher flushed.
+        m_sourceDone = false;
+        m_flushed = false;
+        m_endReached = true;
+    }
+    return true;
+}
+
+void QtAudioPlayback::advanceToQueued()
+{
+    const qint64 cut = m_end;
+    m_samples.remove(0, cut * 2);
+    m_frames -= cut;
+    m_end = m_frames;
+    m_inputPos = std::max<qint64>(0, m_inputPos - cut);
+    m_outputSourcePos = std::max(0.0, m_outputSourcePos - double(cut));
+    for (Span &span : m_spans) {
+        span.sourceStart -= double(cut);
+        span.sourceEnd -= double(cut);
+    }
+    m_endReached = false;
+    if (m_sourceDone)
+        armDrainTimer(std::max<qint64>(0, m_doneOutput - playedFrames()));
+}
+
 double QtAudioPlayback::duration() const
 {
-    return m_sampleRate > 0 ? double(m_frames) / m_sampleRate : 0.0;
+    return m_sampleRate > 0 ? double(m_end) / m_sampleRate : 0.0;
+}
+
+qint64 QtAudioPlayback::playedFrames() const
+{
+    return m_sink ? m_sink->processedUSecs() * m_sampleRate / 1000000 : m_outputFrames;
+}
+
+void QtAudioPlayback::armDrainTimer(qint64 heldFrames)
+{
+    m_drainTimer.start(int(heldFrames * 1000 / std::max(1, m_sampleRate)) + 150);
 }
 
 qint64 QtAudioPlayback::bufferedFrames() const
@@ -87,8 +138,14 @@ double QtAudioPlayback::currentTime() const
 {
     if (m_sampleRate <= 0)
         return 0.0;
+    return std::min(heardFrame(), double(m_end)) / m_sampleRate;
+}
+
+// Where the listener is, in frames of everything loaded (queued samples included).
+double QtAudioPlayback::heardFrame() const
+{
     if (!m_sink || m_spans.empty())
-        return std::clamp(m_outputSourcePos, 0.0, double(m_frames)) / m_sampleRate;
+        return std::clamp(m_outputSourcePos, 0.0, double(m_frames));
     // The sink reports how much of its stream has been played; map that back through the spans.
     const qint64 played = m_sink->processedUSecs() * m_sampleRate / 1000000;
     double heard = m_spans.front().sourceStart;
@@ -103,7 +160,7 @@ double QtAudioPlayback::currentTime() const
         }
         break;
     }
-    return std::clamp(heard, 0.0, double(m_frames)) / m_sampleRate;
+    return std::clamp(heard, 0.0, double(m_frames));
 }
 
 void QtAudioPlayback::restartAt(double frame)
@@ -113,17 +170,23 @@ void QtAudioPlayback::restartAt(double frame)
     m_outputSourcePos = double(m_inputPos);
     m_flushed = false;
     m_sourceDone = false;
+    m_endReached = false;
     m_drainTimer.stop();
 }
 
 void QtAudioPlayback::setCurrentTime(double seconds)
+{
+    seekFrame(std::min(seconds * m_sampleRate, double(m_end)));
+}
+
+void QtAudioPlayback::seekFrame(double frame)
 {
     if (m_frames == 0)
         return;
     const bool wasPlaying = m_playing;
     if (wasPlaying)
         dropSink();
-    restartAt(seconds * m_sampleRate);
+    restartAt(frame);
     if (wasPlaying) {
         m_playing = false;
         play();
@@ -138,7 +201,7 @@ void QtAudioPlayback::setRate(float rate)
     m_stretch->setTempo(rate);
     // What the output already holds would play at the old tempo: start again from what is heard.
     if (m_playing)
-        setCurrentTime(currentTime());
+        seekFrame(heardFrame());
 }
 
 qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
@@ -161,6 +224,13 @@ qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
             const double from = m_outputSourcePos;
             m_outputSourcePos = std::min(double(m_frames), m_outputSourcePos + double(got) * m_rate);
             m_spans.push_back({m_outputFrames + got, from, m_outputSourcePos, m_outputFrames});
+            if (!m_endReached && m_end < m_frames && m_outputSourcePos >= double(m_end)) {
+                // The loaded buffer ends inside this chunk: finish it once that frame has been heard.
+                m_endReached = true;
+                const double share = (double(m_end) - from) / std::max(1e-9, m_outputSourcePos - from);
+                const qint64 endOutput = m_outputFrames + qint64(std::clamp(share, 0.0, 1.0) * got);
+                armDrainTimer(std::max<qint64>(0, endOutput - playedFrames()));
+            }
             m_outputFrames += got;
             continue;
         }
@@ -184,14 +254,21 @@ qint64 QtAudioPlayback::produce(qint16 *out, qint64 maxFrames)
         return written;
     if (!m_sourceDone && m_playing) {
         m_sourceDone = true;
-        // Everything is handed to the output; finish once what it still holds has been heard.
-        const qint64 played = m_sink ? m_sink->processedUSecs() * m_sampleRate / 1000000 : m_outputFrames;
-        const qint64 held = std::max(bufferedFrames(), m_outputFrames - played);
-        m_drainTimer.start(int(held * 1000 / std::max(1, m_sampleRate)) + 150);
+        m_doneOutput = m_outputFrames;
+        if (m_end == m_frames) {
+            // Everything is handed to the output; finish once what it still holds has been heard.
+            armDrainTimer(std::max(bufferedFrames(), m_outputFrames - playedFrames()));
+        } else if (!m_endReached) {
+            // The queued samples came out shorter than the stretcher's count: the loaded buffer ends here.
+            m_endReached = true;
+            armDrainTimer(std::max<qint64>(0, m_outputFrames - playedFrames()));
+        }
+        // Otherwise the timer marks the loaded buffer's end, and the rest is timed when it fires.
     }
     // Silence until the output is dropped: closing a stream the server has run dry leaves the drain
     // that closing asks for unanswered, and PulseAudio's client wakes 30 s later to time it out.
     std::fill(out + written, out + maxFrames, qint16(0));
+    m_outputFrames += maxFrames - written;
     return maxFrames;
 }
 
@@ -251,6 +328,7 @@ void QtAudioPlayback::stop()
     m_playing = false;
     m_samples.clear();
     m_frames = 0;
+    m_end = 0;
     m_sampleRate = 0;
     restartAt(0);
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <algorithm>
 #include <cmath>
 
 namespace pcm {
@@ -39,14 +40,35 @@ inline Heard judge(const QByteArray &pcm, int rate = kRecordRate)
     return {seconds, seconds > 0 ? crossings / 2.0 / seconds : 0};
 }
 
+// The longest quiet stretch between the first and the last loud sample, in seconds.
+inline double longestSilence(const QByteArray &pcm, int rate = kRecordRate)
+{
+    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    qsizetype lastLoud = -1, longest = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (std::abs(s[i]) <= 1500)
+            continue;
+        if (lastLoud >= 0)
+            longest = std::max(longest, i - lastLoud - 1);
+        lastLoud = i;
+    }
+    return double(longest) / rate;
+}
+
 // Records the sink's monitor until the sound has ended and a stretch of silence followed.
 class Recorder {
 public:
-    bool start()
+    // A short latency makes the sink run in short periods while it records; 0 asks for none, so the
+    // sink runs as it does with nobody listening on its monitor (in periods of up to 2 s when idle).
+    bool start(int latencyMsec = 20)
     {
-        m_parec.start(QStringLiteral("parec"), {QStringLiteral("--device=quorvane_sink.monitor"), QStringLiteral("--raw"),
-                                                QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                                                QStringLiteral("--rate=%1").arg(kRecordRate), QStringLiteral("--latency-msec=20")});
+        QStringList args{QStringLiteral("--device=quorvane_sink.monitor"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                         QStringLiteral("--rate=%1").arg(kRecordRate)};
+        if (latencyMsec > 0)
+            args.append(QStringLiteral("--latency-msec=%1").arg(latencyMsec));
+        m_parec.start(QStringLiteral("parec"), args);
         if (!m_parec.waitForStarted(10000))
             return false;
         // The monitor streams silence while nothing plays: the first bytes mean it is listening.

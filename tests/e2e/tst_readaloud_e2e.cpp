@@ -71,18 +71,23 @@ private Q_SLOTS:
         m_server.script("/api/tts-proxy", std::vector<standin::Fault>(size_t(failures), standin::Fault::reply(503, "{}")));
         const int finishedBefore = m_app.count(QStringLiteral("Playback finished"));
         const int fallbacksBefore = m_app.count(QStringLiteral("Primary synthesizer failed, falling back to Apple TTS"));
+        // Recorded without asking the sink for short periods, so it runs as it does for a listener.
         pcm::Recorder recorder;
-        QVERIFY(recorder.start());
+        QVERIFY(recorder.start(0));
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+p")});
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Playback finished")) > finishedBefore, 90000);
         QVERIFY(recorder.waitForSoundThenSilence(kWaitMs));
-        const pcm::Heard heard = pcm::judge(recorder.stop());
+        const QByteArray recorded = recorder.stop();
+        const pcm::Heard heard = pcm::judge(recorded);
         QCOMPARE(m_app.count(QStringLiteral("Primary synthesizer failed, falling back to Apple TTS")) - fallbacksBefore,
                  failures ? 1 : 0);
         QCOMPARE(m_app.maps(QStringLiteral("/quorvane/flite.so")), failures > 0);
         if (failures) {
-            qInfo("heard %.2f s of the on-device voice", heard.seconds);
+            const double gap = pcm::longestSilence(recorded);
+            qInfo("heard %.2f s of the on-device voice, longest silence %.2f s", heard.seconds, gap);
             QVERIFY2(heard.seconds > 1.0, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
+            // The second sentence follows the first with the voice's own pause.
+            QVERIFY2(gap < 1.0, qPrintable(QStringLiteral("%1 s of silence between sentences").arg(gap)));
             return;
         }
         // The stand-in's own MP3 of the same text (the default English cloud voice).

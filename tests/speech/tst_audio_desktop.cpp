@@ -2,9 +2,12 @@
 // judged on the recorded samples (non-silent length, zero-crossing frequency), never on wall time.
 #include "PcmJudge.h"
 #include "TtsAnswers.h"
+#include "platform/linux/FliteSpeechRenderer.h"
 #include "platform/linux/QtAudioPlayback.h"
+#include "speech/tts/OnDeviceTTSPlaybackHelper.h"
 
 #include <QProcess>
+#include <QCoro/QCoroTask>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
@@ -158,6 +161,93 @@ private Q_SLOTS:
         QVERIFY2(std::abs(heard.seconds - d / rate) <= 0.05 * d / rate, qPrintable(QStringLiteral("heard %1 s").arg(heard.seconds)));
         const qint64 tail = total - qint64(0.5 * 16000);
         QVERIFY(std::all_of(out + tail, out + total, [](qint16 v) { return v == 0; }));
+    }
+
+    // Samples queued behind the loaded ones play on the same output with nothing between them, also
+    // after a pause on the way; the end of each is announced, and then the queued ones are loaded.
+    void queuedSamplesFollowWithoutAGap_data()
+    {
+        QTest::addColumn<float>("rate");
+        QTest::addColumn<bool>("pauseOnTheWay");
+        QTest::newRow("1x") << 1.0f << false;
+        QTest::newRow("2x") << 2.0f << false;
+        QTest::newRow("paused and resumed in the first") << 1.0f << true;
+    }
+    void queuedSamplesFollowWithoutAGap()
+    {
+        QFETCH(float, rate);
+        QFETCH(bool, pauseOnTheWay);
+        QtAudioPlayback playback;
+        QString error;
+        QVERIFY(playback.loadPcm(tone(1.0, 16000), 16000, &error));
+        playback.setRate(rate);
+        QVERIFY(!playback.queuePcm(tone(1.5, 24000), 24000)); // another rate
+        QVERIFY(playback.queuePcm(tone(1.5, 16000), 16000));
+        QVERIFY(!playback.queuePcm(tone(1.5, 16000), 16000)); // one at a time
+        QCOMPARE(playback.duration(), 1.0);
+        QList<double> durations;
+        connect(&playback, &AudioPlayback::finished, this, [&] { durations.append(playback.duration()); });
+        Recorder recorder;
+        QVERIFY(recorder.start());
+        QVERIFY(playback.play());
+        if (pauseOnTheWay) {
+            QTRY_VERIFY_WITH_TIMEOUT(playback.currentTime() >= 0.5, 20000);
+            playback.pause();
+            QVERIFY(!playback.isPlaying());
+            QVERIFY(playback.play());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(durations.size(), 2, 30000);
+        QCOMPARE(durations, (QList<double>{1.5, 1.5}));
+        QVERIFY(!playback.isPlaying());
+        QVERIFY(recorder.waitForSoundThenSilence(20000));
+        const QByteArray recorded = recorder.stop();
+        const Heard heard = judge(recorded);
+        const double gap = pcm::longestSilence(recorded);
+        const double expected = 2.5 / rate;
+        // A stream opened anew, or one that waits for the end to be heard, leaves a quarter of a second
+        // at least; a loaded machine may leave the output short of a period or two.
+        if (!pauseOnTheWay)
+            QVERIFY2(gap < 0.2, qPrintable(QStringLiteral("%1 s of silence").arg(gap)));
+        QVERIFY2(std::abs(heard.seconds - gap - expected) <= 0.05 * expected,
+                 qPrintable(QStringLiteral("heard %1 s, %2 s of it silent").arg(heard.seconds).arg(gap)));
+        const double frequency = heard.frequency * heard.seconds / (heard.seconds - gap);
+        QVERIFY2(std::abs(frequency - 440) <= 0.03 * 440, qPrintable(QStringLiteral("heard %1 Hz").arg(frequency)));
+    }
+
+    // The on-device voice reads sentence after sentence with only the voice's own pause between them
+    // (flite ends and starts each with ~0.2 s of silence), heard as it is with nobody listening on the
+    // monitor: a stream opened for each sentence would start only at the idle sink's next period.
+    void onDeviceSentencesFollowEachOther()
+    {
+        const QStringList sentences{QStringLiteral("The quick brown fox jumps over the lazy dog."),
+                                    QStringLiteral("Then it ran into the forest and hid."),
+                                    QStringLiteral("Nobody saw it again.")};
+        FliteSpeechRenderer renderer(QStringLiteral(QUORVANE_MODULE_DIR));
+        double spoken = 0; // the sentences as flite renders them, their own pauses included
+        for (const QString &sentence : sentences) {
+            const SpeechRenderer::Pcm pcm = QCoro::waitFor(renderer.render(sentence, 1.0));
+            QVERIFY(pcm.samples.size() / 2 > pcm.sampleRate);
+            spoken += double(pcm.samples.size() / 2) / pcm.sampleRate;
+        }
+        OnDeviceTTSPlaybackHelper helper(&renderer, std::make_unique<QtAudioPlayback>());
+        int finished = 0;
+        helper.onFinish = [&finished] { ++finished; };
+        Recorder recorder;
+        QVERIFY(recorder.start(0));
+        helper.speak(sentences.join(QLatin1Char(' ')), QStringLiteral("en"), 1.0f);
+        QVERIFY(helper.isPlaying());
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 60000);
+        QVERIFY(recorder.waitForSoundThenSilence(20000));
+        const QByteArray recorded = recorder.stop();
+        const Heard heard = judge(recorded);
+        const double gap = pcm::longestSilence(recorded);
+        qInfo("heard %.2f s of %.2f s, longest silence %.2f s", heard.seconds, spoken, gap);
+        QVERIFY2(gap < 1.0, qPrintable(QStringLiteral("%1 s of silence between sentences").arg(gap)));
+        // All of it, in the time the sentences take.
+        QVERIFY2(heard.seconds > spoken - 1.0 && heard.seconds < spoken,
+                 qPrintable(QStringLiteral("heard %1 s of %2 s").arg(heard.seconds).arg(spoken)));
+        QCOMPARE(helper.progress(), 1.0);
+        QVERIFY(!helper.isPlaying());
     }
 
     void notAudio()

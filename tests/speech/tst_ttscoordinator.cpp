@@ -139,6 +139,39 @@ private Q_SLOTS:
         QCOMPARE(r.coordinator->state(), TTSState::make(TTSState::playing, 0.0));
     }
 
+    // Each sentence waits on the output behind the one playing; a pause holds both, and the reading goes
+    // on sentence by sentence afterwards, in the time the sentences take.
+    void onDevicePauseWithTheNextSentenceWaiting()
+    {
+        Rig &r = *m_rig;
+        TTSSettings s;
+        s.selectedProvider = TTSProvider::onDevice;
+        r.coordinator->setSettings(s);
+        // 8, 16 and 4 characters of tone (400, 800 and 200 ms); 9 + 17 + 4 characters of text.
+        r.coordinator->speakText(QStringLiteral("One two. Three four five. Six."));
+        r.settle();
+        QCOMPARE(r.stateCase(), TTSState::playing);
+        r.clock.advance(200ms);
+        r.coordinator->pause();
+        QCOMPARE(r.coordinator->state(), TTSState::make(TTSState::paused, 0.0));
+        r.clock.advance(10s);
+        QCOMPARE(r.stateCase(), TTSState::paused);
+        QVERIFY(!r.voiceOutput->isPlaying());
+        r.coordinator->resume();
+        r.clock.advance(201ms);
+        r.settle();
+        QCOMPARE(r.stateCase(), TTSState::playing);
+        QCOMPARE(r.coordinator->progress(), 0.3);
+        r.clock.advance(800ms);
+        r.settle();
+        QCOMPARE(r.coordinator->progress(), 26.0 / 30.0);
+        r.clock.advance(200ms);
+        r.settle();
+        QCOMPARE(r.stateCase(), TTSState::idle);
+        QCOMPARE(r.coordinator->progress(), 1.0);
+        QCOMPARE(r.renderer.calls.size(), 3);
+    }
+
     void speedAppliesToPlayerAtOnceAndToTheVoiceNextTime()
     {
         Rig &r = *m_rig;

@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 OnDeviceTTSPlaybackHelper::OnDeviceTTSPlaybackHelper(SpeechRenderer *renderer, std::unique_ptr<AudioPlayback> playback,
                                                      QObject *parent)
@@ -20,6 +21,7 @@ OnDeviceTTSPlaybackHelper::OnDeviceTTSPlaybackHelper(SpeechRenderer *renderer, s
         ++m_generation;
         m_active = false;
         m_queue.clear();
+        m_following = -1;
         setPlaying(false);
     });
 }
@@ -66,6 +68,7 @@ void OnDeviceTTSPlaybackHelper::speak(const QString &text, const QString &langua
     m_sentencePlaying = false;
     m_renderingDone = false;
     m_current = -1;
+    m_following = -1;
     setPlaying(false);
     announceProgressReset();
 
@@ -104,6 +107,8 @@ QCoro::Task<void> OnDeviceTTSPlaybackHelper::renderAll(quint64 generation, QList
         m_queue.append({pcm, i});
         if (!m_sentencePlaying && !m_paused)
             playNext();
+        else
+            queueFollowing();
     }
     if (!self || m_generation != generation)
         co_return;
@@ -129,19 +134,41 @@ void OnDeviceTTSPlaybackHelper::playNext()
         m_current = next.index;
         m_sentencePlaying = true;
         setProgress(m_totalLength > 0 ? double(m_sentences[next.index].start) / m_totalLength : 0.0);
+        queueFollowing();
         return;
     }
     if (m_renderingDone && m_active)
         finishUtterance();
 }
 
+// The next sentence waits on the output behind the one playing, so it follows with only the voice's
+// own pause between them.
+void OnDeviceTTSPlaybackHelper::queueFollowing()
+{
+    if (!m_sentencePlaying || m_following >= 0 || m_queue.isEmpty())
+        return;
+    const Rendered &next = m_queue.first();
+    if (!m_playback->queuePcm(next.pcm.samples, next.pcm.sampleRate))
+        return; // it plays on its own when the current one ends
+    m_following = next.index;
+    m_queue.removeFirst();
+}
+
 void OnDeviceTTSPlaybackHelper::onSentenceFinished()
 {
     if (!m_active)
         return;
-    m_sentencePlaying = false;
     if (m_current >= 0 && m_totalLength > 0)
         setProgress(double(m_sentences[m_current].end) / m_totalLength);
+    if (m_following >= 0) {
+        // Already playing.
+        m_current = std::exchange(m_following, -1);
+        if (m_totalLength > 0)
+            setProgress(double(m_sentences[m_current].start) / m_totalLength);
+        queueFollowing();
+        return;
+    }
+    m_sentencePlaying = false;
     if (!m_paused)
         playNext();
 }
@@ -184,6 +211,7 @@ void OnDeviceTTSPlaybackHelper::stop()
     m_paused = false;
     m_sentencePlaying = false;
     m_queue.clear();
+    m_following = -1;
     m_playback->stop();
     setPlaying(false);
     announceProgressReset();

@@ -11,7 +11,8 @@
 class AudioPlayback;
 
 // Speaks a text live with the on-device voice: sentences are rendered one after another while the
-// previous one plays. The speed is fixed per utterance (a new speed applies from the next speak).
+// previous one plays, and each waits on the output behind the one playing. The speed is fixed per
+// utterance (a new speed applies from the next speak).
 class OnDeviceTTSPlaybackHelper : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY changed)
@@ -53,6 +54,7 @@ private:
     };
     QCoro::Task<void> renderAll(quint64 generation, QList<Sentence> sentences, double stretch);
     void playNext();
+    void queueFollowing();
     void onSentenceFinished();
     void finishUtterance();
     void setProgress(double p);
@@ -72,4 +74,5 @@ private:
     QList<Sentence> m_sentences;
     QList<Rendered> m_queue;
     int m_current = -1;
+    int m_following = -1; // queued on the output behind m_current
 };
