@@ -724,6 +724,41 @@ void TstPlatform::instanceChannelFindsAPrivatePlace_data()
     QTest::newRow("in a directory others may change") << "open parent";
 }
 
+namespace {
+// A socket listening at path, as someone waiting for our starts would hold it; -1 when it cannot be.
+int listenAt(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How many connections reached the listener before a probe of ours: a local connect is queued
+// at once, in order, so nothing needs waiting for.
+int connectionsBeforeProbe(int listener, const QString &path)
+{
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(probe);
+        return -1;
+    }
+    int accepted = 0;
+    for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++accepted)
+        ::close(fd);
+    ::close(probe);
+    return accepted - 1;
+}
+} // namespace
+
 void TstPlatform::instanceChannelFindsAPrivatePlace()
 {
     QFETCH(QString, hostile);
@@ -745,7 +780,18 @@ void TstPlatform::instanceChannelFindsAPrivatePlace()
         QVERIFY(::mkdir(QFile::encodeName(shared).constData(), 0777) == 0
                 && ::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
         first = shared + QStringLiteral("/quorvane");
+        QVERIFY(::mkdir(QFile::encodeName(first).constData(), 0700) == 0);
     }
+    // Someone listens in the place that cannot be trusted (it answers as this user: root, or a
+    // link into a directory of ours): no start may connect to it.
+    const QString planted = first + QStringLiteral("/instance.sock");
+    const int listener = hostile == QLatin1String("file") ? -1 : listenAt(planted);
+    if (hostile != QLatin1String("file"))
+        QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] {
+        if (listener >= 0)
+            ::close(listener);
+    });
     const QStringList places{first, dir.filePath(QStringLiteral("cache/instance"))};
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cache"))));
 
@@ -760,6 +806,8 @@ void TstPlatform::instanceChannelFindsAPrivatePlace()
     // With no place to be had, there is no channel (and the app refuses to start).
     LocalInstanceChannel nowhere(QStringList{first});
     QCOMPARE(nowhere.start(), InstanceChannel::Role::Unavailable);
+    if (listener >= 0)
+        QCOMPARE(connectionsBeforeProbe(listener, planted), 0);
 }
 
 // Someone who can write the reports directory plants a link (and a file) at the names the
