@@ -59,6 +59,8 @@ private Q_SLOTS:
     void preferencesFileThatCannotBeSetAside_data();
     void preferencesFileThatCannotBeSetAside();
     void preferencesRemove();
+    void preferencesWrittenByHand_data();
+    void preferencesWrittenByHand();
     void fakeClockRunsTimersInOrder();
     void sleepOnVirtualTime();
     void sleepCancelled();
@@ -276,6 +278,96 @@ void TstPlatform::preferencesRemove()
     p.remove(QStringLiteral("a"));
     QCOMPARE(changed.count(), 2);
     QVERIFY(!JsonPreferences(path).contains(QStringLiteral("a")));
+}
+
+// Values as a person writes them in the file: read as the setting when of its type, otherwise
+// reported (once) and read as absent; either way the file keeps them as written until the setting
+// is set, which writes the typed form.
+void TstPlatform::preferencesWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("read"); // the typed read the setting makes
+    QTest::addColumn<QVariant>("expected"); // invalid: the value is of the wrong type
+    QTest::addColumn<QString>("found");     // then, the type the report names
+    const auto map = QVariant::fromValue(Preferences::StringMap{{QStringLiteral("teh"), QStringLiteral("the")}});
+    QTest::newRow("text") << QByteArray(R"("https://ai.example.com")") << "string" << QVariant("https://ai.example.com")
+                          << QString();
+    QTest::newRow("empty text") << QByteArray(R"("")") << "string" << QVariant("") << QString();
+    QTest::newRow("true") << QByteArray("true") << "bool" << QVariant(true) << QString();
+    QTest::newRow("false") << QByteArray("false") << "bool" << QVariant(false) << QString();
+    QTest::newRow("whole number") << QByteArray("135") << "int" << QVariant::fromValue<qint64>(135) << QString();
+    QTest::newRow("negative number") << QByteArray("-3") << "int" << QVariant::fromValue<qint64>(-3) << QString();
+    QTest::newRow("whole number as a double") << QByteArray("2") << "double" << QVariant(2.0) << QString();
+    QTest::newRow("fraction") << QByteArray("2.5") << "double" << QVariant(2.5) << QString();
+    QTest::newRow("array") << QByteArray(R"(["en","de"])") << "array"
+                           << QVariant(QStringList{QStringLiteral("en"), QStringLiteral("de")}) << QString();
+    QTest::newRow("empty array") << QByteArray("[]") << "array" << QVariant(QStringList{}) << QString();
+    QTest::newRow("map") << QByteArray(R"({"teh":"the"})") << "map" << map << QString();
+    QTest::newRow("empty map") << QByteArray("{}") << "map" << QVariant::fromValue(Preferences::StringMap{})
+                               << QString();
+    QTest::newRow("number for a text") << QByteArray("8790") << "string" << QVariant() << "int";
+    QTest::newRow("text for a bool") << QByteArray(R"("true")") << "bool" << QVariant() << "string";
+    QTest::newRow("number for a bool") << QByteArray("1") << "bool" << QVariant() << "int";
+    QTest::newRow("fraction for an int") << QByteArray("2.5") << "int" << QVariant() << "double";
+    QTest::newRow("text for an int") << QByteArray(R"("135")") << "int" << QVariant() << "string";
+    QTest::newRow("array for a text") << QByteArray(R"(["https://ai.example.com"])") << "string" << QVariant()
+                                      << "array";
+    QTest::newRow("map for an array") << QByteArray(R"({"a":"b"})") << "array" << QVariant() << "map";
+    QTest::newRow("text for data") << QByteArray(R"("e30=")") << "data" << QVariant() << "string";
+    QTest::newRow("typed int for a text") << QByteArray(R"({"type":"int","value":"5"})") << "string" << QVariant()
+                                          << "int";
+}
+
+void TstPlatform::preferencesWrittenByHand()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, read);
+    QFETCH(QVariant, expected);
+    QFETCH(QString, found);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    writeFile(path, R"({"soundEnabled":{"type":"bool","value":true},"setting":)" + entry + "}");
+    const QJsonValue original = QJsonDocument::fromJson("[" + entry + "]").array().at(0);
+    const QString key = QStringLiteral("setting");
+
+    LogCapture logs;
+    JsonPreferences p(path);
+    const auto readBack = [&]() -> QVariant {
+        if (read == u"string")
+            return p.stringValue(key) ? QVariant(*p.stringValue(key)) : QVariant();
+        if (read == u"bool")
+            return p.boolValue(key) ? QVariant(*p.boolValue(key)) : QVariant();
+        if (read == u"int")
+            return p.intValue(key) ? QVariant::fromValue(*p.intValue(key)) : QVariant();
+        if (read == u"double")
+            return p.doubleValue(key) ? QVariant(*p.doubleValue(key)) : QVariant();
+        if (read == u"array")
+            return p.stringArray(key) ? QVariant(*p.stringArray(key)) : QVariant();
+        if (read == u"map")
+            return p.stringMap(key) ? QVariant::fromValue(*p.stringMap(key)) : QVariant();
+        return p.dataValue(key) ? QVariant(*p.dataValue(key)) : QVariant();
+    };
+    QCOMPARE(readBack(), expected);
+    readBack(); // read again, as the app does at every action
+    const QStringList reports = logs.messages(QStringLiteral("general")).filter(QStringLiteral("setting holds"));
+    if (expected.isValid()) {
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
+    } else {
+        QCOMPARE(reports, QStringList{QStringLiteral("Preferences: setting holds a value of type %1 where a %2 is "
+                                                     "expected; it is ignored and kept as it is")
+                                          .arg(found, read)});
+    }
+
+    p.setBool(QStringLiteral("soundEnabled"), false); // a save of another setting
+    QCOMPARE(readJsonObject(path).value(key), original);
+    QCOMPARE(JsonPreferences(path).value(key), p.value(key));
+    if (expected.isValid()) {
+        // Set by the app: the typed form from then on.
+        p.setValue(key, expected);
+        const QJsonValue written = readJsonObject(path).value(key);
+        QCOMPARE(written.toObject().value(QStringLiteral("type")).toString(), Preferences::typeName(expected));
+        QCOMPARE(JsonPreferences(path).value(key), Preferences::normalized(expected));
+    }
 }
 
 void TstPlatform::fakeClockRunsTimersInOrder()
