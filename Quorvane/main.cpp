@@ -163,7 +163,7 @@ int main(int argc, char *argv[])
     platform.secureStore = &secureStore;
     secureStore.warmUp();
     platform.instanceChannel = &instanceChannel;
-    static X11Pasteboard pasteboard;
+    static X11Pasteboard pasteboard(&clock);
     static X11KeyEvents keyEvents;
     static X11AccessibilityTrust accessibilityTrust;
     static X11ActiveWindow activeWindow;

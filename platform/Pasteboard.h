@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QCoro/QCoroTask>
+#include <chrono>
 #include <optional>
 
 // The system clipboard. changeCount() rises by one for every change of contents or owner: our own
@@ -43,6 +45,10 @@ public:
     // The text of the selection the user last made anywhere (X11's PRIMARY); nullopt when there is
     // none, or the system has no such thing.
     virtual std::optional<QString> selectionText() const = 0;
+    // The same, read while the event loop runs on: its owner may take up to selectionWait to
+    // answer (each piece of a long text too), else it reads as none.
+    virtual QCoro::Task<std::optional<QString>> readSelectionText() = 0;
+    static constexpr std::chrono::milliseconds selectionWait{5000};
     // True when that selection is held by the program that owns window (another of its windows
     // counts too).
     virtual bool selectionOwnedByClientOf(quint64 window) const = 0;

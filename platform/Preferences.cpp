@@ -1,5 +1,7 @@
 #include "Preferences.h"
 
+#include "Log.h"
+
 namespace {
 bool isInteger(int t)
 {
@@ -7,60 +9,95 @@ bool isInteger(int t)
 }
 } // namespace
 
-std::optional<bool> Preferences::boolValue(const QString &key) const
+Preferences::Preferences()
+{
+    connect(this, &Preferences::valueChanged, this, [this](const QString &key) { m_reportedWrongType.remove(key); });
+}
+
+QVariant Preferences::typed(const QString &key, bool (*accepts)(int typeId), const char *wanted) const
 {
     const QVariant v = value(key);
-    if (v.typeId() != QMetaType::Bool)
+    if (!v.isValid() || accepts(v.typeId()))
+        return v;
+    // Written by hand, most likely: say so rather than quietly acting on the default.
+    if (!m_reportedWrongType.contains(key)) {
+        m_reportedWrongType.insert(key);
+        qCWarning(lcGeneral, "Preferences: %s holds a value of type %s where a %s is expected; it is ignored and kept as it is",
+                  qPrintable(key), qPrintable(typeName(v)), wanted);
+    }
+    return {};
+}
+
+std::optional<bool> Preferences::boolValue(const QString &key) const
+{
+    const QVariant v = typed(key, [](int t) { return t == QMetaType::Bool; }, "bool");
+    if (!v.isValid())
         return std::nullopt;
     return v.toBool();
 }
 
 std::optional<qint64> Preferences::intValue(const QString &key) const
 {
-    const QVariant v = value(key);
-    if (!isInteger(v.typeId()))
+    const QVariant v = typed(key, isInteger, "int");
+    if (!v.isValid())
         return std::nullopt;
     return v.toLongLong();
 }
 
 std::optional<double> Preferences::doubleValue(const QString &key) const
 {
-    const QVariant v = value(key);
-    if (v.typeId() != QMetaType::Double && !isInteger(v.typeId()))
+    const QVariant v = typed(key, [](int t) { return t == QMetaType::Double || isInteger(t); }, "double");
+    if (!v.isValid())
         return std::nullopt;
     return v.toDouble();
 }
 
 std::optional<QString> Preferences::stringValue(const QString &key) const
 {
-    const QVariant v = value(key);
-    if (v.typeId() != QMetaType::QString)
+    const QVariant v = typed(key, [](int t) { return t == QMetaType::QString; }, "string");
+    if (!v.isValid())
         return std::nullopt;
     return v.toString();
 }
 
 std::optional<QStringList> Preferences::stringArray(const QString &key) const
 {
-    const QVariant v = value(key);
-    if (v.typeId() != QMetaType::QStringList)
+    const QVariant v = typed(key, [](int t) { return t == QMetaType::QStringList; }, "array");
+    if (!v.isValid())
         return std::nullopt;
     return v.toStringList();
 }
 
 std::optional<Preferences::StringMap> Preferences::stringMap(const QString &key) const
 {
-    const QVariant v = value(key);
-    if (v.typeId() != qMetaTypeId<StringMap>())
+    const QVariant v = typed(key, [](int t) { return t == qMetaTypeId<StringMap>(); }, "map");
+    if (!v.isValid())
         return std::nullopt;
     return v.value<StringMap>();
 }
 
 std::optional<QByteArray> Preferences::dataValue(const QString &key) const
 {
-    const QVariant v = value(key);
-    if (v.typeId() != QMetaType::QByteArray)
+    const QVariant v = typed(key, [](int t) { return t == QMetaType::QByteArray; }, "data");
+    if (!v.isValid())
         return std::nullopt;
     return v.toByteArray();
+}
+
+QString Preferences::typeName(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool: return QStringLiteral("bool");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return QStringLiteral("int");
+    case QMetaType::Double: return QStringLiteral("double");
+    case QMetaType::QString: return QStringLiteral("string");
+    case QMetaType::QStringList: return QStringLiteral("array");
+    case QMetaType::QByteArray: return QStringLiteral("data");
+    default: return v.typeId() == qMetaTypeId<StringMap>() ? QStringLiteral("map") : QString::fromLatin1(v.typeName());
+    }
 }
 
 QVariant Preferences::normalized(const QVariant &v)

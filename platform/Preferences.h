@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -10,11 +11,13 @@
 
 // The user defaults: plain string keys holding typed values (Bool, Int, Double, String, string
 // array, string map, data bytes). Types survive storage; a typed read of a value of another type
-// gives the default, as an absent key does.
+// gives the default, as an absent key does, and is reported in the log (once per key until it changes).
 class Preferences : public QObject {
     Q_OBJECT
 public:
     using StringMap = QMap<QString, QString>;
+
+    Preferences();
 
     // Raw access: an invalid QVariant means "absent". Stored values keep their QMetaType.
     virtual QVariant value(const QString &key) const = 0;
@@ -46,8 +49,17 @@ public:
     // Normalises a value to one of the seven stored types; invalid when it has none of them.
     static QVariant normalized(const QVariant &value);
 
+    // The stored type's name, as the preferences file writes it ("bool", "int", "string"...).
+    static QString typeName(const QVariant &value);
+
 Q_SIGNALS:
     void valueChanged(const QString &key);
+
+private:
+    // The value when it is of type wanted; otherwise reports it (when present) and gives invalid.
+    QVariant typed(const QString &key, bool (*accepts)(int typeId), const char *wanted) const;
+
+    mutable QSet<QString> m_reportedWrongType;
 };
 
 Q_DECLARE_METATYPE(Preferences::StringMap)

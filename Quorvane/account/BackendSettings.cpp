@@ -13,12 +13,17 @@ const char *BackendSettings::defaultPublicKey()
 
 BackendSettings BackendSettings::read(const Preferences *defaults)
 {
-    const auto text = [defaults](const char *key, const char *fallback) {
+    QStringList notText;
+    const auto text = [defaults, &notText](const char *key, const char *fallback) {
         std::optional<QString> v = defaults ? defaults->stringValue(QString::fromLatin1(key)) : std::nullopt;
+        if (!v && defaults && defaults->contains(QString::fromLatin1(key)))
+            notText << QString::fromLatin1(key);
         return v && !v->trimmed().isEmpty() ? v->trimmed() : QString::fromLatin1(fallback);
     };
-    return BackendSettings{text(backendURLKey, defaultBackendURL), text(publicKeyKey, defaultPublicKey()),
-                           text(aiProxyBaseURLKey, defaultAIProxyBaseURL)};
+    BackendSettings s{text(backendURLKey, defaultBackendURL), text(publicKeyKey, defaultPublicKey()),
+                      text(aiProxyBaseURLKey, defaultAIProxyBaseURL), {}};
+    s.notText = notText;
+    return s;
 }
 
 namespace {
@@ -43,6 +48,9 @@ Place placeOf(const QString &text)
 
 std::optional<QString> BackendSettings::deploymentProblem() const
 {
+    // Its default is another server than the one meant.
+    if (!notText.isEmpty())
+        return QStringLiteral("\"%1\" must be a text").arg(notText.first());
     const Place backend = placeOf(backendURL);
     const Place proxy = placeOf(aiProxyBaseURL);
     if (backend == Place::unusable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class Preferences;
@@ -21,6 +22,8 @@ struct BackendSettings {
     QString backendURL;
     QString publicKey;
     QString aiProxyBaseURL;
+    // Settings present with a value that is no text: never replaced by the default server.
+    QStringList notText;
 
     static BackendSettings read(const Preferences *defaults);
     // Why the pair cannot be used together, or none when it can.

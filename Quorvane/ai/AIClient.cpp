@@ -268,8 +268,11 @@ QString endpointText(const Preferences *defaults, const QString &path)
 {
     QString base = QString::fromLatin1(AIClient::defaultBaseURL);
     if (defaults) {
-        if (const std::optional<QString> configured = defaults->stringValue(QString::fromLatin1(AIClient::baseURLKey)))
+        const QString key = QString::fromLatin1(AIClient::baseURLKey);
+        if (const std::optional<QString> configured = defaults->stringValue(key))
             base = configured->trimmed();
+        else if (defaults->contains(key))
+            base.clear(); // a value that is no address: no request, rather than one to the default server
     }
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);

@@ -118,13 +118,53 @@ QList<MenuBarItem> buildMenuBarMenu(const MenuBarInputs &in)
 }
 
 namespace {
+// An open menu holds the keyboard, and Qt runs no action shortcut while it does: the shortcuts
+// written beside the items answer here, as they do in a menu bar. A submenu holds the keyboard
+// while it is open, so it listens too and answers with the top menu's items.
+class OpenMenuShortcuts : public QObject {
+public:
+    explicit OpenMenuShortcuts(QMenu *menu) : QObject(menu), m_menu(menu) { setObjectName(QStringLiteral("openMenuShortcuts")); }
+
+    // Called for every submenu as it is made (they are made again on every rebuild).
+    void listenTo(QMenu *submenu) { submenu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !qobject_cast<QMenu *>(watched))
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)))
+            return false; // plain letters and arrows keep moving through the menu
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction *action : m_menu->actions()) {
+            if (action->shortcut().isEmpty() || action->shortcut().matches(pressed) != QKeySequence::ExactMatch)
+                continue;
+            // Closing the top menu alone would leave an open submenu on screen.
+            for (auto *open = static_cast<QMenu *>(watched); open && open != m_menu;
+                 open = qobject_cast<QMenu *>(open->parentWidget()))
+                open->close();
+            m_menu->close();
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMenu *m_menu;
+};
+} // namespace
+
+namespace {
 // Labels are data (prompt names, "Help & Feedback"): a lone "&" would turn into a mnemonic.
 QString menuText(QString label)
 {
     return label.replace(u'&', QStringLiteral("&&"));
 }
 
-void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<void(const QString &)> &chosen)
+void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<void(const QString &)> &chosen,
+              OpenMenuShortcuts *shortcuts)
 {
     for (const MenuBarItem &item : items) {
         switch (item.kind) {
@@ -134,10 +174,11 @@ void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<
         case MenuBarItem::Kind::submenu: {
             QMenu *sub = menu->addMenu(menuText(item.label));
             sub->menuAction()->setData(item.id);
+            shortcuts->listenTo(sub);
             // Filled when it opens: the language lists are long and most openings never show them.
-            QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, children = item.children, chosen] {
+            QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, children = item.children, chosen, shortcuts] {
                 if (sub->isEmpty())
-                    addItems(sub, children, chosen);
+                    addItems(sub, children, chosen, shortcuts);
             });
             break;
         }
@@ -161,44 +202,16 @@ void addItems(QMenu *menu, const QList<MenuBarItem> &items, const std::function<
 }
 } // namespace
 
-namespace {
-// An open menu holds the keyboard, and Qt runs no action shortcut while it does: the shortcuts
-// written beside the items answer here, as they do in a menu bar.
-class OpenMenuShortcuts : public QObject {
-public:
-    explicit OpenMenuShortcuts(QMenu *menu) : QObject(menu), m_menu(menu) { setObjectName(QStringLiteral("openMenuShortcuts")); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_menu || event->type() != QEvent::KeyPress)
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (!(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)))
-            return false; // plain letters and arrows keep moving through the menu
-        const QKeySequence pressed(key->keyCombination());
-        for (QAction *action : m_menu->actions()) {
-            if (action->shortcut().isEmpty() || action->shortcut().matches(pressed) != QKeySequence::ExactMatch)
-                continue;
-            m_menu->close();
-            action->trigger();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QMenu *m_menu;
-};
-} // namespace
-
 void realizeMenuBarMenu(QMenu *menu, const QList<MenuBarItem> &items, std::function<void(const QString &)> chosen)
 {
-    if (!menu->findChild<OpenMenuShortcuts *>(QStringLiteral("openMenuShortcuts"), Qt::FindDirectChildrenOnly))
-        menu->installEventFilter(new OpenMenuShortcuts(menu));
+    auto *shortcuts = menu->findChild<OpenMenuShortcuts *>(QStringLiteral("openMenuShortcuts"), Qt::FindDirectChildrenOnly);
+    if (!shortcuts) {
+        shortcuts = new OpenMenuShortcuts(menu);
+        menu->installEventFilter(shortcuts);
+    }
     // clear() drops the actions but not the submenus made by addMenu(), which the menu owns.
     for (QMenu *sub : menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
         sub->deleteLater();
     menu->clear();
-    addItems(menu, items, chosen);
+    addItems(menu, items, chosen, shortcuts);
 }

@@ -394,7 +394,7 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     else
         qCInfo(lcAccessibility, "Getting plain text via clipboard (no HTML)");
     if (app.readPrimary || !app.copy.exists())
-        co_return readOwnSelection(ex);
+        co_return co_await readOwnSelection(ex);
     ex.saved = saveClipboard();
 
     // Clears the clipboard before a copy. Only a clear that took counts: otherwise what we read
@@ -480,12 +480,12 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     co_return *text;
 }
 
-QString AccessibilityService::readOwnSelection(const Exchange &ex)
+QCoro::Task<QString> AccessibilityService::readOwnSelection(const Exchange &ex)
 {
     // PRIMARY outlives the selection it came from: only the focused program's own is current.
     std::optional<QString> text;
     if (ex.window && m_pasteboard.selectionOwnedByClientOf(ex.window))
-        text = m_pasteboard.selectionText();
+        text = co_await m_pasteboard.readSelectionText();
     if (!text || text->isEmpty()) {
         qCInfo(lcAccessibility, "No selection found, and no key copies safely here: pressing nothing");
         throw AccessibilityError(AccessibilityError::cannotReadValue);
@@ -494,7 +494,7 @@ QString AccessibilityService::readOwnSelection(const Exchange &ex)
     m_lastReadWasSelection = true;
     m_lastReadEndedInLineBreak = endsWithLineBreak(*text);
     m_copyChangeCount = -1;
-    return *text;
+    co_return *text;
 }
 
 QCoro::Task<void> AccessibilityService::setTextViaClipboard(QString text, bool forceSelectAll, bool keepOnClipboard,

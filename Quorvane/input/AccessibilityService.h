@@ -84,7 +84,7 @@ private:
                             bool keepOnClipboard, CancelToken::Ptr token);
 
     void lookUpApplication(Exchange &ex) const;
-    QString readOwnSelection(const Exchange &ex);
+    QCoro::Task<QString> readOwnSelection(const Exchange &ex);
     QCoro::Task<void> press(Exchange &ex, AppConventions::Key key, Clock::Duration waitAfter);
     QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
     QCoro::Task<void> waitForOwnerChangeSeen(Exchange &ex);

@@ -18,6 +18,7 @@ public:
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override { return primary; }
+    QCoro::Task<std::optional<QString>> readSelectionText() override { co_return primary; }
     bool selectionOwnedByClientOf(quint64 window) const override { return primary && window == primaryOwnerWindow; }
     bool setSelectionText(const QString &text) override;
 

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -59,9 +60,8 @@ QJsonObject encode(const QVariant &v)
     return o;
 }
 
-QVariant decode(const QJsonValue &j)
+QVariant decodeTyped(const QJsonObject &o)
 {
-    const QJsonObject o = j.toObject();
     const QString type = o.value(u"type").toString();
     const QJsonValue v = o.value(u"value");
     if (type == u"bool" && v.isBool())
@@ -97,6 +97,52 @@ QVariant decode(const QJsonValue &j)
         return QVariant::fromValue(out);
     }
     return {};
+}
+
+// What we write: an object of exactly "type" and "value".
+bool isTypedForm(const QJsonValue &j)
+{
+    const QJsonObject o = j.toObject();
+    return j.isObject() && o.size() == 2 && o.contains(u"type") && o.contains(u"value");
+}
+
+// A value as a person writes it: true, 135, 2.5, "text", ["a", "b"], {"a": "b"}. A whole number is an
+// int (it reads as a double too); lists and maps hold only texts. Bytes have no plain form.
+QVariant decodePlain(const QJsonValue &j)
+{
+    switch (j.type()) {
+    case QJsonValue::Bool:
+        return QVariant(j.toBool());
+    case QJsonValue::Double: {
+        const double d = j.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 9.2e18)
+            return QVariant::fromValue<qint64>(qint64(d));
+        return QVariant(d);
+    }
+    case QJsonValue::String:
+        return QVariant(j.toString());
+    case QJsonValue::Array: {
+        QStringList out;
+        for (const QJsonValue &e : j.toArray()) {
+            if (!e.isString())
+                return {};
+            out << e.toString();
+        }
+        return QVariant(out);
+    }
+    case QJsonValue::Object: {
+        Preferences::StringMap out;
+        const QJsonObject m = j.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            if (!it.value().isString())
+                return {};
+            out.insert(it.key(), it.value().toString());
+        }
+        return QVariant::fromValue(out);
+    }
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -137,9 +183,12 @@ void JsonPreferences::load()
     }
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
-        const QVariant v = decode(it.value());
+        const bool typedForm = isTypedForm(it.value());
+        const QVariant v = typedForm ? decodeTyped(it.value().toObject()) : decodePlain(it.value());
         if (v.isValid()) {
             m_values.insert(it.key(), v);
+            if (!typedForm)
+                m_plain.insert(it.key(), it.value());
         } else {
             // Perhaps written by a newer version or by hand: written back as it is until set or removed.
             m_unknown.insert(it.key(), it.value());
@@ -182,7 +231,7 @@ bool JsonPreferences::save()
         return false;
     QJsonObject root = m_unknown;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        root[it.key()] = encode(it.value());
+        root[it.key()] = m_plain.contains(it.key()) ? m_plain.value(it.key()) : encode(it.value());
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
@@ -203,6 +252,7 @@ void JsonPreferences::setValue(const QString &key, const QVariant &value)
     }
     m_values.insert(key, v);
     m_unknown.remove(key);
+    m_plain.remove(key);
     save();
     Q_EMIT valueChanged(key);
 }
@@ -212,6 +262,7 @@ void JsonPreferences::remove(const QString &key)
     const bool understood = m_values.remove(key) > 0;
     const bool kept = m_unknown.contains(key);
     m_unknown.remove(key);
+    m_plain.remove(key);
     if (understood || kept)
         save();
     if (understood)

@@ -89,7 +89,10 @@ QStringList LocalInstanceChannel::defaultDirectories()
     return out;
 }
 
-bool LocalInstanceChannel::preparePrivateDirectory(const QString &path)
+namespace {
+// The checks of preparePrivateDirectory; with prepare false nothing is made or changed, and a
+// directory others may open is refused rather than tightened.
+bool checkPrivateDirectory(const QString &path, bool prepare)
 {
     const QByteArray native = QFile::encodeName(path);
     // Whoever may change the parent could swap the directory for another after our checks.
@@ -99,7 +102,7 @@ bool LocalInstanceChannel::preparePrivateDirectory(const QString &path)
         || (parent.st_uid != ::getuid() && parent.st_uid != 0)
         || ((parent.st_mode & (S_IWGRP | S_IWOTH)) && !(parent.st_mode & S_ISVTX)))
         return false;
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    if (prepare && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     // Open without following a link, then check what was opened.
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -108,9 +111,20 @@ bool LocalInstanceChannel::preparePrivateDirectory(const QString &path)
     struct stat st = {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
     if (ok && (st.st_mode & 077))
-        ok = ::fchmod(fd, 0700) == 0;
+        ok = prepare && ::fchmod(fd, 0700) == 0;
     ::close(fd);
     return ok;
+}
+} // namespace
+
+bool LocalInstanceChannel::preparePrivateDirectory(const QString &path)
+{
+    return checkPrivateDirectory(path, true);
+}
+
+bool LocalInstanceChannel::isPrivateDirectory(const QString &path)
+{
+    return checkPrivateDirectory(path, false);
 }
 
 QString LocalInstanceChannel::socketPath() const
@@ -125,7 +139,8 @@ InstanceChannel::Role LocalInstanceChannel::start()
     // An instance started with another environment (XDG_RUNTIME_DIR set or not) took another of
     // these places: one that answers anywhere is the one to bring forward.
     for (const QString &candidate : std::as_const(m_candidates)) {
-        if (answersIn(candidate)) {
+        // Only in a place of ours: a socket in anyone else's would learn of every start.
+        if (isPrivateDirectory(candidate) && answersIn(candidate)) {
             m_directory = candidate;
             return Role::Secondary;
         }

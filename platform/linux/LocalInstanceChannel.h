@@ -30,6 +30,9 @@ public:
     // tightened to 0700, whose parent is ours or root's and, when others may write to it, sticky.
     // False when it cannot be trusted.
     static bool preparePrivateDirectory(const QString &path);
+    // The same checks, made or changed nothing: an existing real directory of this user at 0700 (no
+    // access for others) in such a parent. A start connects only to a socket in one of these.
+    static bool isPrivateDirectory(const QString &path);
 
     // The directory in use once started, else the first candidate.
     QString directory() const { return m_directory; }

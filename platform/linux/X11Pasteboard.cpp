@@ -1,6 +1,9 @@
 #include "X11Pasteboard.h"
 
+#include "X11SelectionReader.h"
 #include "platform/Log.h"
+
+#include <QCoro/QCoroSignal>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -151,7 +154,7 @@ private:
     QPointer<X11Pasteboard> m_owner;
 };
 
-X11Pasteboard::X11Pasteboard()
+X11Pasteboard::X11Pasteboard(Clock *clock) : m_clock(clock)
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard || m_writing)
@@ -221,6 +224,22 @@ std::optional<QString> X11Pasteboard::selectionText() const
     if (!md || !md->hasText())
         return std::nullopt;
     return md->text();
+}
+
+// Qt reads a selection with the event loop stopped until the owner answers: a silent owner, or a
+// long text, would hold up the whole app.
+QCoro::Task<std::optional<QString>> X11Pasteboard::readSelectionText()
+{
+    if (!QGuiApplication::clipboard()->supportsSelection())
+        co_return std::nullopt;
+    auto *reader = new X11SelectionReader(m_clock, selectionWait, this);
+    reader->start("PRIMARY");
+    if (!reader->isFinished())
+        co_await qCoro(reader, &X11SelectionReader::finished);
+    const std::optional<QString> text = reader->text();
+    // It may be the one that resumed us, from inside its own handler.
+    reader->deleteLater();
+    co_return text;
 }
 
 // X resource ids carry their client in the bits outside the server's id mask.

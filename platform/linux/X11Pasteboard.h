@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 
+class Clock;
 class QMimeData;
 
 // The CLIPBOARD selection through QClipboard. Qt's X11 backend reports other clients' ownership
@@ -10,7 +11,8 @@ class QMimeData;
 class X11Pasteboard : public Pasteboard {
     Q_OBJECT
 public:
-    X11Pasteboard();
+    // The clock bounds the waits for another program's selection.
+    explicit X11Pasteboard(Clock *clock);
 
     qint64 changeCount() const override { return m_count; }
     QStringList types() const override;
@@ -21,6 +23,7 @@ public:
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override;
+    QCoro::Task<std::optional<QString>> readSelectionText() override;
     bool selectionOwnedByClientOf(quint64 window) const override;
     bool setSelectionText(const QString &text) override;
 
@@ -34,6 +37,7 @@ private:
     const QMimeData *contents() const;
     void write(QMimeData *data);
 
+    Clock *m_clock;
     qint64 m_count = 0;
     bool m_writing = false;
     // Set while we look at the clipboard ourselves: only other clients' requests are counted.

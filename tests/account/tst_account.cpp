@@ -166,30 +166,39 @@ void TstAccount::sessionFromReply()
 
 void TstAccount::deployment_data()
 {
-    QTest::addColumn<QString>("backend");
-    QTest::addColumn<QString>("proxy");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("defaults") << QString() << QString() << true;
-    QTest::newRow("both remote") << "https://p.example.co" << "https://ai.example.com" << true;
-    QTest::newRow("local backend, remote proxy") << QString() << "https://ai.example.com" << false;
-    QTest::newRow("remote backend, local proxy") << "https://p.example.co" << QString() << false;
-    QTest::newRow("localhost and ::1") << "http://localhost:9000" << "http://[::1]:8790" << true;
-    QTest::newRow("plain http elsewhere") << "http://p.example.co" << "https://ai.example.com" << false;
-    QTest::newRow("loopback look-alike") << "https://127.0.0.1.example.com" << "http://127.0.0.1:8790" << false;
+    QTest::addColumn<QVariant>("backend"); // invalid: not set
+    QTest::addColumn<QVariant>("proxy");
+    QTest::addColumn<QString>("problem"); // empty: accepted
+    const QString mixed = QStringLiteral("\"backendURL\" and \"aiProxyBaseURL\" must both be on this machine or both be "
+                                         "https addresses elsewhere");
+    QTest::newRow("defaults") << QVariant() << QVariant() << QString();
+    QTest::newRow("both remote") << QVariant("https://p.example.co") << QVariant("https://ai.example.com") << QString();
+    QTest::newRow("local backend, remote proxy") << QVariant() << QVariant("https://ai.example.com") << mixed;
+    QTest::newRow("remote backend, local proxy") << QVariant("https://p.example.co") << QVariant() << mixed;
+    QTest::newRow("localhost and ::1") << QVariant("http://localhost:9000") << QVariant("http://[::1]:8790") << QString();
+    QTest::newRow("plain http elsewhere") << QVariant("http://p.example.co") << QVariant("https://ai.example.com")
+                                          << "\"backendURL\" must be an https address, or http on this machine";
+    QTest::newRow("loopback look-alike") << QVariant("https://127.0.0.1.example.com") << QVariant("http://127.0.0.1:8790")
+                                         << mixed;
+    // A setting that is no text would otherwise quietly be the default (local) server.
+    QTest::newRow("proxy as a number") << QVariant() << QVariant::fromValue<qint64>(8790)
+                                       << "\"aiProxyBaseURL\" must be a text";
+    QTest::newRow("backend as a list") << QVariant(QStringList{"https://p.example.co"}) << QVariant("https://ai.example.com")
+                                       << "\"backendURL\" must be a text";
 }
 
 void TstAccount::deployment()
 {
-    QFETCH(QString, backend);
-    QFETCH(QString, proxy);
-    QFETCH(bool, accepted);
+    QFETCH(QVariant, backend);
+    QFETCH(QVariant, proxy);
+    QFETCH(QString, problem);
     FakePreferences prefs;
-    if (!backend.isEmpty())
-        prefs.setString(QStringLiteral("backendURL"), backend);
-    if (!proxy.isEmpty())
-        prefs.setString(QStringLiteral("aiProxyBaseURL"), proxy);
+    if (backend.isValid())
+        prefs.setValue(QStringLiteral("backendURL"), backend);
+    if (proxy.isValid())
+        prefs.setValue(QStringLiteral("aiProxyBaseURL"), proxy);
     const BackendSettings s = BackendSettings::read(&prefs);
-    QCOMPARE(!s.deploymentProblem().has_value(), accepted);
+    QCOMPARE(s.deploymentProblem().value_or(QString()), problem);
 }
 
 QTEST_GUILESS_MAIN(TstAccount)

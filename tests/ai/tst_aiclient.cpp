@@ -1172,7 +1172,9 @@ void TstAiClient::baseURL_data()
     QTest::newRow("other scheme") << QVariant("ftp://ai.example.com") << QString();
     QTest::newRow("no host") << QVariant("https://") << QString();
     QTest::newRow("empty") << QVariant("") << QString();
-    QTest::newRow("wrong type") << QVariant(true) << "http://127.0.0.1:8790/api/improve-text";
+    // A value that is no address is never taken for the default server.
+    QTest::newRow("wrong type") << QVariant(true) << QString();
+    QTest::newRow("a number") << QVariant::fromValue<qint64>(8790) << QString();
 }
 
 void TstAiClient::baseURL()

@@ -1,5 +1,6 @@
-// How the built application starts in sessions that are not what it needs: no X11 display, and no
-// usable private directory for its one-copy-per-user channel.
+// How the built application starts in sessions that are not what it needs: no X11 display, no
+// usable private directory for its one-copy-per-user channel, and server settings written by hand
+// that it must not replace with its own default.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void withoutDisplay();
     void oneCopy_data();
     void oneCopy();
+    void handWrittenServerSettings_data();
+    void handWrittenServerSettings();
 };
 
 void TstStartupE2E::initTestCase()
@@ -137,6 +140,39 @@ void TstStartupE2E::oneCopy()
     QCOMPARE(second.process.exitCode(), 0);
     QTRY_VERIFY2_WITH_TIMEOUT(first.saw("Activation requested by a second start"), first.output.constData(), kWaitMs);
     QVERIFY(!first.finished());
+}
+
+void TstStartupE2E::handWrittenServerSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("reason");
+    // Read as written: an https proxy with the local backend is a mixed pair.
+    QTest::newRow("a text") << QByteArray(R"({"aiProxyBaseURL": "https://ai.example.com"})")
+                            << "\"backendURL\" and \"aiProxyBaseURL\" must both be on this machine";
+    QTest::newRow("a number") << QByteArray(R"({"aiProxyBaseURL": 8790})") << "\"aiProxyBaseURL\" must be a text";
+}
+
+void TstStartupE2E::handWrittenServerSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, reason);
+    QTemporaryDir config;
+    QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("Quorvane"))));
+    const QString path = config.filePath(QStringLiteral("Quorvane/preferences.json"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(settings) == settings.size());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    App app(env);
+    QVERIFY2(app.process.waitForFinished(kWaitMs), app.output.constData());
+    QCOMPARE(app.process.exitCode(), 1);
+    QVERIFY2(app.saw("the backend settings were refused: ") && app.saw(reason.toUtf8().constData()),
+             app.output.constData());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), settings); // left as written
 }
 
 QTEST_GUILESS_MAIN(TstStartupE2E)

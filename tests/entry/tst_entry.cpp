@@ -255,17 +255,28 @@ void TstEntry::menuRealizedAndChosen()
 
 void TstEntry::openMenuAnswersItsShortcuts_data()
 {
+    QTest::addColumn<QString>("submenu"); // open when the key is pressed, or empty
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QStringList>("chosen");
-    QTest::newRow("Ctrl+H") << int(Qt::Key_H) << int(Qt::ControlModifier) << QStringList{"home"};
-    QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << QStringList{"quit"};
-    QTest::newRow("a plain letter moves through the menu") << int(Qt::Key_H) << int(Qt::NoModifier) << QStringList{};
-    QTest::newRow("a combination of no item") << int(Qt::Key_K) << int(Qt::ControlModifier) << QStringList{};
+    QTest::newRow("Ctrl+H") << QString() << int(Qt::Key_H) << int(Qt::ControlModifier) << QStringList{"home"};
+    QTest::newRow("Ctrl+Q") << QString() << int(Qt::Key_Q) << int(Qt::ControlModifier) << QStringList{"quit"};
+    QTest::newRow("a plain letter moves through the menu") << QString() << int(Qt::Key_H) << int(Qt::NoModifier)
+                                                           << QStringList{};
+    QTest::newRow("a combination of no item") << QString() << int(Qt::Key_K) << int(Qt::ControlModifier) << QStringList{};
+    QTest::newRow("Ctrl+H in Languages") << "languages" << int(Qt::Key_H) << int(Qt::ControlModifier)
+                                         << QStringList{"home"};
+    QTest::newRow("Ctrl+Q in Translate To") << "translateTo" << int(Qt::Key_Q) << int(Qt::ControlModifier)
+                                            << QStringList{"quit"};
+    QTest::newRow("Ctrl+Q in Listen In") << "listenIn" << int(Qt::Key_Q) << int(Qt::ControlModifier)
+                                         << QStringList{"quit"};
+    QTest::newRow("a plain letter in Languages") << "languages" << int(Qt::Key_H) << int(Qt::NoModifier)
+                                                 << QStringList{};
 }
 
 void TstEntry::openMenuAnswersItsShortcuts()
 {
+    QFETCH(QString, submenu);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QStringList, chosen);
@@ -274,9 +285,23 @@ void TstEntry::openMenuAnswersItsShortcuts()
     realizeMenuBarMenu(&menu, buildMenuBarMenu(someInputs()), [&](const QString &id) { got << id; });
     menu.popup(QPoint(10, 10));
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
-    QTest::keyClick(&menu, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QMenu *open = &menu;
+    if (!submenu.isEmpty()) {
+        for (QAction *a : menu.actions()) {
+            if (a->data().toString() == submenu)
+                menu.setActiveAction(a);
+        }
+        QVERIFY(menu.activeAction() && menu.activeAction()->menu());
+        QTest::keyClick(&menu, Qt::Key_Right); // as the user opens it
+        open = menu.activeAction()->menu();
+        QVERIFY(QTest::qWaitForWindowExposed(open));
+        QVERIFY(!open->isEmpty());
+    }
+    // The key goes to the menu that is open last: it holds the keyboard.
+    QTest::keyClick(open, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(got, chosen);
     QCOMPARE(menu.isVisible(), chosen.isEmpty());
+    QCOMPARE(open->isVisible(), chosen.isEmpty());
     menu.close();
 }
 

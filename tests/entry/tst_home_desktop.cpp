@@ -30,6 +30,11 @@ QStringList visibleWindows()
     return runLines(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "quorvane"});
 }
 
+bool homeWindowShows()
+{
+    return !runLines(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Quorvane$"}).isEmpty();
+}
+
 // Polls a condition while the event loop runs, until it holds or the bound passes.
 template <typename F>
 bool waitUntil(F condition, int ms = kWaitMs)
@@ -86,6 +91,10 @@ private:
     void closeHomeWindows();
     // Clicks the tray host's panel, where our icon is the only one.
     void clickTrayIcon(int button);
+    // Opens the tray menu with a left click and waits for it.
+    void openTrayMenu();
+    // Opens the submenu at that place of the menu (1: the first item) from the keyboard.
+    void openSubmenu(int position);
 
     QProcess m_app;
     QString m_log;
@@ -160,6 +169,26 @@ void TstHomeDesktop::clickTrayIcon(int button)
                          "click", QString::number(button)});
 }
 
+void TstHomeDesktop::openTrayMenu()
+{
+    clickTrayIcon(1);
+    // The first press after the menu was closed from the keyboard is sometimes not answered (the
+    // tray icon's press goes to the closed popup's grab): click once more, as a user would.
+    if (!waitUntil([&] { return visibleWindows().size() == 2; }, 3000))
+        clickTrayIcon(1);
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; }));
+}
+
+void TstHomeDesktop::openSubmenu(int position)
+{
+    QStringList keys{"key"};
+    for (int i = 0; i < position; ++i)
+        keys << "Down";
+    keys << "Right";
+    runLines("xdotool", keys);
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 3; })); // the submenu is up
+}
+
 void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
 {
     const int opened = logCount("Home window opened on Home");
@@ -171,13 +200,19 @@ void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
     runLines("xdotool", {"key", "ctrl+h"});
     QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == opened + 1; }), qPrintable(m_log));
 
+    // The same keys while a submenu holds the keyboard: "Languages" is the ninth item (after Home and
+    // the seven actions; nobody is signed in, so there are no prompts), "Translate To" the tenth.
     closeHomeWindows();
-    clickTrayIcon(1);
-    // The first press after the menu was closed from the keyboard is sometimes not answered (the
-    // tray icon's press goes to the closed popup's grab): click once more, as a user would.
-    if (!waitUntil([&] { return visibleWindows().size() == 2; }, 3000))
-        clickTrayIcon(1);
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; }));
+    openTrayMenu();
+    openSubmenu(9);
+    runLines("xdotool", {"key", "ctrl+h"});
+    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == opened + 2; }), qPrintable(m_log));
+    // Every level of the menu went with it: only the tray icon and the home window show.
+    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2 && homeWindowShows(); }));
+
+    closeHomeWindows();
+    openTrayMenu();
+    openSubmenu(10);
     runLines("xdotool", {"key", "ctrl+q"});
     QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);

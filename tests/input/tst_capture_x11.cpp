@@ -2,7 +2,9 @@
 // session harness). Every wait is for an event or a state, with a generous bound.
 #include "input/AccessibilityError.h"
 #include "input/AccessibilityService.h"
+#include "LogCapture.h"
 #include "platform/LocalizedError.h"
+#include "platform/fake/FakeClock.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11ActiveWindow.h"
@@ -211,6 +213,8 @@ private Q_SLOTS:
     void kwriteNothingSelected();
     void ownKeys_data();
     void ownKeys();
+    void ownSelectionReadWhileTheAppRuns_data();
+    void ownSelectionReadWhileTheAppRuns();
 
 private:
     bool waitForActive(qint64 pid);
@@ -233,7 +237,7 @@ void TstCaptureX11::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("QUORVANE_DESKTOP_SESSION"))
         QSKIP("needs the desktop session harness");
-    m_pasteboard = std::make_unique<X11Pasteboard>();
+    m_pasteboard = std::make_unique<X11Pasteboard>(&m_clock);
     m_keys = std::make_unique<X11KeyEvents>();
     m_activeWindow = std::make_unique<X11ActiveWindow>();
     m_service = std::make_unique<AccessibilityService>(*m_pasteboard, *m_keys, m_trust, m_clock, m_activeWindow.get());
@@ -929,6 +933,75 @@ void TstCaptureX11::ownKeys()
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
     }
     QVERIFY(!QFile::exists(interrupted));
+}
+
+namespace {
+// What primary_owner serves: lines of 63 letters and a line end.
+QString sampleText(int bytes)
+{
+    QByteArray text(bytes, '\n');
+    for (int i = 0; i < bytes; ++i) {
+        if (i % 64 != 63)
+            text[i] = char('a' + (i / 64 + i) % 26);
+    }
+    return QString::fromLatin1(text);
+}
+} // namespace
+
+// An xterm-like program holds PRIMARY and answers never, or with 20 MB in INCR pieces: the app
+// goes on meanwhile, and a silent owner is given up on after the bound, on the clock.
+void TstCaptureX11::ownSelectionReadWhileTheAppRuns_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("an owner that never answers") << "silent" << 0;
+    QTest::newRow("20 MB in pieces") << "text" << 20 * 1024 * 1024;
+}
+
+void TstCaptureX11::ownSelectionReadWhileTheAppRuns()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, bytes);
+    FakeClock clock;
+    X11Pasteboard pasteboard(&clock);
+    AccessibilityService service(pasteboard, *m_keys, m_trust, clock, m_activeWindow.get());
+
+    QProcess owner;
+    QByteArray said;
+    connect(&owner, &QProcess::readyReadStandardOutput, this, [&] { said += owner.readAllStandardOutput(); });
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/primary_owner"), {mode, QString::number(bytes)});
+    const auto stop = qScopeGuard([&] {
+        owner.kill();
+        owner.waitForFinished(kTimeout);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return said.contains("owner\n"); }, kTimeout));
+    QVERIFY(waitForActive(owner.processId()));
+
+    LogCapture logs;
+    QString result;
+    bool done = false;
+    settle(service.getPlainTextViaClipboard(), &result, &done);
+    QVERIFY(!done);
+    // The event loop runs while the read waits: a timer fires, the owner's output arrives.
+    bool timerFiredWhileReading = false;
+    QTimer::singleShot(0, this, [&] { timerFiredWhileReading = !done; });
+    if (mode == QLatin1String("silent")) {
+        QVERIFY(QTest::qWaitFor([&] { return said.contains("request\n") && timerFiredWhileReading; }, kTimeout));
+        clock.advance(Pasteboard::selectionWait - std::chrono::milliseconds(1));
+        QCoreApplication::processEvents(); // an ended read resumes the capture on a later turn
+        QVERIFY(!done);
+        clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, kTimeout));
+        QCOMPARE(result, QStringLiteral("!cannotReadValue"));
+        QVERIFY(logs.contains(QStringLiteral("No selection found, and no key copies safely here: pressing nothing")));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 120000));
+        QVERIFY(timerFiredWhileReading);
+        QCOMPARE(result.size(), bytes);
+        QVERIFY(result == sampleText(bytes));
+        QVERIFY(logs.contains(QStringLiteral("Got %1 characters as plain text from the selection (PRIMARY)").arg(bytes)));
+    }
 }
 
 QTEST_MAIN(TstCaptureX11)

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void preferencesFileThatCannotBeSetAside_data();
     void preferencesFileThatCannotBeSetAside();
     void preferencesRemove();
+    void preferencesWrittenByHand_data();
+    void preferencesWrittenByHand();
     void fakeClockRunsTimersInOrder();
     void sleepOnVirtualTime();
     void sleepCancelled();
@@ -276,6 +278,96 @@ void TstPlatform::preferencesRemove()
     p.remove(QStringLiteral("a"));
     QCOMPARE(changed.count(), 2);
     QVERIFY(!JsonPreferences(path).contains(QStringLiteral("a")));
+}
+
+// Values as a person writes them in the file: read as the setting when of its type, otherwise
+// reported (once) and read as absent; either way the file keeps them as written until the setting
+// is set, which writes the typed form.
+void TstPlatform::preferencesWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("read"); // the typed read the setting makes
+    QTest::addColumn<QVariant>("expected"); // invalid: the value is of the wrong type
+    QTest::addColumn<QString>("found");     // then, the type the report names
+    const auto map = QVariant::fromValue(Preferences::StringMap{{QStringLiteral("teh"), QStringLiteral("the")}});
+    QTest::newRow("text") << QByteArray(R"("https://ai.example.com")") << "string" << QVariant("https://ai.example.com")
+                          << QString();
+    QTest::newRow("empty text") << QByteArray(R"("")") << "string" << QVariant("") << QString();
+    QTest::newRow("true") << QByteArray("true") << "bool" << QVariant(true) << QString();
+    QTest::newRow("false") << QByteArray("false") << "bool" << QVariant(false) << QString();
+    QTest::newRow("whole number") << QByteArray("135") << "int" << QVariant::fromValue<qint64>(135) << QString();
+    QTest::newRow("negative number") << QByteArray("-3") << "int" << QVariant::fromValue<qint64>(-3) << QString();
+    QTest::newRow("whole number as a double") << QByteArray("2") << "double" << QVariant(2.0) << QString();
+    QTest::newRow("fraction") << QByteArray("2.5") << "double" << QVariant(2.5) << QString();
+    QTest::newRow("array") << QByteArray(R"(["en","de"])") << "array"
+                           << QVariant(QStringList{QStringLiteral("en"), QStringLiteral("de")}) << QString();
+    QTest::newRow("empty array") << QByteArray("[]") << "array" << QVariant(QStringList{}) << QString();
+    QTest::newRow("map") << QByteArray(R"({"teh":"the"})") << "map" << map << QString();
+    QTest::newRow("empty map") << QByteArray("{}") << "map" << QVariant::fromValue(Preferences::StringMap{})
+                               << QString();
+    QTest::newRow("number for a text") << QByteArray("8790") << "string" << QVariant() << "int";
+    QTest::newRow("text for a bool") << QByteArray(R"("true")") << "bool" << QVariant() << "string";
+    QTest::newRow("number for a bool") << QByteArray("1") << "bool" << QVariant() << "int";
+    QTest::newRow("fraction for an int") << QByteArray("2.5") << "int" << QVariant() << "double";
+    QTest::newRow("text for an int") << QByteArray(R"("135")") << "int" << QVariant() << "string";
+    QTest::newRow("array for a text") << QByteArray(R"(["https://ai.example.com"])") << "string" << QVariant()
+                                      << "array";
+    QTest::newRow("map for an array") << QByteArray(R"({"a":"b"})") << "array" << QVariant() << "map";
+    QTest::newRow("text for data") << QByteArray(R"("e30=")") << "data" << QVariant() << "string";
+    QTest::newRow("typed int for a text") << QByteArray(R"({"type":"int","value":"5"})") << "string" << QVariant()
+                                          << "int";
+}
+
+void TstPlatform::preferencesWrittenByHand()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, read);
+    QFETCH(QVariant, expected);
+    QFETCH(QString, found);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    writeFile(path, R"({"soundEnabled":{"type":"bool","value":true},"setting":)" + entry + "}");
+    const QJsonValue original = QJsonDocument::fromJson("[" + entry + "]").array().at(0);
+    const QString key = QStringLiteral("setting");
+
+    LogCapture logs;
+    JsonPreferences p(path);
+    const auto readBack = [&]() -> QVariant {
+        if (read == u"string")
+            return p.stringValue(key) ? QVariant(*p.stringValue(key)) : QVariant();
+        if (read == u"bool")
+            return p.boolValue(key) ? QVariant(*p.boolValue(key)) : QVariant();
+        if (read == u"int")
+            return p.intValue(key) ? QVariant::fromValue(*p.intValue(key)) : QVariant();
+        if (read == u"double")
+            return p.doubleValue(key) ? QVariant(*p.doubleValue(key)) : QVariant();
+        if (read == u"array")
+            return p.stringArray(key) ? QVariant(*p.stringArray(key)) : QVariant();
+        if (read == u"map")
+            return p.stringMap(key) ? QVariant::fromValue(*p.stringMap(key)) : QVariant();
+        return p.dataValue(key) ? QVariant(*p.dataValue(key)) : QVariant();
+    };
+    QCOMPARE(readBack(), expected);
+    readBack(); // read again, as the app does at every action
+    const QStringList reports = logs.messages(QStringLiteral("general")).filter(QStringLiteral("setting holds"));
+    if (expected.isValid()) {
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
+    } else {
+        QCOMPARE(reports, QStringList{QStringLiteral("Preferences: setting holds a value of type %1 where a %2 is "
+                                                     "expected; it is ignored and kept as it is")
+                                          .arg(found, read)});
+    }
+
+    p.setBool(QStringLiteral("soundEnabled"), false); // a save of another setting
+    QCOMPARE(readJsonObject(path).value(key), original);
+    QCOMPARE(JsonPreferences(path).value(key), p.value(key));
+    if (expected.isValid()) {
+        // Set by the app: the typed form from then on.
+        p.setValue(key, expected);
+        const QJsonValue written = readJsonObject(path).value(key);
+        QCOMPARE(written.toObject().value(QStringLiteral("type")).toString(), Preferences::typeName(expected));
+        QCOMPARE(JsonPreferences(path).value(key), Preferences::normalized(expected));
+    }
 }
 
 void TstPlatform::fakeClockRunsTimersInOrder()
@@ -724,6 +816,41 @@ void TstPlatform::instanceChannelFindsAPrivatePlace_data()
     QTest::newRow("in a directory others may change") << "open parent";
 }
 
+namespace {
+// A socket listening at path, as someone waiting for our starts would hold it; -1 when it cannot be.
+int listenAt(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How many connections reached the listener before a probe of ours: a local connect is queued
+// at once, in order, so nothing needs waiting for.
+int connectionsBeforeProbe(int listener, const QString &path)
+{
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(probe);
+        return -1;
+    }
+    int accepted = 0;
+    for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++accepted)
+        ::close(fd);
+    ::close(probe);
+    return accepted - 1;
+}
+} // namespace
+
 void TstPlatform::instanceChannelFindsAPrivatePlace()
 {
     QFETCH(QString, hostile);
@@ -745,7 +872,18 @@ void TstPlatform::instanceChannelFindsAPrivatePlace()
         QVERIFY(::mkdir(QFile::encodeName(shared).constData(), 0777) == 0
                 && ::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
         first = shared + QStringLiteral("/quorvane");
+        QVERIFY(::mkdir(QFile::encodeName(first).constData(), 0700) == 0);
     }
+    // Someone listens in the place that cannot be trusted (it answers as this user: root, or a
+    // link into a directory of ours): no start may connect to it.
+    const QString planted = first + QStringLiteral("/instance.sock");
+    const int listener = hostile == QLatin1String("file") ? -1 : listenAt(planted);
+    if (hostile != QLatin1String("file"))
+        QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] {
+        if (listener >= 0)
+            ::close(listener);
+    });
     const QStringList places{first, dir.filePath(QStringLiteral("cache/instance"))};
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cache"))));
 
@@ -760,6 +898,8 @@ void TstPlatform::instanceChannelFindsAPrivatePlace()
     // With no place to be had, there is no channel (and the app refuses to start).
     LocalInstanceChannel nowhere(QStringList{first});
     QCOMPARE(nowhere.start(), InstanceChannel::Role::Unavailable);
+    if (listener >= 0)
+        QCOMPARE(connectionsBeforeProbe(listener, planted), 0);
 }
 
 // Someone who can write the reports directory plants a link (and a file) at the names the

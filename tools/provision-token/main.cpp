@@ -57,7 +57,11 @@ QCoro::Task<int> provision(Job job)
         std::fprintf(stderr, "provision: %s\n", qPrintable(e.errorDescription()));
         co_return 1;
     }
-    if (!user || user->email.value_or(QString()).compare(job.email, Qt::CaseInsensitive) != 0) {
+    const auto isAsked = [&job](const std::optional<User> &u) {
+        return u && u->email.value_or(QString()).compare(job.email, Qt::CaseInsensitive) == 0;
+    };
+    if (!isAsked(user)) {
+        user.reset(); // another account's session: never to be taken for the one asked for
         const std::optional<QString> password = readOrCreatePassword(job.passwordFile);
         if (!password) {
             std::fprintf(stderr, "provision: cannot write %s\n", qPrintable(job.passwordFile));
@@ -79,6 +83,12 @@ QCoro::Task<int> provision(Job job)
                 co_return 1;
             }
         }
+    }
+    if (!isAsked(user)) {
+        std::fprintf(stderr, "provision: the backend signed in %s, not %s\n",
+                     qPrintable(user->email.value_or(QStringLiteral("an account without an address"))),
+                     qPrintable(job.email));
+        co_return 1;
     }
     try {
         const QString id = user->id;

@@ -1,0 +1,126 @@
+// A program that holds PRIMARY in a window classed as xterm's, for the capture tests:
+//   primary_owner silent       never answers a request for the selection
+//   primary_owner text BYTES   answers with BYTES of text (see sampleText), in INCR pieces when long
+// Prints "owner" once it holds the selection and "request" for every request it sees.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The text the tests expect: lines of 63 letters and a line end.
+std::string sampleText(size_t bytes)
+{
+    std::string text(bytes, '\n');
+    for (size_t i = 0; i < bytes; ++i) {
+        if (i % 64 != 63)
+            text[i] = char('a' + (i / 64 + i) % 26);
+    }
+    return text;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    free(r);
+    return a;
+}
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool silent = argc > 1 && std::strcmp(argv[1], "silent") == 0;
+    const std::string text = sampleText(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0);
+    constexpr size_t kPiece = 64 * 1024;
+
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 1;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t utf8 = atom(c, "UTF8_STRING"), incr = atom(c, "INCR"), pidAtom = atom(c, "_NET_WM_PID");
+
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const char wmClass[] = "xterm\0XTerm";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    const char name[] = "primary-owner";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1, name);
+    const uint32_t pid = uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, window);
+    xcb_set_selection_owner(c, window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr);
+    const bool held = owner && owner->owner == window;
+    free(owner);
+    if (!held)
+        return 1;
+    say("owner");
+
+    // One INCR transfer at a time: where it goes and how far it got.
+    xcb_window_t incrWindow = XCB_NONE;
+    xcb_atom_t incrProperty = XCB_NONE;
+    size_t sent = 0;
+    while (xcb_generic_event_t *e = xcb_wait_for_event(c)) {
+        const uint8_t type = e->response_type & 0x7f;
+        if (type == XCB_SELECTION_REQUEST) {
+            say("request");
+            const auto *r = reinterpret_cast<xcb_selection_request_event_t *>(e);
+            if (!silent) {
+                xcb_selection_notify_event_t notify = {};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = r->time;
+                notify.requestor = r->requestor;
+                notify.selection = r->selection;
+                notify.target = r->target;
+                notify.property = XCB_NONE;
+                if (r->target == utf8 && r->property != XCB_NONE) {
+                    notify.property = r->property;
+                    if (text.size() > kPiece) {
+                        // Told when the requestor deletes each piece.
+                        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                        xcb_change_window_attributes(c, r->requestor, XCB_CW_EVENT_MASK, &mask);
+                        const uint32_t size = uint32_t(text.size());
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, incr, 32, 1, &size);
+                        incrWindow = r->requestor;
+                        incrProperty = r->property;
+                        sent = 0;
+                    } else {
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, utf8, 8,
+                                            uint32_t(text.size()), text.data());
+                    }
+                }
+                xcb_send_event(c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+                xcb_flush(c);
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
+            if (p->window == incrWindow && p->atom == incrProperty && p->state == XCB_PROPERTY_DELETE) {
+                const size_t n = std::min(kPiece, text.size() - sent);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, utf8, 8, uint32_t(n),
+                                    text.data() + sent);
+                sent += n;
+                if (n == 0)
+                    incrWindow = XCB_NONE; // the empty piece ended it
+                xcb_flush(c);
+            }
+        }
+        free(e);
+    }
+    return 0;
+}
