@@ -292,7 +292,7 @@ void TstDesktop::activeWindowOfTk()
         xterm->start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
         QVERIFY(xterm->waitForStarted(30000));
         QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).processId, xterm->processId(), 30000);
-        QVERIFY(!active.current()->tk);
+        QVERIFY2(!active.current()->tk, tkKilled ? "the next client after Tk was killed" : "a client beside Tk");
     }
 }
 
