@@ -15,6 +15,7 @@ public:
         QRect geometry;        // in global (virtual desktop) coordinates; empty when unknown
         QString windowClass;   // WM_CLASS class; empty when unknown
         quint64 window = 0;    // the window system's id of the window; 0 when unknown
+        bool tk = false;       // a Tk program's window, whatever class it gives itself
     };
 
     virtual ~ActiveWindow() = default;

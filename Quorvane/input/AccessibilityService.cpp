@@ -218,7 +218,7 @@ void AccessibilityService::lookUpApplication(Exchange &ex) const
     if (!m_activeWindow)
         return;
     if (const auto info = m_activeWindow->current()) {
-        ex.conventions = &AppConventions::forApplication(info->applicationId, info->windowClass);
+        ex.conventions = &AppConventions::forWindow(*info);
         ex.window = info->window;
     }
 }

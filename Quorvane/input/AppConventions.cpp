@@ -114,3 +114,9 @@ const AppConventions &AppConventions::forApplication(const QString &applicationI
     }
     return standard();
 }
+
+const AppConventions &AppConventions::forWindow(const ActiveWindow::Info &window)
+{
+    static const AppConventions tkConventions = tk();
+    return window.tk ? tkConventions : forApplication(window.applicationId, window.windowClass);
+}

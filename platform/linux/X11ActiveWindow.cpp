@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <xcb/xcb.h>
 
 namespace {
@@ -38,12 +39,15 @@ X11ActiveWindow::X11ActiveWindow()
     m_connection = x11->connection();
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
 
-    const char *names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_GTK_APPLICATION_ID", "UTF8_STRING", "WM_STATE"};
-    uint32_t *atoms[] = {&m_netActiveWindow, &m_netWmPid, &m_gtkApplicationId, &m_utf8String, &m_wmState};
-    xcb_intern_atom_cookie_t cookies[5];
-    for (int i = 0; i < 5; ++i)
+    const char *names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_GTK_APPLICATION_ID", "UTF8_STRING", "WM_STATE",
+                           "InterpRegistry", "TK_APPLICATION"};
+    uint32_t *atoms[] = {&m_netActiveWindow, &m_netWmPid, &m_gtkApplicationId, &m_utf8String,
+                         &m_wmState, &m_interpRegistry, &m_tkApplication};
+    constexpr int count = int(std::size(names));
+    xcb_intern_atom_cookie_t cookies[count];
+    for (int i = 0; i < count; ++i)
         cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(names[i])), names[i]);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         Reply r(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
         *atoms[i] = r ? r->atom : uint32_t(XCB_ATOM_NONE);
     }
@@ -117,6 +121,30 @@ uint32_t X11ActiveWindow::currentWindow() const
     return topLevelOf(focus->focus);
 }
 
+// Tk names no process id and no machine, so it is known by what every Tk interpreter does for its
+// send command: the root window's InterpRegistry lists "<window in hex> <name>" entries, and each such
+// window carries TK_APPLICATION with its interpreters' names. Such a window made by the same client (X
+// resource ids carry their client in the bits outside the server's id mask) makes the window a Tk
+// window, wherever that client runs. A stale entry of an ended program names a window that is gone,
+// or one of a later client, which carries TK_APPLICATION only when it is Tk as well.
+bool X11ActiveWindow::isTkWindow(uint32_t window) const
+{
+    const QByteArray registry = property(m_root, m_interpRegistry, XCB_ATOM_STRING, 400000);
+    if (registry.isEmpty())
+        return false;
+    const uint32_t clientBits = ~xcb_get_setup(m_connection)->resource_id_mask;
+    for (const QByteArray &entry : registry.split('\0')) {
+        const qsizetype space = entry.indexOf(' ');
+        bool ok = false;
+        const uint32_t comm = space > 0 ? entry.left(space).toUInt(&ok, 16) : 0;
+        if (!ok || !comm || (comm & clientBits) != (window & clientBits))
+            continue;
+        if (!property(comm, m_tkApplication, XCB_ATOM_STRING).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 // Qt's logical coordinates keep each screen's native top-left and divide distances by its ratio.
 QRect X11ActiveWindow::logicalGeometry(const QRect &native) const
 {
@@ -144,6 +172,7 @@ std::optional<ActiveWindow::Info> X11ActiveWindow::current() const
         info.processId = windowFrom(pidBytes);
 
     info.window = window;
+    info.tk = isTkWindow(window);
     // WM_CLASS is "instance\0class\0".
     const QList<QByteArray> wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
     if (wmClass.size() >= 2)

@@ -22,6 +22,7 @@ private:
     uint32_t topLevelOf(uint32_t window) const;
     uint32_t clientBelow(uint32_t frame, int depth) const;
     QRect logicalGeometry(const QRect &native) const;
+    bool isTkWindow(uint32_t window) const;
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
@@ -30,4 +31,6 @@ private:
     uint32_t m_gtkApplicationId = 0;
     uint32_t m_utf8String = 0;
     uint32_t m_wmState = 0;
+    uint32_t m_interpRegistry = 0;
+    uint32_t m_tkApplication = 0;
 };

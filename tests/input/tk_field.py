@@ -1,12 +1,12 @@
-# A Tk Entry or Text for the capture tests: tk_field.py entry|text TITLE TEXT OUT. The cursor starts
-# at the beginning, nothing selected.
+# A Tk Entry or Text for the capture tests: tk_field.py entry|text TITLE TEXT OUT [CLASS]. The cursor
+# starts at the beginning, nothing selected. CLASS is the window class the program names itself (Tk).
 # Keeps the field's value in OUT (bytes as the widget has them, without Text's own final line end).
 import os
 import sys
 import tkinter as tk
 
 kind, title, text, out = sys.argv[1:5]
-root = tk.Tk()
+root = tk.Tk(className=sys.argv[5] if len(sys.argv) > 5 else "Tk")
 root.title(title)
 if kind == "entry":
     w = tk.Entry(root, width=40)

@@ -739,7 +739,7 @@ void TstAccessibility::terminalClasses()
 
 void TstAccessibility::applicationConventions_data()
 {
-    QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<QString>("windowClass"); // "tk:" prefix: a Tk program's window of that class
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selLen");        // selected from the start; 0: nothing selected
     QTest::addColumn<int>("primaryOwner");  // window whose program holds PRIMARY (the focused one is 1)
@@ -771,6 +771,10 @@ void TstAccessibility::applicationConventions_data()
         << "Tk" << count + u'\n' << 0 << 0 << count + u'\n'
         << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+/"), QStringLiteral("ctrl+c")} << "COUNT\n"
         << QStringList{QStringLiteral("ctrl+/"), QStringLiteral("delete"), QStringLiteral("ctrl+v")} << "COUNT" << false;
+    QTest::newRow("tk under a class of its own: Tk's keys")
+        << "tk:Notes" << count + u'\n' << 0 << 0 << count + u'\n'
+        << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+/"), QStringLiteral("ctrl+c")} << "COUNT\n"
+        << QStringList{QStringLiteral("ctrl+/"), QStringLiteral("delete"), QStringLiteral("ctrl+v")} << "COUNT" << false;
     QTest::newRow("abiword: select-all read with a paragraph end")
         << "Abiword" << count + u'\n' << 0 << 0 << count + u'\n'
         << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")} << "COUNT\n\n"
@@ -796,8 +800,9 @@ void TstAccessibility::applicationConventions()
 
     Fixture f;
     ActiveWindow::Info info;
-    info.applicationId = windowClass;
-    info.windowClass = windowClass;
+    info.tk = windowClass.startsWith(QLatin1String("tk:"));
+    info.applicationId = windowClass.mid(info.tk ? 3 : 0);
+    info.windowClass = info.applicationId;
     info.window = 1;
     f.window.info = info;
     f.app.text = text;

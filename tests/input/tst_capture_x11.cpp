@@ -215,6 +215,7 @@ private Q_SLOTS:
     void ownKeys();
     void ownSelectionReadWhileTheAppRuns_data();
     void ownSelectionReadWhileTheAppRuns();
+    void unlistedBesideTk();
 
 private:
     bool waitForActive(qint64 pid);
@@ -771,7 +772,7 @@ QByteArray primaryOut()
 
 void TstCaptureX11::ownKeys_data()
 {
-    QTest::addColumn<QString>("app");
+    QTest::addColumn<QString>("app"); // tk-entry, tk-text: a Tk field; ":Class" names the class it gives itself
     QTest::addColumn<bool>("selected"); // the row makes a selection in the application
     QTest::addColumn<QString>("expected"); // the capture, or "!" and the error
     QTest::addColumn<QString>("answer");
@@ -799,6 +800,11 @@ void TstCaptureX11::ownKeys_data()
                                         << QByteArray("LINEX one\nline two");
     QTest::newRow("tk text: nothing selected") << "tk-text" << false << "line one\nline two\n" << "NEW\n" << true
                                                << QByteArray("NEWX");
+    // Tk under a class no table lists: still Tk's keys.
+    QTest::newRow("tk entry of its own class: selection") << "tk-entry:Scratchpad" << true << "hello" << "HI" << true
+                                                          << QByteArray("HIX world");
+    QTest::newRow("tk text of its own class: nothing selected")
+        << "tk-text:Scratchpad" << false << "line one\nline two\n" << "NEW\n" << true << QByteArray("NEWX");
     // AbiWord: the select-all copy ends in the paragraph end the document keeps.
     QTest::newRow("abiword: selection") << "abiword" << true << "The" << "A" << true
                                         << QByteArray("AX quick brown fox\n");
@@ -844,9 +850,13 @@ void TstCaptureX11::ownKeys()
     } else if (app == QLatin1String("abiword")) {
         a.proc.start(app, {file});
     } else {
-        const QString text = app == QLatin1String("tk-entry") ? QStringLiteral("hello world")
-                                                              : QStringLiteral("line one\nline two");
-        a.proc.start(program, {QStringLiteral(TK_FIELD_SCRIPT), app.section(u'-', 1), title, text, file});
+        const QString kind = app.section(u':', 0, 0).section(u'-', 1);
+        const QString text = kind == QLatin1String("entry") ? QStringLiteral("hello world")
+                                                            : QStringLiteral("line one\nline two");
+        QStringList args{QStringLiteral(TK_FIELD_SCRIPT), kind, title, text, file};
+        if (app.contains(u':'))
+            args << app.section(u':', 1);
+        a.proc.start(program, args);
     }
     QVERIFY(a.proc.waitForStarted(kTimeout));
     if (app.startsWith(QLatin1String("tk")))
@@ -1002,6 +1012,31 @@ void TstCaptureX11::ownSelectionReadWhileTheAppRuns()
         QVERIFY(result == sampleText(bytes));
         QVERIFY(logs.contains(QStringLiteral("Got %1 characters as plain text from the selection (PRIMARY)").arg(bytes)));
     }
+}
+
+// A Tk program running beside it makes no other program Tk: an unlisted one keeps Ctrl+C, Ctrl+V and Ctrl+A.
+void TstCaptureX11::unlistedBesideTk()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("not installed");
+    App tk;
+    const QString title = QStringLiteral("tkbeside-") + QString::number(QRandomGenerator::global()->generate());
+    tk.proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tk.proc.start(QStringLiteral("python3"), {QStringLiteral(TK_FIELD_SCRIPT), QStringLiteral("entry"), title,
+                                              QStringLiteral("hello world"), tk.dir.filePath(QStringLiteral("text.txt")),
+                                              QStringLiteral("Scratchpad")});
+    QVERIFY(tk.proc.waitForStarted(kTimeout));
+    QVERIFY(waitForActiveTitle(title));
+
+    Target target;
+    QVERIFY(waitForActive(target.pid()));
+    target.send(QStringLiteral("text The quick brown fox"));
+    target.send(QStringLiteral("select 19 0"));
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("The quick brown fox"));
+    QVERIFY(!m_service->lastReadWasSelection());
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(),
+                              QStringLiteral("NEW"), kTimeout);
 }
 
 QTEST_MAIN(TstCaptureX11)

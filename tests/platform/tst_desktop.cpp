@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWindow>
 #include <QtTest>
 #include <xcb/xcb.h>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void activeWindowOfOwnWindow_data();
     void activeWindowOfOwnWindow();
     void activeWindowOfOtherClient();
+    void activeWindowOfTk();
     void secondStartActivatesFirst();
     // Locks the keyring for good: keep it last.
     void secretLockedCollection();
@@ -251,6 +253,47 @@ void TstDesktop::activeWindowOfOtherClient()
     // The window manager puts its frame at the requested place; the client sits inside it.
     QVERIFY2(info->geometry.contains(QPoint(330, 260)) && info->geometry.width() >= 100, qPrintable(QDebug::toString(info->geometry)));
     QCOMPARE(active.workingScreen(), QGuiApplication::screenAt(info->geometry.center()));
+}
+
+// Tk names no process id and picks its own class: its window is known as Tk by what its interpreter
+// registers on the display, and no other client's window is.
+void TstDesktop::activeWindowOfTk()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed");
+    QProcess tk;
+    tk.start(QStringLiteral("python3"),
+             {QStringLiteral("-c"), QStringLiteral("import tkinter; r = tkinter.Tk(className='Scratchpad'); "
+                                                   "r.geometry('200x100+100+100'); r.mainloop()")});
+    QVERIFY(tk.waitForStarted(30000));
+    QList<QProcess *> xterms;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess *p : std::as_const(xterms)) {
+            p->kill();
+            p->waitForFinished(30000);
+            delete p;
+        }
+        tk.kill();
+        tk.waitForFinished(30000);
+    });
+    X11ActiveWindow active;
+    QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).windowClass, QStringLiteral("Scratchpad"),
+                              30000);
+    QVERIFY(active.current()->tk);
+
+    // A program beside it; then, with Tk killed and its registration left behind, the next client (the
+    // server hands it the freed client id bits).
+    for (const bool tkKilled : {false, true}) {
+        if (tkKilled) {
+            tk.kill();
+            QVERIFY(tk.waitForFinished(30000));
+        }
+        auto *xterm = xterms.emplace_back(new QProcess);
+        xterm->start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
+        QVERIFY(xterm->waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).processId, xterm->processId(), 30000);
+        QVERIFY2(!active.current()->tk, tkKilled ? "the next client after Tk was killed" : "a client beside Tk");
+    }
 }
 
 void TstDesktop::secondStartActivatesFirst()
