@@ -529,6 +529,11 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
     // A NUL ends the text early in most applications; every other character goes as received.
     text.remove(QChar(u'\0'));
     const bool isHtml = detectHtml && containsTag(text);
+    // Whole paragraphs were selected, the last one's end included, and the answer ends in a line
+    // end too: it is the one the paste drops, so the paragraph after the selection would join on.
+    if (allowSelectAll && !selectAll && !isHtml && m_lastReadEndedInLineBreak && app.pasteDropsFinalLineEnd
+        && endsWithLineBreak(text))
+        text += text.endsWith(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QString(text.back());
     if (allowSelectAll)
         qCInfo(lcAccessibility, "Setting text via clipboard (selection: %s, HTML: %s, forceSelectAll: %s)",
                boolText(m_lastReadWasSelection), boolText(isHtml), boolText(forceSelectAll));

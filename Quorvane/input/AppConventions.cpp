@@ -67,6 +67,13 @@ AppConventions wordProcessor()
     return c;
 }
 
+AppConventions libreOfficeWriter()
+{
+    AppConventions c = wordProcessor();
+    c.pasteDropsFinalLineEnd = true;
+    return c;
+}
+
 using Table = QHash<QString, AppConventions>;
 
 void add(Table &table, std::initializer_list<const char *> names, const AppConventions &c)
@@ -91,7 +98,8 @@ const Table &table()
         add(t, {"xterm", "uxterm", "urxvt", "rxvt", "eterm"}, terminalWithoutCopyKey());
         add(t, {"gvim", "emacs"}, editorWithOwnKeys());
         add(t, {"tk", "toplevel", "idle", "git-gui"}, tk());
-        add(t, {"abiword", "com.abisource.abiword", "libreoffice-writer"}, wordProcessor());
+        add(t, {"abiword", "com.abisource.abiword"}, wordProcessor());
+        add(t, {"libreoffice-writer"}, libreOfficeWriter());
         return t;
     }();
     return t;

@@ -31,6 +31,9 @@ struct AppConventions {
     // A select-all copy ends in the paragraph end the document always keeps: an answer written back
     // over it must not bring its own, or the document gains an empty paragraph.
     bool selectAllKeepsFinalLineEnd = false;
+    // A paste of plain text loses the text's final line end: an answer for a selection that took
+    // its paragraph end must bring one more, or the next paragraph joins the answer's last.
+    bool pasteDropsFinalLineEnd = false;
 
     // By GTK application id or WM_CLASS class, compared lower-cased; the first that is listed wins.
     static const AppConventions &forApplication(const QString &applicationId, const QString &windowClass = {});

@@ -210,6 +210,8 @@ private Q_SLOTS:
     void browserLayouts();
     void browserRichText();
     void libreOfficeWriter();
+    void wordProcessorParagraphs_data();
+    void wordProcessorParagraphs();
     void kwriteNothingSelected();
     void ownKeys_data();
     void ownKeys();
@@ -222,9 +224,14 @@ private:
     bool waitForActiveTitle(const QString &part);
     QString activeTitle();
     bool startBrowser();
+    bool startWordProcessor(const QString &app);
+    QString documentText();
+    bool setDocument(const QString &text);
 
     std::unique_ptr<App> m_mousepad;
     std::unique_ptr<App> m_browser;
+    std::unique_ptr<App> m_wordProcessor;
+    QString m_wordProcessorName;
 
     SystemClock m_clock;
     std::unique_ptr<X11Pasteboard> m_pasteboard;
@@ -248,6 +255,7 @@ void TstCaptureX11::cleanupTestCase()
 {
     m_mousepad.reset();
     m_browser.reset();
+    m_wordProcessor.reset();
     run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
 }
 
@@ -691,42 +699,81 @@ void TstCaptureX11::browserRichText()
     QVERIFY2(field.count(QLatin1String("<p")) >= 2, qPrintable(field));
 }
 
+// LibreOffice Writer ("writer") or AbiWord, started once for the rows that use it, on a document
+// of its own; starting one stops the other.
+bool TstCaptureX11::startWordProcessor(const QString &app)
+{
+    if (m_wordProcessor && m_wordProcessorName == app)
+        return true;
+    m_wordProcessor.reset();
+    const QString program = QStandardPaths::findExecutable(app == QLatin1String("writer") ? QStringLiteral("soffice") : app);
+    m_wordProcessor = std::make_unique<App>();
+    m_wordProcessorName = app;
+    auto dropIt = qScopeGuard([this] { m_wordProcessor.reset(); });
+    App &a = *m_wordProcessor;
+    QDir dir(a.dir.path());
+    const QString doc = dir.filePath(QStringLiteral("letter.txt"));
+    if (!writeFile(doc, "The quick brown fox"))
+        return false;
+    if (app == QLatin1String("writer")) {
+        // A profile that skips the first-start dialogs.
+        if (!dir.mkpath(QStringLiteral("profile/user"))
+            || !writeFile(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                          "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                          "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
+                          "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+                          "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+                          "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+                          "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupInstCompleted\" "
+                          "oor:op=\"fuse\"><value>true</value></prop></item>\n"
+                          "</oor:items>\n"))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+        a.proc.setProcessEnvironment(env);
+        a.proc.start(program, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                               QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"), doc});
+    } else {
+        a.proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        a.proc.start(program, {doc});
+    }
+    if (!a.proc.waitForStarted(kTimeout)
+        || !(app == QLatin1String("writer") ? waitForActiveTitle(QStringLiteral("letter.txt"))
+                                            : waitForActive(a.proc.processId())))
+        return false;
+    dropIt.dismiss();
+    return true;
+}
+
+// The document's text as the word processor copies it: one line end between paragraphs.
+QString TstCaptureX11::documentText()
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+Home")});
+    return QString::fromUtf8(clipboardOut().replace(QByteArray(1, '\0'), QByteArray())).trimmed();
+}
+
+// Pasted over the whole document, again until it is there (the application may still be starting).
+bool TstCaptureX11::setDocument(const QString &text)
+{
+    return QTest::qWaitFor(
+        [&] {
+            m_pasteboard->setItems({{Pasteboard::plainType, text.toUtf8()}});
+            const qint64 fetched = m_pasteboard->dataFetches();
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")});
+            QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000);
+            return documentText() == text;
+        },
+        120000);
+}
+
 void TstCaptureX11::libreOfficeWriter()
 {
-    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
         QSKIP("LibreOffice is not installed");
-    App writer;
-    QDir dir(writer.dir.path());
-    const QString doc = dir.filePath(QStringLiteral("letter.txt"));
-    QVERIFY(writeFile(doc, "The quick brown fox"));
-    // A profile that skips the first-start dialogs.
-    QVERIFY(dir.mkpath(QStringLiteral("profile/user")));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")),
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-                      "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-                      "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
-                      "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-                      "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
-                      "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-                      "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupInstCompleted\" "
-                      "oor:op=\"fuse\"><value>true</value></prop></item>\n"
-                      "</oor:items>\n"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
-    writer.proc.setProcessEnvironment(env);
-    writer.proc.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                                QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"), doc});
-    QVERIFY(writer.proc.waitForStarted(kTimeout));
-    QVERIFY(waitForActiveTitle(QStringLiteral("letter.txt")));
-
-    // The document's text, as Writer copies it.
-    const auto documentText = [&] {
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+Home")});
-        return QString::fromUtf8(clipboardOut()).trimmed();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(documentText(), QStringLiteral("The quick brown fox"), 60000);
+    QVERIFY(startWordProcessor(QStringLiteral("writer")));
+    QVERIFY(setDocument(QStringLiteral("The quick brown fox")));
 
     // The answer comes back at once, while Writer still owns its copy of the selection: each
     // round must land, or fail, never be reported done while the field is unchanged.
@@ -739,6 +786,58 @@ void TstCaptureX11::libreOfficeWriter()
         QTRY_COMPARE_WITH_TIMEOUT(documentText(), word + QStringLiteral(" quick brown fox"), kTimeout);
         previous = word;
     }
+}
+
+void TstCaptureX11::wordProcessorParagraphs_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QStringList>("keys"); // xdotool keys that make the selection
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("after"); // the document, one line end between paragraphs
+
+    const QStringList whole{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Down"),
+                            QStringLiteral("shift+Down"), QStringLiteral("shift+Down")};
+    const QStringList word{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+ctrl+Right")};
+    const QStringList toEnd{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+End")};
+    for (const char *app : {"writer", "abiword"}) {
+        // Paragraphs 2-4 with their paragraph ends: the fifth stays a paragraph of its own.
+        QTest::addRow("%s: whole paragraphs", app)
+            << app << whole << "second line\nthird line\nfourth line I wrote.\n"
+            << "Second line.\nThird line.\nFourth line, I wrote.\n"
+            << "The quick brown fox\nSecond line.\nThird line.\nFourth line, I wrote.\nlast line stays";
+        // Within one paragraph: no line end gained or lost.
+        QTest::addRow("%s: part of a paragraph", app)
+            << app << word << "second " << "SECOND "
+            << "The quick brown fox\nSECOND line\nthird line\nfourth line I wrote.\nlast line stays";
+        QTest::addRow("%s: a paragraph without its end", app)
+            << app << toEnd << "second line" << "Second line."
+            << "The quick brown fox\nSecond line.\nthird line\nfourth line I wrote.\nlast line stays";
+    }
+}
+
+void TstCaptureX11::wordProcessorParagraphs()
+{
+    QFETCH(QString, app);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    QFETCH(QString, answer);
+    QFETCH(QString, after);
+
+    if (QStandardPaths::findExecutable(app == QLatin1String("writer") ? QStringLiteral("soffice") : app).isEmpty())
+        QSKIP("not installed");
+    QVERIFY(startWordProcessor(app));
+    QVERIFY(setDocument(QStringLiteral("The quick brown fox\nsecond line\nthird line\nfourth line I wrote.\nlast line stays")));
+    for (const QString &k : keys)
+        xdotool({QStringLiteral("key"), k});
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
+    QVERIFY(m_service->lastReadWasSelection());
+    QCOMPARE(outcome(m_service->setTextViaClipboard(answer, false, true)), QString());
+    // Read until it matches, within a real deadline (each read takes a copy and a round trip).
+    QString document;
+    QTest::qWaitFor([&] { return (document = documentText()) == after; }, kTimeout);
+    QCOMPARE(document, after);
 }
 
 void TstCaptureX11::kwriteNothingSelected()
