@@ -435,6 +435,13 @@ void TstPromptPages::editorView()
 
     // Record Super+K on the last step; leaving the step ends a recording.
     QTRY_VERIFY(find(*view, "wizardRecorder"));
+    // The step stands on the modal's middle.
+    const qreal middle = view->rootObject()->width() / 2;
+    for (const QString name : {"wizardRecorder", "shortcutStepTitle"}) {
+        QQuickItem *i = find(*view, name);
+        const qreal centre = i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).center().x();
+        QVERIFY2(qAbs(centre - middle) < 1, qPrintable(QStringLiteral("%1 centred at %2 of %3").arg(name).arg(centre).arg(middle)));
+    }
     QVERIFY(click(*view, findIn(find(*view, "wizardRecorder"), "recorderField")));
     QVERIFY(e->recorder()->isRecording());
     QVERIFY(p.hotkeys.grabsSuspended());
