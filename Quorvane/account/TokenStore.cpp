@@ -8,15 +8,15 @@ QString TokenStoreError::errorDescription() const
 {
     switch (m_case) {
     case saveFailed:
-        return QStringLiteral("Failed to save to Keychain (error %1)").arg(m_status);
+        return QStringLiteral("Failed to save to the keyring (error %1)").arg(m_status);
     case retrieveFailed:
-        return QStringLiteral("Failed to retrieve from Keychain (error %1)").arg(m_status);
+        return QStringLiteral("Failed to retrieve from the keyring (error %1)").arg(m_status);
     case deleteFailed:
-        return QStringLiteral("Failed to delete from Keychain (error %1)").arg(m_status);
+        return QStringLiteral("Failed to delete from the keyring (error %1)").arg(m_status);
     case dataConversionFailed:
         return QStringLiteral("Failed to convert API key data");
     case unexpectedData:
-        return QStringLiteral("Unexpected data format in Keychain");
+        return QStringLiteral("Unexpected data format in the keyring");
     }
     return {};
 }

@@ -65,7 +65,7 @@ QString AIClientError::describe(const QString &message) const
     case rateLimited:
         return QStringLiteral("Too many requests. Please wait a moment and try again.");
     case unauthorized:
-        return QStringLiteral("Invalid API key. Please check your Gemini API key in Settings.");
+        return QStringLiteral("The AI service refused access. Please sign in again.");
     case keyringUnavailable:
         return QString::fromLatin1(keyringUnavailableText);
     }

@@ -1,6 +1,8 @@
 #include "CustomShortcutEditorModel.h"
 
 #include "CustomShortcutService.h"
+#include "input/HotkeyService.h"
+#include "input/ShortcutsContentModel.h"
 #include "platform/Clock.h"
 #include "platform/TextCount.h"
 
@@ -16,7 +18,7 @@ QStringList CustomShortcutEditorModel::offeredIcons()
 CustomShortcutEditorModel::CustomShortcutEditorModel(CustomShortcutService *store, std::optional<CustomShortcut> editing,
                                                      bool hasDelete, HotkeyService *grabs, HotKeys *keys, Clock *clock,
                                                      QObject *parent)
-    : QObject(parent), m_store(store), m_editing(std::move(editing)), m_hasDelete(hasDelete), m_clock(clock),
+    : QObject(parent), m_store(store), m_editing(std::move(editing)), m_hasDelete(hasDelete), m_grabs(grabs), m_clock(clock),
       m_recorder(new ShortcutRecorderModel(grabs, keys, this))
 {
     connect(m_recorder, &ShortcutRecorderModel::shortcutChanged, this, &CustomShortcutEditorModel::changed);
@@ -155,7 +157,31 @@ void CustomShortcutEditorModel::save()
     const bool allowed = isNew() ? canCreate() : canSave() && !m_isSaving;
     if (!allowed)
         return;
+    // Two slots cannot grab one combination: saved anyway, this prompt's hot key would never fire.
+    if (const QString owner = heldBy(keyboardShortcut()); !owner.isEmpty()) {
+        m_errorMessage = QStringLiteral("This shortcut is already used by %1.").arg(owner);
+        m_showError = true;
+        Q_EMIT changed();
+        return;
+    }
     runSave();
+}
+
+QString CustomShortcutEditorModel::heldBy(const KeyboardShortcut &shortcut) const
+{
+    if (m_grabs) {
+        for (HotkeyType slot : Hotkey::builtInTypes()) {
+            if (m_grabs->shortcut(slot) == shortcut)
+                return ShortcutsContentModel::cardTitle(slot);
+        }
+    }
+    for (const CustomShortcut &other : m_store->shortcuts()) {
+        if (m_editing && other.id == m_editing->id)
+            continue;
+        if (other.hasHotkey() && KeyboardShortcut{*other.keyCode, other.keyModifiers.value_or(0)} == shortcut)
+            return other.name;
+    }
+    return {};
 }
 
 QCoro::Task<void> CustomShortcutEditorModel::runSave()

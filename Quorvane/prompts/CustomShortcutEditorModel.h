@@ -93,7 +93,8 @@ public:
 
     Q_INVOKABLE void next();
     Q_INVOKABLE void back();
-    // Create or Save: one save at a time; a failure shows the alert and keeps every input.
+    // Create or Save: one save at a time; a failure shows the alert and keeps every input. A hot key
+    // that a built-in action or another prompt already has is refused the same way, before the store.
     Q_INVOKABLE void save();
     Q_INVOKABLE void dismissError();
     Q_INVOKABLE void requestDelete();
@@ -108,11 +109,14 @@ Q_SIGNALS:
     void deleteRequested();
 
 private:
+    // The built-in action or other prompt that already has this combination, or "" when it is free.
+    QString heldBy(const KeyboardShortcut &shortcut) const;
     QCoro::Task<void> runSave();
 
     CustomShortcutService *m_store;
     std::optional<CustomShortcut> m_editing;
     bool m_hasDelete;
+    HotkeyService *m_grabs;
     Clock *m_clock;
     ShortcutRecorderModel *m_recorder;
     QString m_name;

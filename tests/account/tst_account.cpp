@@ -53,8 +53,8 @@ void TstAccount::mapError_data()
     row("session", "Auth session missing!", AuthError::sessionExpired, "Your session has expired. Please sign in again.");
     row("invalid alone is unknown", "Invalid Refresh Token: Already Used", AuthError::unknown,
         "Invalid Refresh Token: Already Used");
-    row("keychain refusal", "Failed to save to Keychain (error -25293)", AuthError::unknown,
-        "Failed to save to Keychain (error -25293)");
+    row("keychain refusal", "Failed to save to the keyring (error -25293)", AuthError::unknown,
+        "Failed to save to the keyring (error -25293)");
 }
 
 void TstAccount::mapError()

@@ -91,12 +91,12 @@ void TstTokenStore::failures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("log");
-    QTest::newRow("save refused") << "save" << -25308 << "Failed to save to Keychain (error -25308)"
+    QTest::newRow("save refused") << "save" << -25308 << "Failed to save to the keyring (error -25308)"
                                   << "Failed to save item for account <private>: -25308";
     QTest::newRow("read unavailable") << "read" << int(SecureStore::Unavailable)
-                                      << "Failed to retrieve from Keychain (error -25291)"
+                                      << "Failed to retrieve from the keyring (error -25291)"
                                       << "Failed to retrieve item for account <private>: -25291";
-    QTest::newRow("delete refused") << "delete" << int(SecureStore::Failed) << "Failed to delete from Keychain (error -25293)"
+    QTest::newRow("delete refused") << "delete" << int(SecureStore::Failed) << "Failed to delete from the keyring (error -25293)"
                                     << "Failed to delete item for account <private>: -25293";
 }
 

@@ -84,7 +84,7 @@ void TstAppCore::appErrorTexts_data()
         {"api rateLimited", AppError::api(AIClientError::make(AIClientError::rateLimited)),
          "Too many requests. Please wait a moment and try again.", "Too many requests"},
         {"api unauthorized", AppError::api(AIClientError::make(AIClientError::unauthorized)),
-         "Invalid API key. Please check your Gemini API key in Settings.", "API key error"},
+         "The AI service refused access. Please sign in again.", "API key error"},
         {"api keyringUnavailable", AppError::api(AIClientError::make(AIClientError::keyringUnavailable)),
          "The keyring is locked or not running. Unlock it, then try again.", "Keyring locked"},
     };

@@ -281,6 +281,19 @@ void home(const QString &view, const QString &state, HomeTab tab, std::function<
     }
 }
 
+// The scrolling areas under `item`, moved to their end (what lies below the window's height).
+void scrollToEnd(QQuickItem *item)
+{
+    if (!item)
+        return;
+    if (item->inherits("QQuickFlickable")) {
+        item->setProperty("contentY", qMax(0.0, item->property("contentHeight").toReal() - item->height()));
+        return;
+    }
+    for (QQuickItem *child : item->childItems())
+        scrollToEnd(child);
+}
+
 void signedOut(HomeRig &rig)
 {
     rig.session.state = HomeSession::AuthState::unauthenticated;
@@ -318,6 +331,7 @@ void pageShots()
     home("home", "typical", HomeTab::home, {});
     home("style", "typical", HomeTab::style, {});
     home("settings", "typical", HomeTab::settings, {});
+    home("settings", "end", HomeTab::settings, {}, [](HomeRig &, Scene &scene) { scrollToEnd(scene.item("settingsPage")); });
     home("account", "typical", HomeTab::account, {});
     home("account", "loading", HomeTab::account, [](HomeRig &rig) { rig.auth.isLoading = true; });
 

@@ -823,7 +823,7 @@ void TstHome::settingsRowsFollowOneLayout_data()
 }
 
 // Every row of the Settings page: its symbol in a frame 24 wide, the title 12 beside it, and its
-// control at the card's right edge, whatever the window's size.
+// control at the card's right edge, whatever the window's size; the name and version 16 beside the logo.
 void TstHome::settingsRowsFollowOneLayout()
 {
     QFETCH(QSize, size);
@@ -857,6 +857,16 @@ void TstHome::settingsRowsFollowOneLayout()
         QVERIFY2(controls->width() > 0 && qAbs(inRow(controls).right() - (row->width() - 16)) < 0.5,
                  qPrintable(name + ": controls end at " + QString::number(inRow(controls).right())));
         QVERIFY(title->property("implicitWidth").toReal() <= title->width() + 0.5); // the title shows whole
+    }
+    const auto inScene = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    QVERIFY(item(page, "aboutLogo"));
+    const QRectF logo = inScene(item(page, "aboutLogo"));
+    QCOMPARE(logo.width(), 48.0);
+    for (const QString name : {"productName", "versionLine"}) {
+        QVERIFY2(item(page, name), qPrintable(name));
+        const qreal left = inScene(item(page, name)).left();
+        QVERIFY2(qAbs(left - (logo.right() + 16)) < 0.5,
+                 qPrintable(QStringLiteral("%1 at %2, the logo ends at %3").arg(name).arg(left).arg(logo.right())));
     }
     QCOMPARE(item(item(page, "pushToTalkRow"), "rowSubtitle")->property("text").toString(),
              QStringLiteral("Hold it to dictate; README says how to change it"));

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void editorCutsLongText();
     void editorWizardCreates();
     void editorFailureAndRetry();
+    void editorRefusesAHeldShortcut_data();
+    void editorRefusesAHeldShortcut();
     void editorClosedMidSave();
     void editorDeleteConfirmation();
 
@@ -206,7 +208,7 @@ void TstPromptPages::editorFailureAndRetry()
     auto e = p.editor();
     e->setName(QStringLiteral("Eleventh"));
     e->setPrompt(QStringLiteral("Talk like a pirate"));
-    e->setKeyboardShortcut(KeyboardShortcut{40, 0x1800});
+    e->setKeyboardShortcut(KeyboardShortcut{41, 0x1800});
     QSignalSpy dismissed(e.get(), &CustomShortcutEditorModel::dismissRequested);
     e->save();
     QVERIFY(e->showError());
@@ -217,6 +219,78 @@ void TstPromptPages::editorFailureAndRetry()
     QVERIFY(!e->showError());
     QVERIFY(e->canCreate());
     QCOMPARE(dismissed.count(), 0);
+}
+
+void TstPromptPages::editorRefusesAHeldShortcut_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<quint32>("keyCode");
+    QTest::addColumn<quint32>("modifiers");
+    QTest::addColumn<QString>("refusal"); // "" saves
+
+    // The store holds "Pirate" (the prompt edited below) on key 40 with 0x1800 and "Sailor" on 41 with 0x1000;
+    // Improve Grammar has its default, Super+G (5 with 0x1000), Translate Text was moved to 42 with 0x1000.
+    QTest::newRow("new: a built-in action's default") << true << 5u << 0x1000u << "This shortcut is already used by Improve Grammar.";
+    QTest::newRow("new: a built-in action's own choice") << true << 42u << 0x1000u << "This shortcut is already used by Translate Text.";
+    QTest::newRow("new: a built-in's old default, now free") << true << 17u << 0x1000u << "";
+    QTest::newRow("new: another prompt's") << true << 41u << 0x1000u << "This shortcut is already used by Sailor.";
+    QTest::newRow("new: a prompt's key with other modifiers") << true << 41u << 0x100u << "";
+    QTest::newRow("edit: another prompt's") << false << 41u << 0x1000u << "This shortcut is already used by Sailor.";
+    QTest::newRow("edit: a built-in action's") << false << 5u << 0x1000u << "This shortcut is already used by Improve Grammar.";
+    QTest::newRow("edit: its own, kept") << false << 40u << 0x1800u << "";
+    QTest::newRow("edit: a free one") << false << 43u << 0x1000u << "";
+}
+
+// A combination that a built-in action or another prompt has is refused before the store, with the
+// Shortcuts tab's words; the editor stays open with every input, and another combination saves.
+void TstPromptPages::editorRefusesAHeldShortcut()
+{
+    QFETCH(bool, isNew);
+    QFETCH(quint32, keyCode);
+    QFETCH(quint32, modifiers);
+    QFETCH(QString, refusal);
+    Pages p;
+    QJsonObject sailor = row(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Sailor"));
+    sailor.insert("key_code", 41);
+    sailor.insert("key_modifiers", 0x1000);
+    p.fill(QJsonArray{row(), sailor});
+    p.hotkeys.updateShortcut(HotkeyType::translation, KeyboardShortcut{42, KeyboardShortcut::controlKey});
+    const size_t sent = p.http.requests.size();
+
+    auto e = p.editor(isNew ? std::nullopt : std::optional<CustomShortcut>(existing()));
+    e->setName(QStringLiteral("Captain"));
+    e->setPrompt(QStringLiteral("Talk like a captain"));
+    e->setSelectedIcon(QStringLiteral("pencil"));
+    if (isNew) {
+        e->next();
+        e->next();
+    }
+    e->setKeyboardShortcut(KeyboardShortcut{keyCode, modifiers});
+    QSignalSpy dismissed(e.get(), &CustomShortcutEditorModel::dismissRequested);
+    p.http.respond(HttpResponse{isNew ? 201 : 200, {}, rows(QJsonArray{row()})});
+    e->save();
+    if (refusal.isEmpty()) {
+        QTRY_COMPARE(dismissed.count(), 1);
+        QCOMPARE(p.http.requests.size(), sent + 1);
+        QVERIFY(!e->showError());
+        return;
+    }
+    QVERIFY(e->showError());
+    QCOMPARE(e->errorMessage(), refusal);
+    QCOMPARE(p.http.requests.size(), sent); // nothing reached the store
+    QCOMPARE(dismissed.count(), 0);
+    QVERIFY(!e->isSaving());
+    QCOMPARE(e->name(), QStringLiteral("Captain"));
+    QCOMPARE(e->prompt(), QStringLiteral("Talk like a captain"));
+    QCOMPARE(e->selectedIcon(), QStringLiteral("pencil"));
+    QCOMPARE(e->keyboardShortcut().keyCode, keyCode);
+    QCOMPARE(e->keyboardShortcut().modifiers, modifiers);
+    QCOMPARE(e->currentStep(), isNew ? 2 : 0);
+    e->dismissError();
+    e->setKeyboardShortcut(KeyboardShortcut{43, KeyboardShortcut::controlKey});
+    e->save();
+    QTRY_COMPARE(dismissed.count(), 1);
+    QCOMPARE(p.http.requests.size(), sent + 1);
 }
 
 void TstPromptPages::editorClosedMidSave()
@@ -435,6 +509,13 @@ void TstPromptPages::editorView()
 
     // Record Super+K on the last step; leaving the step ends a recording.
     QTRY_VERIFY(find(*view, "wizardRecorder"));
+    // The step stands on the modal's middle.
+    const qreal middle = view->rootObject()->width() / 2;
+    for (const QString name : {"wizardRecorder", "shortcutStepTitle"}) {
+        QQuickItem *i = find(*view, name);
+        const qreal centre = i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).center().x();
+        QVERIFY2(qAbs(centre - middle) < 1, qPrintable(QStringLiteral("%1 centred at %2 of %3").arg(name).arg(centre).arg(middle)));
+    }
     QVERIFY(click(*view, findIn(find(*view, "wizardRecorder"), "recorderField")));
     QVERIFY(e->recorder()->isRecording());
     QVERIFY(p.hotkeys.grabsSuspended());

@@ -137,6 +137,7 @@ PageScaffold {
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
                 spacing: 16
                 Image {
+                    objectName: "aboutLogo"
                     Layout.preferredWidth: 48
                     Layout.preferredHeight: 48
                     sourceSize: Qt.size(48, 48)
@@ -144,9 +145,9 @@ PageScaffold {
                     source: "qrc:/images/Logo.svg"
                 }
                 ColumnLayout {
-                    Layout.fillWidth: true
                     spacing: 4
                     Text {
+                        objectName: "productName"
                         text: "Quorvane"
                         textFormat: Text.PlainText
                         font: Theme.font("Outfit-SemiBold", Theme.fontSize.bodyLarge)
@@ -160,6 +161,9 @@ PageScaffold {
                         color: Theme.inkSecondary
                     }
                 }
+                // Keeps the name and version beside the logo: without a part that grows, the row
+                // would spread its spare width between them.
+                Item { Layout.fillWidth: true }
             }
         }
         Card {

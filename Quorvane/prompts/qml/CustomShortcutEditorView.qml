@@ -318,18 +318,23 @@ Rectangle {
                         sourceSize: Qt.size(48, 48)
                         source: Theme.symbol("keyboard", Qt.rgba(Theme.brandPrimary.r, Theme.brandPrimary.g, Theme.brandPrimary.b, 0.6))
                     }
+                    // Filling the width stretches the page to the form's width, so what it centres
+                    // sits on the modal's middle.
                     ColumnLayout {
-                        Layout.alignment: Qt.AlignHCenter
+                        Layout.fillWidth: true
                         spacing: 8
                         Text {
-                            Layout.alignment: Qt.AlignHCenter
+                            objectName: "shortcutStepTitle"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
                             text: qsTr("Set Your Shortcut")
                             font: Theme.font("Outfit-SemiBold", Theme.fontSize.heading)
                             color: Theme.ink
                         }
                         Text {
-                            Layout.alignment: Qt.AlignHCenter
+                            Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
                             text: qsTr("Click below and press your keyboard combination")
                             font: Theme.font("Outfit-Regular", Theme.fontSize.body)
                             color: root.secondary
