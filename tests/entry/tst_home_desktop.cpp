@@ -69,8 +69,9 @@ private Q_SLOTS:
     void trayMenuReopensTheHomeWindow();
     void linkOpenedByTheDesktop();
     void autostartEntry();
-    // Last: it quits the application.
+    // Last: they quit the application (the second starts it again).
     void trayLeftClickAndMenuShortcuts();
+    void ctrlQInTheHomeWindow();
 
 private:
     int logCount(const QString &fragment) const
@@ -182,6 +183,28 @@ void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
     QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
+}
+
+// Ctrl+Q typed into the home window ends the application as the tray menu's Quit does.
+void TstHomeDesktop::ctrlQInTheHomeWindow()
+{
+    QVERIFY(m_app.state() == QProcess::NotRunning);
+    m_log.clear();
+    m_app.start(QStringLiteral(QUORVANE_BIN), {});
+    QVERIFY(m_app.waitForStarted(kWaitMs));
+    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 1; }), qPrintable(m_log));
+    QStringList homeWindow;
+    QVERIFY(waitUntil([&] {
+        return !(homeWindow = runLines("xdotool", {"search", "--onlyvisible", "--name", "^Quorvane$"})).isEmpty();
+    }));
+    runLines("xdotool", {"windowactivate", "--sync", homeWindow.first()});
+    QVERIFY(waitUntil([&] { return runLines("xdotool", {"getactivewindow"}) == QStringList{homeWindow.first()}; }));
+    runLines("xdotool", {"key", "ctrl+q"});
+    QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
+    readLog();
+    QVERIFY2(logCount("Quorvane terminating") == 1, qPrintable(m_log));
 }
 
 void TstHomeDesktop::linkOpenedByTheDesktop()
