@@ -69,6 +69,7 @@ private Q_SLOTS:
     void trayMenuReopensTheHomeWindow();
     void linkOpenedByTheDesktop();
     void autostartEntry();
+    void checkForUpdatesClosesOnEscape();
     // Last: they quit the application (the second starts it again).
     void trayLeftClickAndMenuShortcuts();
     void ctrlQInTheHomeWindow();
@@ -159,6 +160,24 @@ void TstHomeDesktop::clickTrayIcon(int button)
         g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
     runLines("xdotool", {"mousemove", QString::number(g["X"] + g["WIDTH"] / 2), QString::number(g["Y"] + g["HEIGHT"] / 2),
                          "click", QString::number(button)});
+}
+
+// The tray menu's "Check for Updates..." opens its window with the keyboard; Escape closes it.
+void TstHomeDesktop::checkForUpdatesClosesOnEscape()
+{
+    const auto updateWindow = [] { return runLines("xdotool", {"search", "--onlyvisible", "--name", "^Check for Updates$"}); };
+    clickTrayIcon(1);
+    if (!waitUntil([&] { return visibleWindows().size() >= 2; }, 3000)) // see trayLeftClickAndMenuShortcuts
+        clickTrayIcon(1);
+    QVERIFY(waitUntil([&] { return visibleWindows().size() >= 2; }));
+    // From the bottom: "Quit Quorvane", then "Check for Updates...".
+    runLines("xdotool", {"key", "Up", "Up", "Return"});
+    QStringList box;
+    QVERIFY(waitUntil([&] { return !(box = updateWindow()).isEmpty(); }));
+    QVERIFY(waitUntil([&] { return runLines("xdotool", {"getwindowfocus"}) == box; }));
+    runLines("xdotool", {"key", "Escape"});
+    QVERIFY(waitUntil([&] { return updateWindow().isEmpty(); }));
+    QCOMPARE(m_app.state(), QProcess::Running);
 }
 
 void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
