@@ -134,7 +134,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
 
     AuthViewModel &auth = AuthViewModel::shared();
     m_session = std::make_unique<AccountSession>(&auth);
-    HomeWindowController::RootFactory makeRoot = [](HomeTab tab, AppViewModel *app, HomeSession *session) {
+    HomeWindowController::RootFactory makeRoot = [this](HomeTab tab, AppViewModel *app, HomeSession *session) {
         const Platform &p = Platform::current();
         HomeViewModel::Environment env;
         env.session = session;
@@ -152,6 +152,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
             return OnboardingFlowModel::create(std::move(done));
         };
         env.showError = [](const QString &message) { ToastWindowController::shared().show(message, ToastType::error); };
+        env.quit = [this] { quit(); };
         return std::make_unique<HomeViewModel>(tab, env);
     };
     m_homeWindow = std::make_unique<HomeWindowController>(platform.windows, &NotificationCenter::shared(), makeRoot);
@@ -280,8 +281,13 @@ void QuorvaneApp::menuItemChosen(const QString &id)
     } else if (id == u"updates") {
         UpdaterService::shared().checkForUpdates();
     } else if (id == u"quit") {
-        qApp->quit();
+        quit();
     }
+}
+
+void QuorvaneApp::quit()
+{
+    qApp->quit();
 }
 
 void QuorvaneApp::updateTrayIcon()

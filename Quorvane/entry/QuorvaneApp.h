@@ -52,6 +52,8 @@ private:
     void updateTrayIcon();
     void rebuildMenu();
     void menuItemChosen(const QString &id);
+    // The tray menu's Quit, and Ctrl+Q in the home window.
+    void quit();
     void activate();
     // Hands the view models to the controller, then shows the window on tab.
     void showHomeWindow(HomeTab tab);

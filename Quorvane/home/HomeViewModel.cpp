@@ -225,3 +225,9 @@ void HomeViewModel::openTerms()
     if (m_env.opener)
         m_env.opener->openUrl(makerWebPage(m_env.defaults, QStringLiteral("termsURL"), QStringLiteral("/terms")));
 }
+
+void HomeViewModel::quit()
+{
+    if (m_env.quit)
+        m_env.quit();
+}

@@ -67,6 +67,8 @@ public:
         std::function<void(const QString &)> showError;
         QObject *auth = nullptr; // the AuthViewModel the account screens draw
         std::function<std::unique_ptr<QObject>()> makeAuthScreen;
+        // Ends the application as the tray menu's Quit does.
+        std::function<void()> quit;
     };
 
     HomeViewModel(HomeTab initialTab, Environment env, QObject *parent = nullptr);
@@ -106,6 +108,8 @@ public:
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void openTerms();
+    // Ctrl+Q in the window.
+    Q_INVOKABLE void quit();
 
 Q_SIGNALS:
     void contentStateChanged();

@@ -142,28 +142,26 @@ void TstScreenshotE2E::dragAskAndFollowUp()
     QVERIFY2(answer.contains(QStringLiteral("(red)")), qPrintable(answer));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI completed successfully")), kWaitMs);
 
-    // A follow-up about the same picture, typed into the field at the foot of the conversation.
+    // A follow-up about the same picture, typed at once: the keyboard stayed in the chat's field, now
+    // the one at the foot of the conversation.
     const QStringList geometry = desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                  QStringLiteral("--name"), QLatin1Char('^') + kChat + QLatin1Char('$'),
                                                                  QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")})
                                      .split(u'\n');
-    int x = 0, y = 0, height = 0;
+    int height = 0;
     for (const QString &line : geometry) {
-        if (line.startsWith(QLatin1String("X=")))
-            x = line.mid(2).toInt();
-        else if (line.startsWith(QLatin1String("Y=")))
-            y = line.mid(2).toInt();
-        else if (line.startsWith(QLatin1String("HEIGHT=")))
+        if (line.startsWith(QLatin1String("HEIGHT=")))
             height = line.mid(7).toInt();
     }
     QVERIFY(height >= 480);
-    xdotool({QStringLiteral("mousemove"), QString::number(x + 100), QString::number(y + height - 60),
-             QStringLiteral("click"), QStringLiteral("1")});
     typeInChat(QStringLiteral("And now?"));
 
     QVERIFY(QTest::qWaitFor([&] { return clipboardText().contains(QStringLiteral("You asked: And now?")); }, kWaitMs));
     QVERIFY(clipboardText().contains(QStringLiteral("(red)")));
     QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Screenshot AI completed successfully")), 2, kWaitMs);
+    // And the next one, once that answer is in.
+    typeInChat(QStringLiteral("Still?"));
+    QVERIFY(QTest::qWaitFor([&] { return clipboardText().contains(QStringLiteral("You asked: Still?")); }, kWaitMs));
 }
 
 void TstScreenshotE2E::escapeLeavesTheDesktopFree()

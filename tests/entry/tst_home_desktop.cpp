@@ -74,8 +74,10 @@ private Q_SLOTS:
     void trayMenuReopensTheHomeWindow();
     void linkOpenedByTheDesktop();
     void autostartEntry();
-    // Last: it quits the application.
+    void checkForUpdatesClosesOnEscape();
+    // Last: they quit the application (the second starts it again).
     void trayLeftClickAndMenuShortcuts();
+    void ctrlQInTheHomeWindow();
 
 private:
     int logCount(const QString &fragment) const
@@ -189,6 +191,24 @@ void TstHomeDesktop::openSubmenu(int position)
     QVERIFY(waitUntil([&] { return visibleWindows().size() == 3; })); // the submenu is up
 }
 
+// The tray menu's "Check for Updates..." opens its window with the keyboard; Escape closes it.
+void TstHomeDesktop::checkForUpdatesClosesOnEscape()
+{
+    const auto updateWindow = [] { return runLines("xdotool", {"search", "--onlyvisible", "--name", "^Check for Updates$"}); };
+    clickTrayIcon(1);
+    if (!waitUntil([&] { return visibleWindows().size() >= 2; }, 3000)) // see trayLeftClickAndMenuShortcuts
+        clickTrayIcon(1);
+    QVERIFY(waitUntil([&] { return visibleWindows().size() >= 2; }));
+    // From the bottom: "Quit Quorvane", then "Check for Updates...".
+    runLines("xdotool", {"key", "Up", "Up", "Return"});
+    QStringList box;
+    QVERIFY(waitUntil([&] { return !(box = updateWindow()).isEmpty(); }));
+    QVERIFY(waitUntil([&] { return runLines("xdotool", {"getwindowfocus"}) == box; }));
+    runLines("xdotool", {"key", "Escape"});
+    QVERIFY(waitUntil([&] { return updateWindow().isEmpty(); }));
+    QCOMPARE(m_app.state(), QProcess::Running);
+}
+
 void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
 {
     const int opened = logCount("Home window opened on Home");
@@ -217,6 +237,28 @@ void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
     QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
+}
+
+// Ctrl+Q typed into the home window ends the application as the tray menu's Quit does.
+void TstHomeDesktop::ctrlQInTheHomeWindow()
+{
+    QVERIFY(m_app.state() == QProcess::NotRunning);
+    m_log.clear();
+    m_app.start(QStringLiteral(QUORVANE_BIN), {});
+    QVERIFY(m_app.waitForStarted(kWaitMs));
+    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 1; }), qPrintable(m_log));
+    QStringList homeWindow;
+    QVERIFY(waitUntil([&] {
+        return !(homeWindow = runLines("xdotool", {"search", "--onlyvisible", "--name", "^Quorvane$"})).isEmpty();
+    }));
+    runLines("xdotool", {"windowactivate", "--sync", homeWindow.first()});
+    QVERIFY(waitUntil([&] { return runLines("xdotool", {"getactivewindow"}) == QStringList{homeWindow.first()}; }));
+    runLines("xdotool", {"key", "ctrl+q"});
+    QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
+    readLog();
+    QVERIFY2(logCount("Quorvane terminating") == 1, qPrintable(m_log));
 }
 
 void TstHomeDesktop::linkOpenedByTheDesktop()

@@ -259,6 +259,8 @@ private Q_SLOTS:
     void findLanguage();
     void updaterTiming();
     void homeViewDrawsTheModel();
+    void ctrlQQuits_data();
+    void ctrlQQuits();
     void homeWindowIgnoresADarkPalette();
     void settingsRowsFollowOneLayout_data();
     void settingsRowsFollowOneLayout();
@@ -813,6 +815,48 @@ void TstHome::homeViewDrawsTheModel()
     f.notifications.post(homeTabChangeRequested, tabInfo(QVariant::fromValue(HomeTab::notes)));
     QTRY_VERIFY(item(root, "comingPage"));
     QVERIFY(!item(root, "settingsPage"));
+}
+
+void TstHome::ctrlQQuits_data()
+{
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<QString>("keyboard"); // the item that has it; empty: none in particular
+    QTest::newRow("sign-in screen") << "signInScreen" << "";
+    QTest::newRow("onboarding") << "onboardingScreen" << "";
+    QTest::newRow("a page") << "homePage" << "";
+    QTest::newRow("typing in a page's field") << "dictionaryContentView" << "searchField";
+    QTest::newRow("typing in the Add Word dialog") << "dictionaryContentView" << "wordField";
+}
+
+// Ctrl+Q in the home window quits as the tray menu's Quit does (the window's root model hands it
+// on), whatever the window shows and wherever its keyboard is.
+void TstHome::ctrlQQuits()
+{
+    QFETCH(QString, shows);
+    QFETCH(QString, keyboard);
+    HomeFixture f;
+    HomeViewModel::Environment env = f.env();
+    int quits = 0;
+    env.quit = [&] { ++quits; };
+    HomeViewModel home(shows == u"dictionaryContentView" ? HomeTab::dictionary : HomeTab::home, env);
+    HomeViewHarness window;
+    QVERIFY(window.show(&home));
+    window.view.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window.view));
+    if (shows != u"signInScreen")
+        f.session.set(HomeSession::AuthState::authenticated, shows != u"onboardingScreen");
+    QTRY_VERIFY(window.item(shows));
+    if (keyboard == u"wordField")
+        QuickViewTest::click(window.view, window.item("addWordButton"));
+    else if (!keyboard.isEmpty())
+        window.item(keyboard)->forceActiveFocus();
+    if (!keyboard.isEmpty())
+        QTRY_VERIFY(window.item(keyboard) && window.item(keyboard)->hasActiveFocus());
+
+    QTest::keyClick(&window.view, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quits, 1);
+    QTest::keyClick(&window.view, Qt::Key_Q);
+    QCOMPARE(quits, 1); // Q alone is a letter
 }
 
 void TstHome::settingsRowsFollowOneLayout_data()

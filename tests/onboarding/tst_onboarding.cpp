@@ -134,6 +134,8 @@ private Q_SLOTS:
     void homeWindowShowsTheFlow();
     void stepsFitTheWindow_data();
     void stepsFitTheWindow();
+    void returnPressesTheStepsButton_data();
+    void returnPressesTheStepsButton();
 
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size = {1200, 750})
@@ -682,6 +684,108 @@ void TstOnboarding::homeWindowShowsTheFlow()
     QTRY_VERIFY(harness.item("mainState"));
     QVERIFY(!harness.item("onboardingContentView"));
     QCOMPARE(errors.size(), 1);
+}
+
+void TstOnboarding::returnPressesTheStepsButton_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button"); // the one Return presses; none: nothing may happen
+    QTest::addColumn<int>("stepAfter");
+    const int ret = Qt::Key_Return;
+    QTest::newRow("welcome") << 0 << "" << ret << "getStartedButton" << 1;
+    QTest::newRow("welcome, keypad Enter") << 0 << "" << int(Qt::Key_Enter) << "getStartedButton" << 1;
+    QTest::newRow("permission granted") << 1 << "" << ret << "continueButton" << 2;
+    QTest::newRow("permission, a session without it") << 1 << "untrusted" << ret << "continueAnywayButton" << 2;
+    QTest::newRow("permission not granted yet") << 1 << "waiting" << ret << "" << 1;
+    QTest::newRow("writing languages") << 2 << "" << ret << "continueButton" << 3;
+    QTest::newRow("no writing language") << 2 << "no language" << ret << "" << 2;
+    QTest::newRow("translation target") << 3 << "" << ret << "continueButton" << 4;
+    QTest::newRow("grammar practice") << 4 << "" << ret << "fixGrammarButton" << 4;
+    QTest::newRow("grammar practice, fixing") << 4 << "running" << ret << "" << 4;
+    QTest::newRow("grammar practice done") << 4 << "done" << ret << "seeAllShortcutsButton" << 5;
+    QTest::newRow("translation practice") << 5 << "" << ret << "translateButton" << 5;
+    QTest::newRow("translation practice, translating") << 5 << "running" << ret << "" << 5;
+    QTest::newRow("translation practice done") << 5 << "done" << ret << "seeAllShortcutsButton" << 6;
+    QTest::newRow("shortcuts") << 6 << "" << ret << "startUsingButton" << 6;
+}
+
+// In the home window, the step on screen has the keyboard (also after the step before it was
+// left), and Return presses its call to action, the one on screen, when it can be pressed.
+void TstOnboarding::returnPressesTheStepsButton()
+{
+    QFETCH(int, step);
+    QFETCH(QString, state);
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    QFETCH(int, stepAfter);
+    Fixture f;
+    f.trust.trusted = state != u"untrusted" && state != u"waiting";
+    f.trust.canBeTrustedHere = state != u"untrusted";
+    OnboardingSession session;
+    HomeViewModel::Environment env;
+    env.session = &session;
+    env.makeOnboardingFlow = [&f](std::function<void()> done) -> std::unique_ptr<QObject> {
+        f.build(std::move(done));
+        return std::move(f.flow);
+    };
+    HomeViewModel home(HomeTab::home, env);
+    auto *flow = qobject_cast<OnboardingFlowModel *>(home.onboardingFlow());
+    QVERIFY(flow);
+    HomeViewHarness harness;
+    QVERIFY(harness.show(&home));
+    harness.view.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&harness.view));
+    while (flow->currentStep() < step) {
+        flow->continueFrom(flow->currentStep());
+        settle();
+    }
+    QObject *model = flow->stepModel(step);
+    if (state == u"no language")
+        f.app->toggleLanguageById("en"); // the only one
+    if (state == u"running" || state == u"done")
+        QVERIFY(QMetaObject::invokeMethod(model, step == 4 ? "runCorrection" : "runTranslation"));
+    if (state == u"done")
+        f.clock.advance(800ms);
+    QQuickItem *loader = harness.item(QStringLiteral("stepLoader%1").arg(step));
+    QVERIFY(loader);
+    const auto keyboardInStep = [&] {
+        for (QQuickItem *i = harness.view.activeFocusItem(); i; i = i->parentItem()) {
+            if (i == loader)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(keyboardInStep());
+    QQuickItem *pressed = button.isEmpty() ? nullptr : QuickViewTest::findIn(loader, button);
+    if (!button.isEmpty())
+        QTRY_VERIFY((pressed = QuickViewTest::findIn(loader, button)) && pressed->isVisible() && pressed->isEnabled());
+    else if (state == u"waiting")
+        QTRY_VERIFY(QuickViewTest::findIn(loader, "refreshButton")->isVisible());
+    settle();
+    std::optional<QSignalSpy> clicks;
+    if (pressed)
+        clicks.emplace(pressed, SIGNAL(clicked()));
+    // What any press would change: the step, the analytics, the end, a check, a practice run.
+    const auto moved = [&] {
+        return QVariantList{flow->currentStep(), f.analytics.sent.size(), f.completions, f.trust.calls,
+                            model ? model->property("isProcessing") : QVariant(),
+                            model ? model->property("hasCompleted") : QVariant()};
+    };
+    const QVariantList before = moved();
+
+    QTest::keyClick(&harness.view, Qt::Key(key));
+    settle();
+    QCOMPARE(flow->currentStep(), stepAfter);
+    if (pressed)
+        QCOMPARE(clicks->size(), 1);
+    else
+        QCOMPARE(moved(), before);
+    if (button == u"startUsingButton")
+        QCOMPARE(f.completions, 1);
+    if (button == u"fixGrammarButton" || button == u"translateButton")
+        QVERIFY(model->property("isProcessing").toBool());
 }
 
 QTEST_MAIN(TstOnboarding)

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void editorView();
     void editorScrollsEveryFieldIntoView_data();
     void editorScrollsEveryFieldIntoView();
+    void editorNameTakesTheKeyboard_data();
+    void editorNameTakesTheKeyboard();
 
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size)
@@ -576,6 +578,48 @@ void TstPromptPages::editorScrollsEveryFieldIntoView()
     const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
     QVERIFY2(visible.top() <= box.top() && box.bottom() + form->y() <= visible.bottom() + 0.5,
              qPrintable(QStringLiteral("%1 ends at %2, the scroll area at %3").arg(last).arg(box.bottom()).arg(visible.bottom())));
+}
+
+void TstPromptPages::editorNameTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stepAfter"); // the wizard's
+    QTest::addColumn<bool>("saves"); // the form's
+    QTest::newRow("wizard: Next") << true << "Pirate" << 1 << false;
+    QTest::newRow("wizard: Next disabled, blank name") << true << " " << 0 << false;
+    QTest::newRow("form: Save") << false << "s" << 0 << true;
+    QTest::newRow("form: Save disabled, nothing changed") << false << "" << 0 << false;
+}
+
+// The editor opens from the Prompts page with the keyboard in its name; Return there does what
+// the footer's Next or Save does, when that button is enabled.
+void TstPromptPages::editorNameTakesTheKeyboard()
+{
+    QFETCH(bool, isNew);
+    QFETCH(QString, typed);
+    QFETCH(int, stepAfter);
+    QFETCH(bool, saves);
+    Pages p;
+    PromptsContentModel page(p.env());
+    p.http.respond(HttpResponse{200, {}, rows(isNew ? QJsonArray() : QJsonArray{row()})});
+    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 700});
+    QVERIFY(view);
+    const QString opener = isNew ? QStringLiteral("createPromptButton") : QStringLiteral("promptCard0");
+    QTRY_VERIFY(find(*view, opener) && find(*view, opener)->isVisible());
+    QVERIFY(click(*view, find(*view, opener)));
+    QVERIFY(page.showEditor());
+    QQuickItem *name = nullptr;
+    QTRY_VERIFY((name = find(*view, "nameField")) && name->hasActiveFocus());
+    for (const QChar c : typed)
+        QTest::keyClick(view.get(), c.toLatin1());
+    const size_t requests = p.http.requests.size();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QVERIFY(page.showEditor());
+    QCOMPARE(page.editor()->currentStep(), stepAfter);
+    QCOMPARE(p.http.requests.size(), requests + (saves ? 1 : 0));
+    if (saves)
+        QCOMPARE(p.http.lastRequest().method, QByteArray("PATCH"));
 }
 
 QTEST_MAIN(TstPromptPages)

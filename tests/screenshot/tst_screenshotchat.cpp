@@ -86,6 +86,8 @@ private Q_SLOTS:
     void grownFrame();
     void copyWaitsForTheExchangeInProgress();
     void viewsAskAndFollowUp();
+    void questionFieldKeepsTheKeyboard_data();
+    void questionFieldKeepsTheKeyboard();
     void overlayViewDrawsTheModel();
 };
 
@@ -319,6 +321,67 @@ void TstScreenshotChat::viewsAskAndFollowUp()
     QCOMPARE(f.calls.last(), QStringLiteral("followUp:why"));
     QTRY_COMPARE(followUp->property("text").toString(), QString());
     QTRY_VERIFY(findIn(view.contentItem(), "thinkingRow"));
+}
+
+void TstScreenshotChat::questionFieldKeepsTheKeyboard_data()
+{
+    QTest::addColumn<QString>("ask"); // how the first question goes out
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("Return, answered") << "Return" << false << true;
+    QTest::newRow("Ctrl+Return, failed") << "Ctrl+Return" << true << true;
+    QTest::newRow("Ask AI clicked") << "click" << false << false;
+}
+
+// Typing a question and sending it from the field, the keyboard stays in the chat's field when the
+// answer (or the error) comes, on the conversation page too: the next question is typed straight
+// away. A click on Ask AI took the keyboard from the field, and the conversation leaves it alone.
+void TstScreenshotChat::questionFieldKeepsTheKeyboard()
+{
+    QFETCH(QString, ask);
+    QFETCH(bool, failed);
+    QFETCH(bool, keeps);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
+    Fixture f;
+    f.show();
+    QQuickView view;
+    view.setInitialProperties({{"controller", QVariant::fromValue<QObject *>(f.chat.get())}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(420, 340);
+    view.setSource(ScreenshotPromptWindowController::viewUrl);
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.show();
+    view.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QTRY_VERIFY(findIn(view.contentItem(), "questionField")->hasActiveFocus());
+    const auto type = [&](const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(&view, c.toLatin1());
+    };
+    type(QStringLiteral("red?"));
+    if (ask == u"click")
+        QVERIFY(QuickViewTest::click(view, findIn(view.contentItem(), "askButton")));
+    else
+        QTest::keyClick(&view, Qt::Key_Return, ask == u"Return" ? Qt::NoModifier : Qt::ControlModifier);
+    QCOMPARE(f.calls, QStringList{"submit:red?"});
+    if (failed)
+        f.chat->showError(QStringLiteral("offline"), f.chat->conversation());
+    else
+        f.chat->showResponse(QStringLiteral("It is red."), f.chat->conversation());
+    QQuickItem *followUp = nullptr;
+    QTRY_VERIFY((followUp = findIn(view.contentItem(), "followUpField")));
+    if (!keeps) {
+        view.grabWindow(); // settled
+        QVERIFY(!followUp->hasActiveFocus());
+        return;
+    }
+    QTRY_VERIFY(followUp->hasActiveFocus());
+    type(QStringLiteral("why"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(f.calls.last(), QStringLiteral("followUp:why"));
+    QVERIFY(!followUp->isEnabled()); // while its answer is out
+    f.chat->showResponse(QStringLiteral("Its colour."), f.chat->conversation());
+    QTRY_VERIFY(followUp->hasActiveFocus());
 }
 
 void TstScreenshotChat::overlayViewDrawsTheModel()

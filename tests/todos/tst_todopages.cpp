@@ -105,6 +105,8 @@ private Q_SLOTS:
     void tasksPageView();
     void notesPageView();
     void notesModalKeys();
+    void taskSheetsTakeTheKeyboard_data();
+    void taskSheetsTakeTheKeyboard();
 };
 
 void TstToDoPages::init()
@@ -600,6 +602,39 @@ void TstToDoPages::notesModalKeys()
     QTest::keyClick(view.get(), Qt::Key_Return);
     QVERIFY(store.notes().isEmpty());
     QVERIFY(!page.showEditModal());
+}
+
+void TstToDoPages::taskSheetsTakeTheKeyboard_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("Add Task") << true << "addTaskModal";
+    QTest::newRow("Edit Task") << false << "editTaskModal";
+}
+
+// A task sheet opens with the keyboard in its text, where Return is a line break: it neither adds
+// nor saves, and the sheet stays.
+void TstToDoPages::taskSheetsTakeTheKeyboard()
+{
+    QFETCH(bool, add);
+    QFETCH(QString, sheet);
+    Page p;
+    p.f.transport.respondJson(200, QJsonArray{todoRow(todoId(1), "Tea", 0)});
+    auto view = load("ToDoContentView", p.model.get());
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, "todoRow0"));
+    const size_t requests = p.f.transport.requests.size();
+    click(*view, add ? find(*view, "addTaskButton") : findIn(find(*view, "todoRow0"), "todoText"));
+    QTRY_VERIFY(find(*view, sheet));
+    QQuickItem *editor = nullptr;
+    QTRY_VERIFY((editor = find(*view, "taskEditor")) && editor->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_M);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTest::keyClick(view.get(), Qt::Key_E);
+    QCOMPARE(editor->property("text").toString(), add ? QStringLiteral("m\ne") : QStringLiteral("Team\ne"));
+    QVERIFY(add ? p.model->showAddModal() : p.model->showEditModal());
+    QCOMPARE(p.f.transport.requests.size(), requests);
 }
 
 QTEST_MAIN(TstToDoPages)

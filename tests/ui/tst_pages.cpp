@@ -69,6 +69,8 @@ private Q_SLOTS:
     void flagsHaveGlyphs();
     void dictionaryPage();
     void dictionaryTypePicker();
+    void dictionaryModalsTakeTheKeyboard_data();
+    void dictionaryModalsTakeTheKeyboard();
     void shortcutsPage();
     void recorderField();
     void signInScreen();
@@ -232,6 +234,50 @@ void TstPages::dictionaryTypePicker()
     QVERIFY(!near(fills().first, accent) && fills().first.lightness() > 200);
     if (const QString dir = qEnvironmentVariable("QUORVANE_SHOT_DIR"); !dir.isEmpty())
         view->grabWindow().save(dir + QStringLiteral("/dictionary-add-rule.png"));
+}
+
+void TstPages::dictionaryModalsTakeTheKeyboard_data()
+{
+    QTest::addColumn<QString>("stored"); // a word, or a rule "from>to"; empty: none
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed"); // what the field holds after typing "s"
+    QTest::newRow("Add Word") << "" << "addWordButton" << "wordField" << "s";
+    QTest::newRow("Edit Word") << "tea" << "entryRow0" << "wordField" << "teas";
+    QTest::newRow("Edit Replacement Rule") << "bc>because" << "entryRow0" << "fromField" << "bcs";
+}
+
+// A dictionary modal opens with the keyboard in its field; Return there neither saves nor closes it.
+void TstPages::dictionaryModalsTakeTheKeyboard()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, opener);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    FakePreferences prefs;
+    SharedSettingsService store(&prefs);
+    if (stored.contains(u'>'))
+        QVERIFY(store.addReplacement(stored.section(u'>', 0, 0), stored.section(u'>', 1)));
+    else if (!stored.isEmpty())
+        QVERIFY(store.addWord(stored));
+    DictionaryContentModel page(&store, &prefs);
+    auto view = load("DictionaryContentView", {{"page", QVariant::fromValue(&page)}});
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, opener) && find(*view, opener)->isVisible());
+    click(*view, find(*view, opener));
+    QVERIFY(page.showAddModal() || page.showEditModal());
+    QQuickItem *input = nullptr;
+    QTRY_VERIFY((input = find(*view, field)) && input->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_S);
+    QCOMPARE(input->property("text").toString(), typed);
+
+    const QVariant words = prefs.value("customDictionaryWords");
+    const QVariant rules = prefs.value("customReplacements");
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTest::keyClick(view.get(), Qt::Key_Enter);
+    QVERIFY(page.showAddModal() || page.showEditModal());
+    QCOMPARE(prefs.value("customDictionaryWords"), words);
+    QCOMPARE(prefs.value("customReplacements"), rules);
 }
 
 void TstPages::shortcutsPage()

@@ -14,6 +14,8 @@ Rectangle {
     radius: Theme.cornerRadius.large
     color: "white"
     clip: true
+    // It opens with the keyboard in its first field; Return in a field adds nothing (only the button does).
+    Component.onCompleted: (root.modal.isRule ? fromField : wordField).forceActiveFocus()
 
     ColumnLayout {
         id: column
@@ -43,6 +45,7 @@ Rectangle {
             }
 
             DictionaryTextField {
+                id: wordField
                 objectName: "wordField"
                 visible: !root.modal.isRule
                 Layout.fillWidth: true
@@ -64,6 +67,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 12
                     DictionaryTextField {
+                        id: fromField
                         objectName: "fromField"
                         Layout.fillWidth: true
                         placeholderText: qsTr("From")

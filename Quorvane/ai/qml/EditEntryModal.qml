@@ -14,6 +14,8 @@ Rectangle {
     radius: Theme.cornerRadius.large
     color: "white"
     clip: true
+    // It opens with the keyboard in its first field; Return in a field saves nothing (only the button does).
+    Component.onCompleted: (root.modal.isRule ? fromField : wordField).forceActiveFocus()
 
     ColumnLayout {
         id: column
@@ -39,6 +41,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 12
                 DictionaryTextField {
+                    id: fromField
                     objectName: "fromField"
                     Layout.fillWidth: true
                     placeholderText: qsTr("From")
@@ -55,6 +58,7 @@ Rectangle {
                 }
             }
             DictionaryTextField {
+                id: wordField
                 objectName: "wordField"
                 visible: !root.modal.isRule
                 Layout.fillWidth: true

@@ -14,6 +14,12 @@ Rectangle {
     implicitHeight: 750
     color: Theme.warmBackground
 
+    // Ctrl+Q quits from any state of the window, as the tray menu's Quit (shown with the same keys) does.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: root.home.quit()
+    }
+
     // HomeContentState: 0 sign-in, 1 onboarding, 2 main.
     Loader {
         anchors.fill: parent

@@ -9,6 +9,7 @@ Item {
     objectName: "nativeLanguageStep"
     required property var languages
     signal continued()
+    readonly property Item defaultButton: continueButton
 
     implicitHeight: content.implicitHeight + 64
 
@@ -60,6 +61,7 @@ Item {
         }
         Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
         ArrowButton {
+            id: continueButton
             objectName: "continueButton"
             showsArrow: false
             enabled: root.languages.selectedCount > 0

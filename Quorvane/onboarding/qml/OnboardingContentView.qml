@@ -72,6 +72,14 @@ Rectangle {
                     opacity: current ? 1 : 0
                     enabled: current
                     Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                    // The step on screen holds the keyboard, so Return presses the button each
+                    // step names as its defaultButton (when it can be pressed).
+                    onEnabledChanged: if (enabled) stepLoader.forceActiveFocus()
+                    function pressDefault() {
+                        const button = stepLoader.item ? stepLoader.item.defaultButton : null
+                        if (button && button.visible && button.enabled)
+                            button.clicked()
+                    }
                     // Shown for as long as the step scrolls: the way on may sit below the fold.
                     ScrollBar.vertical: ScrollBar { objectName: "stepScrollBar"; policy: page.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                     Loader {
@@ -81,6 +89,9 @@ Rectangle {
                         height: page.contentHeight
                         active: page.current || page.opacity > 0
                         sourceComponent: root.stepComponents[page.index]
+                        Component.onCompleted: if (page.current) forceActiveFocus()
+                        Keys.onReturnPressed: page.pressDefault()
+                        Keys.onEnterPressed: page.pressDefault()
                     }
                 }
             }

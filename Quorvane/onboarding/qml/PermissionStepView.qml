@@ -10,6 +10,7 @@ Item {
     objectName: "permissionStep"
     required property var viewModel
     signal continued()
+    readonly property Item defaultButton: root.viewModel.isGranted ? continueButton : continueAnyway
 
     readonly property color secondary: Qt.rgba(0, 0, 0, 0.5)
     readonly property color green: Theme.success
@@ -133,6 +134,7 @@ Item {
             Layout.fillHeight: false
             spacing: 12
             ArrowButton {
+                id: continueAnyway
                 objectName: "continueAnywayButton"
                 visible: !root.viewModel.canBeTrusted
                 text: qsTr("Continue anyway")
@@ -198,6 +200,7 @@ Item {
                 }
             }
             ArrowButton {
+                id: continueButton
                 objectName: "continueButton"
                 text: qsTr("Continue")
                 onClicked: root.continued()

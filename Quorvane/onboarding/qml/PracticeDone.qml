@@ -10,6 +10,7 @@ ColumnLayout {
     property string subtitle
     default property alias result: box.data
     signal continued()
+    readonly property Item defaultButton: seeAllShortcuts
 
     readonly property color green: Theme.success
     spacing: 24
@@ -54,6 +55,7 @@ ColumnLayout {
         }
     }
     ArrowButton {
+        id: seeAllShortcuts
         objectName: "seeAllShortcutsButton"
         text: qsTr("See all shortcuts")
         onClicked: root.continued()

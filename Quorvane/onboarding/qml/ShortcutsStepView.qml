@@ -9,6 +9,7 @@ Item {
     objectName: "shortcutsStep"
     required property var step
     signal completed()
+    readonly property Item defaultButton: startUsing
 
     component CardColumn: ColumnLayout {
         id: column

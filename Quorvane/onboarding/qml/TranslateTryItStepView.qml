@@ -8,6 +8,7 @@ Item {
     objectName: "translateTryItStep"
     required property var step
     signal continued()
+    readonly property Item defaultButton: done.item ? done.item.defaultButton : translateButton
 
     implicitHeight: content.implicitHeight + 64
 
@@ -58,6 +59,7 @@ Item {
                 }
             }
             ArrowButton {
+                id: translateButton
                 objectName: "translateButton"
                 showsArrow: false
                 busy: root.step.isProcessing
@@ -79,6 +81,7 @@ Item {
             }
         }
         Loader {
+            id: done
             Layout.fillWidth: true
             active: root.step.hasCompleted
             visible: active

@@ -9,6 +9,7 @@ Item {
     objectName: "translationTargetStep"
     required property var languages
     signal continued()
+    readonly property Item defaultButton: continueButton
 
     implicitHeight: content.implicitHeight + 64
 
@@ -78,6 +79,7 @@ Item {
         }
         Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
         ArrowButton {
+            id: continueButton
             objectName: "continueButton"
             showsArrow: false
             text: qsTr("Continue")

@@ -8,6 +8,7 @@ Item {
     objectName: "tryItStep"
     required property var step
     signal continued()
+    readonly property Item defaultButton: done.item ? done.item.defaultButton : fixGrammar
 
     implicitHeight: content.implicitHeight + 64
 
@@ -52,6 +53,7 @@ Item {
                 }
             }
             ArrowButton {
+                id: fixGrammar
                 objectName: "fixGrammarButton"
                 showsArrow: false
                 busy: root.step.isProcessing
@@ -73,6 +75,7 @@ Item {
             }
         }
         Loader {
+            id: done
             Layout.fillWidth: true
             active: root.step.hasCompleted
             visible: active

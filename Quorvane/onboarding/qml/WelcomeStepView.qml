@@ -7,6 +7,7 @@ Item {
     id: root
     objectName: "welcomeStep"
     signal continued()
+    readonly property Item defaultButton: getStarted
 
     implicitHeight: content.implicitHeight + 64
 
@@ -49,6 +50,7 @@ Item {
         }
         Item { Layout.fillHeight: true }
         ArrowButton {
+            id: getStarted
             objectName: "getStartedButton"
             text: qsTr("Get Started")
             onClicked: root.continued()

@@ -148,6 +148,10 @@ Rectangle {
                     text = root.editor.name
             }
             placeholderText: qsTr("e.g., Summarize, Make Professional")
+            // The editor opens with the keyboard here; Return is the footer's Next (or Save), which
+            // the model refuses while the button is disabled.
+            Component.onCompleted: forceActiveFocus()
+            onAccepted: root.editor.isNew ? root.editor.next() : root.editor.save()
             font: Theme.font("Outfit-Regular", Theme.fontSize.body)
             padding: 12
             background: Rectangle {

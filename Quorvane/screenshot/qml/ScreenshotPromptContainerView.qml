@@ -6,6 +6,8 @@ Rectangle {
     id: root
 
     required property QtObject controller
+    // The keyboard stays in the chat's field when the conversation replaces the question page.
+    property bool keyboardInQuestion: false
 
     color: "white"
 
@@ -17,10 +19,10 @@ Rectangle {
     }
     Component {
         id: questionPage
-        ScreenshotPromptInputView { controller: root.controller }
+        ScreenshotPromptInputView { controller: root.controller; onAskedFromField: root.keyboardInQuestion = true }
     }
     Component {
         id: conversationPage
-        ScreenshotResponseView { controller: root.controller }
+        ScreenshotResponseView { controller: root.controller; keepsKeyboard: root.keyboardInQuestion }
     }
 }

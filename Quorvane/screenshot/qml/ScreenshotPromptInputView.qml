@@ -12,8 +12,13 @@ Item {
     readonly property bool loading: controller.isLoading
     readonly property bool sendable: !page.loading && page.controller.canSend(field.text)
 
+    // Asked while typing in the field: the conversation keeps the keyboard in its own field.
+    signal askedFromField()
+
     function askAction() {
-        page.controller.ask(field.text)
+        const typing = field.activeFocus
+        if (page.controller.ask(field.text) && typing)
+            page.askedFromField()
     }
 
     ColumnLayout {

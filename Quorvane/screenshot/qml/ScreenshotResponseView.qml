@@ -9,6 +9,8 @@ Item {
 
     required property QtObject controller
     property bool isShowingFullImage: false
+    // The question was typed in the question page's field, which had the keyboard.
+    property bool keepsKeyboard: false
     readonly property bool loading: controller.isLoading
     readonly property bool sendable: !page.loading && page.controller.canSend(followUp.text)
 
@@ -98,6 +100,7 @@ Item {
                     background: null
                     enabled: !page.loading
                     onAccepted: page.sendAction()
+                    Component.onCompleted: if (page.keepsKeyboard) forceActiveFocus()
                 }
             }
             Item {
