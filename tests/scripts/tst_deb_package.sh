@@ -50,7 +50,13 @@ linked=$(ldd "$root/usr/bin/quorvane" | grep -E 'libav(codec|format|util)|libswr
 [ -z "$linked" ] || fail "the installed binary links what its modules should bring:"$'\n'"$linked"
 for module in aac:quorvane_aac_writer_create_v1 flite:quorvane_flite_render_v1; do
   file="$root/$modules/${module%%:*}.so"
-  python3 -c 'import ctypes, sys; getattr(ctypes.CDLL(sys.argv[1]), sys.argv[2])' "$file" "${module#*:}" ||
+  # A sanitized build's module needs its ASan runtime first in the process, as the binary has it;
+  # python itself is not ours, so its leaks are not counted.
+  sanitized=()
+  asan=$(ldd "$file" | awk '$1 ~ /^libasan\.so/ {print $3}')
+  [ -z "$asan" ] || sanitized=(LD_PRELOAD="$asan" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0")
+  env "${sanitized[@]}" \
+    python3 -c 'import ctypes, sys; getattr(ctypes.CDLL(sys.argv[1]), sys.argv[2])' "$file" "${module#*:}" ||
     fail "the installed module $file does not load or lacks ${module#*:}"
 done
 echo "modules load: $(cd "$root/$modules" && echo *.so)"
