@@ -515,8 +515,9 @@ void TstPromptPages::editorView()
     const qreal middle = view->rootObject()->width() / 2;
     for (const QString name : {"wizardRecorder", "shortcutStepTitle"}) {
         QQuickItem *i = find(*view, name);
-        const qreal centre = i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).center().x();
-        QVERIFY2(qAbs(centre - middle) < 1, qPrintable(QStringLiteral("%1 centred at %2 of %3").arg(name).arg(centre).arg(middle)));
+        const auto centre = [&] { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).center().x(); };
+        // Layouts settle on the next polish.
+        QTRY_VERIFY2(qAbs(centre() - middle) < 1, qPrintable(QStringLiteral("%1 centred at %2 of %3").arg(name).arg(centre()).arg(middle)));
     }
     QVERIFY(click(*view, findIn(find(*view, "wizardRecorder"), "recorderField")));
     QVERIFY(e->recorder()->isRecording());
