@@ -72,4 +72,19 @@ inline bool homeWindowShown()
     return false;
 }
 
+// Whether the application (its debug log followed) last saw itself inactive; with no such line yet it
+// has not been active. Qt on X11 reports the application inactive only once another window has held
+// the focus for a while (a quick switch away and back is no switch): a test that switches windows
+// keeps the other one in front until this holds, as a user's switch does.
+inline bool applicationInactive(const WatchedProcess &app)
+{
+    for (qsizetype i = app.lines.size() - 1; i >= 0; --i) {
+        if (app.lines.at(i).contains(QLatin1String("Application became inactive")))
+            return true;
+        if (app.lines.at(i).contains(QLatin1String("Application became active")))
+            return false;
+    }
+    return true;
+}
+
 } // namespace desktopapp

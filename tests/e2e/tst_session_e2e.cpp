@@ -98,12 +98,14 @@ void TstSessionE2E::lockedKeyringDuringRenewal()
     QVERIFY(unlockDefaultCollection("quorvane-session"));
     qInfo("keyring unlocked");
 
-    // A window switch: another window takes the focus, then the home window again.
+    // A window switch: another window takes the focus and keeps it until the application has seen
+    // itself inactive, then the home window gets it back.
     QWidget other;
     other.setWindowTitle(QStringLiteral("Some other window"));
     other.resize(300, 200);
     other.show();
     QVERIFY(activateWindow(QStringLiteral("^Some other window$")));
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::applicationInactive(m_app); }, kWaitMs));
     const int restoresBefore = m_app.count(QStringLiteral("Attempting to restore session"));
     QVERIFY(activateHomeWindow());
     QVERIFY(QTest::qWaitFor([&] { return m_app.count(QStringLiteral("Attempting to restore session")) > restoresBefore; }, kWaitMs));
