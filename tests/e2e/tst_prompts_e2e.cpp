@@ -25,6 +25,7 @@ class TstPromptsE2E : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void promptMadeWhileRunningFiresFromItsHotKey();
 
 private:
@@ -43,6 +44,22 @@ void TstPromptsE2E::initTestCase()
     QVERIFY2(started.isEmpty(), qPrintable(started));
     // The first registration finds no prompts in the account.
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fetched 0 custom shortcuts")), kWaitMs);
+    // The home window takes the focus when it comes up, and each activation fetches the prompts
+    // again: the prompt is made, and the editor gets the focus, once those fetches are over.
+    QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !desktopapp::applicationInactive(m_app)
+                && m_app.count(QStringLiteral("Custom shortcuts refreshed"))
+                       >= m_app.count(QStringLiteral("Application became active"));
+        },
+        kWaitMs));
+}
+
+void TstPromptsE2E::cleanup()
+{
+    if (QTest::currentTestFailed())
+        m_app.printTail("the application");
 }
 
 void TstPromptsE2E::cleanupTestCase()
@@ -68,8 +85,9 @@ void TstPromptsE2E::promptMadeWhileRunningFiresFromItsHotKey()
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitMs);
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
 
-    // The sample editor takes the focus from the home window; a second start brings Quorvane
-    // forward, and coming forward fetches the account's prompts again.
+    // The sample editor takes the focus from the home window (and keeps it until the application has
+    // seen itself inactive); a second start brings Quorvane forward, and coming forward fetches the
+    // account's prompts again.
     m_editor.watch(QProcess::StandardOutput);
     m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QStringLiteral("hello there")});
     QVERIFY(m_editor.process.waitForStarted(kWaitMs));
@@ -80,6 +98,7 @@ void TstPromptsE2E::promptMadeWhileRunningFiresFromItsHotKey()
                     .contains(QStringLiteral("<timeout>"));
     };
     QVERIFY2(activateEditor(), "the editor window did not come up");
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::applicationInactive(m_app); }, kWaitMs));
     const int registered = m_app.count(QStringLiteral("Custom shortcut '"));
     QCOMPARE(QProcess::execute(QStringLiteral(QUORVANE_BIN), {}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Custom shortcut '")) > registered, kWaitMs);
