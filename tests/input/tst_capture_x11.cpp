@@ -747,11 +747,17 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
     return true;
 }
 
-// The document's text as the word processor copies it: one line end between paragraphs.
+// The document's text as the word processor copies it: one line end between paragraphs. Read over
+// a marker of ours, once the copy has replaced it: what the clipboard held before (the text just
+// pasted, say) is never taken for the document.
 QString TstCaptureX11::documentText()
 {
+    const QByteArray marker("<not copied yet>");
+    m_pasteboard->setItems({{Pasteboard::plainType, marker}});
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+Home")});
-    return QString::fromUtf8(clipboardOut().replace(QByteArray(1, '\0'), QByteArray())).trimmed();
+    QByteArray copied;
+    QTest::qWaitFor([&] { return (copied = clipboardOut()) != marker; }, kTimeout);
+    return QString::fromUtf8(copied.replace(QByteArray(1, '\0'), QByteArray())).trimmed();
 }
 
 // Pasted over the whole document, again until it is there (the application may still be starting).
