@@ -57,9 +57,8 @@ inline QString startSignedInApp(standin::Server &server, WatchedProcess &app, co
     return {};
 }
 
-// The home window opens (and takes the focus) at every start; tests give the focus to their own
-// window only after it is up. Wait with QTest::qWaitFor, not QTRY: QTRY looks again after a success,
-// and a look through xdotool can miss once (a window destroyed in the middle of its search).
+// Whether the home window shows. Wait with QTest::qWaitFor, not QTRY: QTRY looks again after a
+// success, and a look through xdotool can miss once (a window destroyed in the middle of its search).
 inline bool homeWindowShown()
 {
     const QString ids = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -85,6 +84,15 @@ inline bool applicationInactive(const WatchedProcess &app)
             return false;
     }
     return true;
+}
+
+// The home window opens and takes the focus at every start. Qt asks the window manager for the focus
+// only once it has seen the window mapped, which on a busy machine can be well after the window
+// shows: a test gives the focus to a window of its own only once the application (debug log
+// followed) has been active with the home window up, or the home window takes it back.
+inline bool homeWindowUp(const WatchedProcess &app)
+{
+    return app.saw(QStringLiteral("Application became active")) && homeWindowShown();
 }
 
 } // namespace desktopapp

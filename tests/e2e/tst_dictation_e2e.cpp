@@ -83,6 +83,8 @@ private Q_SLOTS:
         // FFmpeg comes with the aac module on the first recording, not at start.
         QVERIFY(m_app.maps(QStringLiteral("libQt6Multimedia")));
         QVERIFY(!m_app.maps(QStringLiteral("libavcodec")));
+        // The home window takes the focus at start: the editor gets it after that.
+        QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
 
         m_editor.watch(QProcess::StandardOutput);
         m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QString()});

@@ -53,7 +53,7 @@ void TstKeyringE2E::initTestCase()
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")), kWaitMs);
-    QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
 }
 
 void TstKeyringE2E::cleanupTestCase()

@@ -69,7 +69,7 @@ void TstMainRoadE2E::initTestCase()
     QVERIFY2(started.isEmpty(), qPrintable(started));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
-    QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
 }
 
 void TstMainRoadE2E::cleanupTestCase()

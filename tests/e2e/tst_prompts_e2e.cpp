@@ -46,10 +46,9 @@ void TstPromptsE2E::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fetched 0 custom shortcuts")), kWaitMs);
     // The home window takes the focus when it comes up, and each activation fetches the prompts
     // again: the prompt is made, and the editor gets the focus, once those fetches are over.
-    QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return !desktopapp::applicationInactive(m_app)
+            return desktopapp::homeWindowUp(m_app)
                 && m_app.count(QStringLiteral("Custom shortcuts refreshed"))
                        >= m_app.count(QStringLiteral("Application became active"));
         },

@@ -33,7 +33,7 @@ private Q_SLOTS:
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
         // The home window opens (and takes the focus) at start: the editor gets the focus after it.
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Home window opened on")), kWaitMs);
+        QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
         // flite comes with the flite module on the first on-device reading, not at start.
         QVERIFY(m_app.maps(QStringLiteral("libQt6Multimedia")));
         QVERIFY(!m_app.maps(QStringLiteral("libflite")));

@@ -80,7 +80,7 @@ void TstScreenshotE2E::initTestCase()
     QVERIFY2(started.isEmpty(), qPrintable(started));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     // The blocks go over the home window, once it is up.
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowShown(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
 
     m_blocks = std::make_unique<Blocks>();
     m_blocks->setFlags(Qt::FramelessWindowHint);

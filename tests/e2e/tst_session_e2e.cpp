@@ -74,7 +74,7 @@ void TstSessionE2E::initTestCase()
                                                          m_dir.filePath(QStringLiteral("password")));
     QVERIFY2(started.isEmpty(), qPrintable(started));
     QVERIFY(QTest::qWaitFor([&] { return m_app.saw(QStringLiteral("User authenticated: ")); }, kWaitMs));
-    QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
 }
 
 void TstSessionE2E::cleanup()
