@@ -21,6 +21,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <xcb/xcb.h>
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -217,6 +220,8 @@ private Q_SLOTS:
     void ownKeys();
     void ownSelectionReadWhileTheAppRuns_data();
     void ownSelectionReadWhileTheAppRuns();
+    void readsWithTheLoopStopped_data();
+    void readsWithTheLoopStopped();
     void unlistedBesideTk();
 
 private:
@@ -1055,62 +1060,166 @@ QString sampleText(int bytes)
     }
     return QString::fromLatin1(text);
 }
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A selection owner of our primary_owner's kinds, started for one test.
+struct Owner {
+    QProcess proc;
+    QByteArray said;
+    explicit Owner(const QStringList &args)
+    {
+        QObject::connect(&proc, &QProcess::readyReadStandardOutput, [this] { said += proc.readAllStandardOutput(); });
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QCoreApplication::applicationDirPath() + QStringLiteral("/primary_owner"), args);
+    }
+    ~Owner()
+    {
+        proc.kill();
+        proc.waitForFinished(kTimeout);
+    }
+    bool holds() { return QTest::qWaitFor([&] { return said.contains("owner\n"); }, kTimeout); }
+};
+
+// The most a read may add to our memory: what it keeps, and what the action makes of it.
+constexpr qint64 kReadMemory = 128 * 1024 * 1024;
 } // namespace
 
-// An xterm-like program holds PRIMARY and answers never, or with 20 MB in INCR pieces: the app
-// goes on meanwhile, and a silent owner is given up on after the bound, on the clock.
+// An xterm-like program holds PRIMARY and answers never, slowly, without end, with too much, or
+// with what is no text: the app goes on meanwhile, its memory stays bounded, and the owner gets
+// a bounded time for the whole text, on the clock.
 void TstCaptureX11::ownSelectionReadWhileTheAppRuns_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("bytes");
-    QTest::newRow("an owner that never answers") << "silent" << 0;
-    QTest::newRow("20 MB in pieces") << "text" << 20 * 1024 * 1024;
+    QTest::addColumn<QString>("expected"); // the text read, or the error
+    const QString none = QStringLiteral("!cannotReadValue");
+    const int max = int(Pasteboard::selectionMaxBytes);
+    QTest::newRow("an owner that never answers") << "silent" << 0 << none;
+    QTest::newRow("a long text in pieces") << "text" << 3 * 1024 * 1024 << sampleText(3 * 1024 * 1024);
+    QTest::newRow("20 MB in pieces: its beginning") << "text" << 20 * 1024 * 1024 << sampleText(max);
+    QTest::newRow("pieces without end: their beginning") << "endless" << 0 << sampleText(max);
+    QTest::newRow("small pieces now and then") << "drip" << 0 << none;
+    QTest::newRow("a number") << "number" << 0 << none;
+    QTest::newRow("Latin-1 text") << "latin1" << 0 << QStringLiteral("caf\u00e9");
+    QTest::newRow("text that is no UTF-8") << "badutf8" << 0 << none;
 }
 
 void TstCaptureX11::ownSelectionReadWhileTheAppRuns()
 {
     QFETCH(QString, mode);
     QFETCH(int, bytes);
+    QFETCH(QString, expected);
     FakeClock clock;
     X11Pasteboard pasteboard(&clock);
     AccessibilityService service(pasteboard, *m_keys, m_trust, clock, m_activeWindow.get());
 
-    QProcess owner;
-    QByteArray said;
-    connect(&owner, &QProcess::readyReadStandardOutput, this, [&] { said += owner.readAllStandardOutput(); });
-    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    owner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/primary_owner"), {mode, QString::number(bytes)});
-    const auto stop = qScopeGuard([&] {
-        owner.kill();
-        owner.waitForFinished(kTimeout);
-    });
-    QVERIFY(QTest::qWaitFor([&] { return said.contains("owner\n"); }, kTimeout));
-    QVERIFY(waitForActive(owner.processId()));
+    Owner owner({mode, QString::number(bytes)});
+    QVERIFY(owner.holds());
+    QVERIFY(waitForActive(owner.proc.processId()));
 
     LogCapture logs;
     QString result;
     bool done = false;
+    const qint64 memoryBefore = residentBytes();
+    qint64 memoryPeak = memoryBefore;
+    const auto doneOrTooBig = [&] {
+        memoryPeak = qMax(memoryPeak, residentBytes());
+        return done || memoryPeak - memoryBefore > kReadMemory;
+    };
     settle(service.getPlainTextViaClipboard(), &result, &done);
     QVERIFY(!done);
     // The event loop runs while the read waits: a timer fires, the owner's output arrives.
     bool timerFiredWhileReading = false;
     QTimer::singleShot(0, this, [&] { timerFiredWhileReading = !done; });
-    if (mode == QLatin1String("silent")) {
-        QVERIFY(QTest::qWaitFor([&] { return said.contains("request\n") && timerFiredWhileReading; }, kTimeout));
+    if (mode == QLatin1String("silent") || mode == QLatin1String("drip")) {
+        const QByteArray sign = mode == QLatin1String("silent") ? "request\n" : "piece\n";
+        QVERIFY(QTest::qWaitFor([&] { return owner.said.contains(sign) && timerFiredWhileReading; }, kTimeout));
         clock.advance(Pasteboard::selectionWait - std::chrono::milliseconds(1));
         QCoreApplication::processEvents(); // an ended read resumes the capture on a later turn
         QVERIFY(!done);
+        // The pieces that come meanwhile give the owner no more time.
+        const qsizetype pieces = owner.said.count(sign);
+        if (mode == QLatin1String("drip"))
+            QVERIFY(QTest::qWaitFor([&] { return owner.said.count(sign) >= pieces + 2; }, kTimeout));
         clock.advance(std::chrono::milliseconds(1));
         QVERIFY(QTest::qWaitFor([&] { return done; }, kTimeout));
-        QCOMPARE(result, QStringLiteral("!cannotReadValue"));
-        QVERIFY(logs.contains(QStringLiteral("No selection found, and no key copies safely here: pressing nothing")));
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 120000));
+        QVERIFY(QTest::qWaitFor(doneOrTooBig, 120000));
+        QVERIFY2(memoryPeak - memoryBefore <= kReadMemory,
+                 qPrintable(QStringLiteral("the read took %1 MiB").arg((memoryPeak - memoryBefore) >> 20)));
         QVERIFY(timerFiredWhileReading);
-        QCOMPARE(result.size(), bytes);
-        QVERIFY(result == sampleText(bytes));
-        QVERIFY(logs.contains(QStringLiteral("Got %1 characters as plain text from the selection (PRIMARY)").arg(bytes)));
     }
+    QCOMPARE(result.size(), expected.size());
+    QVERIFY(result == expected);
+    if (expected == QLatin1String("!cannotReadValue"))
+        QVERIFY(logs.contains(QStringLiteral("No selection found, and no key copies safely here: pressing nothing")));
+    else
+        QVERIFY(logs.contains(
+            QStringLiteral("Got %1 characters as plain text from the selection (PRIMARY)").arg(expected.size())));
+}
+
+// Reads that wait with the event loop stopped: the clipboard's UTF8_STRING, fetched beside GTK's
+// text/plain with CRLF line ends for the application's own, and the selection (PRIMARY). Their
+// owner answers with what is no text, without end, or with too much: each read ends soon, its
+// memory bounded, and a UTF8_STRING that is no whole text leaves the text/plain one.
+void TstCaptureX11::readsWithTheLoopStopped_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<std::optional<QString>>("selection");
+    const QString crlf = QStringLiteral("one\r\ntwo");
+    const int max = int(Pasteboard::selectionMaxBytes);
+    QTest::newRow("its own line ends") << "text" << 100 << sampleText(100) << std::optional(sampleText(100));
+    QTest::newRow("Latin-1") << "latin1" << 0 << QStringLiteral("caf\u00e9") << std::optional(QStringLiteral("caf\u00e9"));
+    QTest::newRow("a number") << "number" << 0 << crlf << std::optional<QString>();
+    QTest::newRow("pieces without end") << "endless" << 0 << crlf << std::optional(sampleText(max));
+    QTest::newRow("more than is read") << "text" << max + 1 << crlf << std::optional(sampleText(max));
+}
+
+void TstCaptureX11::readsWithTheLoopStopped()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, bytes);
+    QFETCH(QString, clipboard);
+    QFETCH(std::optional<QString>, selection);
+    Owner owner({mode, QString::number(bytes), QStringLiteral("clipboard")});
+    QVERIFY(owner.holds());
+    QVERIFY(QTest::qWaitFor([&] { return m_pasteboard->types().contains(Pasteboard::plainType); }, kTimeout));
+
+    // Memory is watched from a thread of its own, which stops an owner that would take it all.
+    const qint64 memoryBefore = residentBytes();
+    std::atomic<qint64> memoryPeak = memoryBefore;
+    std::atomic<bool> reading = true;
+    const qint64 ownerPid = owner.proc.processId();
+    std::thread watch([&] {
+        while (reading) {
+            memoryPeak = qMax<qint64>(memoryPeak, residentBytes());
+            if (memoryPeak - memoryBefore > kReadMemory)
+                ::kill(pid_t(ownerPid), SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const std::optional<QString> clipboardText = m_pasteboard->string();
+    const std::optional<QString> selectionText = m_pasteboard->selectionText();
+    reading = false;
+    watch.join();
+    QVERIFY2(memoryPeak - memoryBefore <= kReadMemory,
+             qPrintable(QStringLiteral("the reads took %1 MiB").arg((memoryPeak - memoryBefore) >> 20)));
+    QCOMPARE(clipboardText, std::optional(clipboard));
+    QCOMPARE(selectionText.has_value(), selection.has_value());
+    QVERIFY(selectionText == selection);
 }
 
 // A Tk program running beside it makes no other program Tk: an unlisted one keeps Ctrl+C, Ctrl+V and Ctrl+A.
