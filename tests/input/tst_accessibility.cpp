@@ -739,7 +739,9 @@ void TstAccessibility::terminalClasses()
 
 void TstAccessibility::applicationConventions_data()
 {
-    QTest::addColumn<QString>("windowClass"); // "tk:" prefix: a Tk program's window of that class
+    // "tk:", "term:", "xaw:" (or "term+xaw:") prefix: a window of that class that is known to be a Tk
+    // program's, a terminal's (its program holds a pseudo-terminal master), an Athena program's
+    QTest::addColumn<QString>("windowClass");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selLen");        // selected from the start; 0: nothing selected
     QTest::addColumn<int>("primaryOwner");  // window whose program holds PRIMARY (the focused one is 1)
@@ -779,6 +781,28 @@ void TstAccessibility::applicationConventions_data()
         << "Abiword" << count + u'\n' << 0 << 0 << count + u'\n'
         << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")} << "COUNT\n\n"
         << QStringList{QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")} << "COUNT" << false;
+    // A terminal no table lists: its Ctrl+Shift+C may be a ^C, so it is read and pasted as xterm is.
+    QTest::newRow("unlisted terminal: PRIMARY in, Shift+Insert out, no line end")
+        << "term:Scratchterm" << count << 5 << 1 << "count" << none << "word\n"
+        << QStringList{QStringLiteral("shift+insert")} << "countword 41" << false;
+    QTest::newRow("unlisted terminal: nothing selected, nothing pressed")
+        << "term:Scratchterm" << count << 0 << 2 << fail << none << QString() << none << count << false;
+    QTest::newRow("xterm-like under a class of its own (Athena too): a terminal")
+        << "term+xaw:Scratchterm" << count << 5 << 1 << "count" << none << "word"
+        << QStringList{QStringLiteral("shift+insert")} << "countword 41" << false;
+    // A listed name keeps its own rules, whatever else the program does.
+    QTest::newRow("listed terminal: its own copy and paste keys")
+        << "term:xfce4-terminal" << count << 5 << 1 << "count" << QStringList{QStringLiteral("ctrl+shift+c")} << "word"
+        << QStringList{QStringLiteral("ctrl+shift+v")} << "word 41" << false;
+    QTest::newRow("emacs running a shell: Emacs's rules") << "term:Emacs" << count << 5 << 1 << "count" << none
+                                                          << "total" << none << count << true;
+    // The Athena Text widget: Ctrl+C inserts the cut buffer, Ctrl+A goes to the line start.
+    QTest::newRow("unlisted athena program: PRIMARY in, answer left on the clipboard")
+        << "xaw:Scratchpad" << count << 5 << 1 << "count" << none << "total" << none << count << true;
+    QTest::newRow("unlisted athena program: nothing selected, nothing pressed")
+        << "xaw:Scratchpad" << count << 0 << 0 << fail << none << QString() << none << count << false;
+    QTest::newRow("xedit by its name (a remote window)") << "Xedit" << count << 5 << 1 << "count" << none << "total"
+                                                          << none << count << true;
     QTest::newRow("unknown application: as ever")
         << "Mousepad" << count + u'\n' << 0 << 0 << count + u'\n'
         << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")} << "COUNT\n"
@@ -800,8 +824,11 @@ void TstAccessibility::applicationConventions()
 
     Fixture f;
     ActiveWindow::Info info;
-    info.tk = windowClass.startsWith(QLatin1String("tk:"));
-    info.applicationId = windowClass.mid(info.tk ? 3 : 0);
+    const QStringList kinds = windowClass.contains(u':') ? windowClass.section(u':', 0, 0).split(u'+') : QStringList();
+    info.tk = kinds.contains(QLatin1String("tk"));
+    info.terminal = kinds.contains(QLatin1String("term"));
+    info.athena = kinds.contains(QLatin1String("xaw"));
+    info.applicationId = windowClass.section(u':', -1);
     info.windowClass = info.applicationId;
     info.window = 1;
     f.window.info = info;

@@ -524,16 +524,31 @@ void TstCaptureX11::gtkEditor()
 void TstCaptureX11::terminal_data()
 {
     QTest::addColumn<QStringList>("command"); // the terminal, up to the option that runs a program
-    QTest::newRow("lxterminal") << QStringList{QStringLiteral("lxterminal"), QStringLiteral("--no-remote"),
-                                               QStringLiteral("--geometry=80x10"), QStringLiteral("-e")};
+    QTest::addColumn<QString>("runAs"); // started through a link of that name: GTK names its class after it
+    const QStringList lxterminal{QStringLiteral("lxterminal"), QStringLiteral("--no-remote"),
+                                 QStringLiteral("--geometry=80x10"), QStringLiteral("-e")};
+    QTest::newRow("lxterminal") << lxterminal << QString();
     QTest::newRow("xfce4-terminal") << QStringList{QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"),
-                                                   QStringLiteral("--geometry=80x10"), QStringLiteral("-x")};
+                                                   QStringLiteral("--geometry=80x10"), QStringLiteral("-x")}
+                                    << QString();
+    // Ctrl+Shift+C is a ^C in pterm and xterm. Under a class no table lists, a terminal is known by the
+    // pseudo-terminal it runs, and read from PRIMARY and pasted on Shift+Insert, VTE's as well.
+    QTest::newRow("pterm") << QStringList{QStringLiteral("pterm"), QStringLiteral("-geometry"), QStringLiteral("80x10"),
+                                          QStringLiteral("-e")}
+                           << QString();
+    QTest::newRow("xterm under a class of its own")
+        << QStringList{QStringLiteral("xterm"), QStringLiteral("-class"), QStringLiteral("Scratchterm"),
+                       QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e")}
+        << QString();
+    QTest::newRow("lxterminal under a class of its own") << lxterminal << "scratchterm";
 }
 
 void TstCaptureX11::terminal()
 {
     QFETCH(QStringList, command);
-    if (QStandardPaths::findExecutable(command.first()).isEmpty())
+    QFETCH(QString, runAs);
+    const QString program = QStandardPaths::findExecutable(command.first());
+    if (program.isEmpty())
         QSKIP("terminal not installed");
     // A shell in a real terminal: it notes an interrupt in a file, and whatever is pasted arrives
     // on its standard input. The screen fills with one long word, so a double click selects it
@@ -556,7 +571,9 @@ void TstCaptureX11::terminal()
         args << QStringLiteral("sh ") + script;
     else
         args << QStringLiteral("sh") << script;
-    term.start(command.first(), args);
+    const QString link = dir.filePath(runAs);
+    QVERIFY(runAs.isEmpty() || QFile::link(program, link));
+    term.start(runAs.isEmpty() ? program : link, args);
     const auto stop = qScopeGuard([&] {
         term.terminate();
         if (!term.waitForFinished(5000))
@@ -564,7 +581,7 @@ void TstCaptureX11::terminal()
     });
     QVERIFY(term.waitForStarted(kTimeout));
     QVERIFY(waitForActive(term.processId()));
-    QVERIFY2(AccessibilityService::isTerminal(m_activeWindow->current()->applicationId),
+    QVERIFY2(AppConventions::forWindow(*m_activeWindow->current()).terminal,
              qPrintable(m_activeWindow->current()->applicationId));
 
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
@@ -578,7 +595,9 @@ void TstCaptureX11::terminal()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
     // Clicked again until it holds: the shell may not have filled the screen yet, and the window
-    // manager may still move the window. Every row but the last holds the word.
+    // manager may still move the window. Every row but the last holds the word. Each try clicks
+    // another cell: pterm counts quick clicks in one cell on, round from a triple to a single.
+    int tries = 0;
     const auto select = [&](int clicks, const QByteArray &selected) {
         const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                   QStringLiteral("--pid"), QString::number(term.processId())})
@@ -587,8 +606,9 @@ void TstCaptureX11::terminal()
         if (window.isEmpty())
             return false;
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
-                                        QStringLiteral("60"), QStringLiteral("60"), QStringLiteral("click"),
-                                        QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("1")});
+                                        QString::number(++tries % 2 ? 60 : 150), QStringLiteral("60"),
+                                        QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
+                                        QStringLiteral("1")});
         return run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out == selected;
     };
     bool selected = false;
@@ -876,7 +896,8 @@ QByteArray primaryOut()
 
 void TstCaptureX11::ownKeys_data()
 {
-    QTest::addColumn<QString>("app"); // tk-entry, tk-text: a Tk field; ":Class" names the class it gives itself
+    // tk-entry, tk-text: a Tk field; xaw-text: an Athena Text; ":Class" names the class it gives itself
+    QTest::addColumn<QString>("app");
     QTest::addColumn<bool>("selected"); // the row makes a selection in the application
     QTest::addColumn<QString>("expected"); // the capture, or "!" and the error
     QTest::addColumn<QString>("answer");
@@ -909,6 +930,12 @@ void TstCaptureX11::ownKeys_data()
                                                           << QByteArray("HIX world");
     QTest::newRow("tk text of its own class: nothing selected")
         << "tk-text:Scratchpad" << false << "line one\nline two\n" << "NEW\n" << true << QByteArray("NEWX");
+    // The Athena Text widget: Ctrl+C would insert the cut buffer, Ctrl+A go to the line start.
+    QTest::newRow("xedit: selection") << "xedit" << true << "count" << "TOTAL" << false << QByteArray("Xcount 41 here\n");
+    QTest::newRow("xedit: nothing selected") << "xedit" << false << fail << QString() << false
+                                             << QByteArray("Xcount 41 here\n");
+    QTest::newRow("athena text of its own class: selection") << "xaw-text:Scratchpad" << true << "count" << "TOTAL"
+                                                             << false << QByteArray("Xcount 41 here\n");
     // AbiWord: the select-all copy ends in the paragraph end the document keeps.
     QTest::newRow("abiword: selection") << "abiword" << true << "The" << "A" << true
                                         << QByteArray("AX quick brown fox\n");
@@ -925,7 +952,8 @@ void TstCaptureX11::ownKeys()
     QFETCH(bool, pasted);
     QFETCH(QByteArray, after);
 
-    const QString program = app.section(u'-', 0, 0) == QLatin1String("tk") ? QStringLiteral("python3") : app;
+    const bool field = app.startsWith(QLatin1String("tk-")) || app.startsWith(QLatin1String("xaw-"));
+    const QString program = field ? QStringLiteral("python3") : app;
     if (QStandardPaths::findExecutable(program).isEmpty())
         QSKIP("not installed");
     App a;
@@ -953,6 +981,11 @@ void TstCaptureX11::ownKeys()
         a.proc.start(app, {QStringLiteral("-Q"), file});
     } else if (app == QLatin1String("abiword")) {
         a.proc.start(app, {file});
+    } else if (app == QLatin1String("xedit")) {
+        a.proc.start(app, {QStringLiteral("-title"), title, file});
+    } else if (app.startsWith(QLatin1String("xaw-"))) {
+        a.proc.start(program, {QStringLiteral(XAW_FIELD_SCRIPT), title, QStringLiteral("count 41 here\n"), file,
+                               app.section(u':', 1)});
     } else {
         const QString kind = app.section(u':', 0, 0).section(u'-', 1);
         const QString text = kind == QLatin1String("entry") ? QStringLiteral("hello world")
@@ -963,8 +996,8 @@ void TstCaptureX11::ownKeys()
         a.proc.start(program, args);
     }
     QVERIFY(a.proc.waitForStarted(kTimeout));
-    if (app.startsWith(QLatin1String("tk")))
-        QVERIFY(waitForActiveTitle(title)); // Tk names no process id
+    if (field || app == QLatin1String("xedit"))
+        QVERIFY(waitForActiveTitle(title)); // Tk and Xt name no process id
     else
         QVERIFY(waitForActive(a.proc.processId()));
 
@@ -993,6 +1026,16 @@ void TstCaptureX11::ownKeys()
         } else if (app == QLatin1String("emacs")) {
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+g"), QStringLiteral("ctrl+Home"),
                                             QStringLiteral("ctrl+space"), QStringLiteral("alt+f")});
+        } else if (app == QLatin1String("xedit") || app.startsWith(QLatin1String("xaw-"))) {
+            // No key selects in an Athena Text: a double click near the first word's start (where the
+            // cursor goes then), below xedit's buttons.
+            const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).out.trimmed();
+            const bool xedit = app == QLatin1String("xedit");
+            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
+                                            xedit ? QStringLiteral("22") : QStringLiteral("6"),
+                                            xedit ? QStringLiteral("136") : QStringLiteral("8"),
+                                            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                            QStringLiteral("1")});
         } else if (app == QLatin1String("abiword")) {
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"),
                                             QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
@@ -1032,7 +1075,7 @@ void TstCaptureX11::ownKeys()
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         xdotool({QStringLiteral("type"), QStringLiteral(":w\n")});
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
-    } else if (app == QLatin1String("emacs")) {
+    } else if (app == QLatin1String("emacs") || app == QLatin1String("xedit")) {
         xdotool({QStringLiteral("type"), QStringLiteral("X")});
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+x"), QStringLiteral("ctrl+s")});
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
