@@ -14,6 +14,7 @@
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11WindowPing.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
 #include "platform/linux/X11Session.h"
@@ -165,11 +166,13 @@ int main(int argc, char *argv[])
     platform.instanceChannel = &instanceChannel;
     static X11Pasteboard pasteboard(&clock);
     static X11KeyEvents keyEvents;
+    static X11WindowPing windowPing;
     static X11AccessibilityTrust accessibilityTrust;
     static X11ActiveWindow activeWindow;
     platform.activeWindow = &activeWindow;
     platform.pasteboard = &pasteboard;
     platform.keyEvents = &keyEvents;
+    platform.windowPing = &windowPing;
     platform.accessibilityTrust = &accessibilityTrust;
     platform.hotKeys = &hotKeys;
     platform.pushToTalk = &pushToTalk;

@@ -7,6 +7,7 @@ class ActiveWindow;
 class Analytics;
 class Pasteboard;
 class KeyEvents;
+class WindowPing;
 class AccessibilityTrust;
 class HotKeys;
 class PushToTalk;
@@ -38,6 +39,7 @@ struct Platform {
     Analytics *analytics = nullptr;
     Pasteboard *pasteboard = nullptr;
     KeyEvents *keyEvents = nullptr;
+    WindowPing *windowPing = nullptr;
     AccessibilityTrust *accessibilityTrust = nullptr;
     HotKeys *hotKeys = nullptr;
     PushToTalk *pushToTalk = nullptr;

@@ -218,6 +218,7 @@ struct Fixture : AppModelFakes {
     FakeHomeWindow homeWindow;
     bool todosAvailable = false;
     UnavailableHandoffs handoffs;
+    FakeWindowPing ping;
     FakeTextApp app{clock, pasteboard, keys};
     std::unique_ptr<AppViewModel> model;
     QList<AppState> states;
@@ -225,11 +226,14 @@ struct Fixture : AppModelFakes {
 
     Fixture()
     {
+        // A focused window whose program answers pings, as most do.
+        app.ping = &ping;
+        window.info = ActiveWindow::Info{{}, 0, {}, {}, app.window};
         app.attach();
         app.text = QStringLiteral("Hello wrold");
         app.select(0, int(app.text.size()));
         hotkeyService = std::make_unique<HotkeyService>(&hotKeys, &prefs);
-        accessibility = std::make_unique<AccessibilityService>(pasteboard, keys, trust, clock, &window);
+        accessibility = std::make_unique<AccessibilityService>(pasteboard, keys, trust, clock, &window, &ping);
         tokenStore = std::make_unique<TokenStore>(&secrets);
         contexts = std::make_unique<AppContextService>(&window);
         styles = std::make_unique<StyleService>(&prefs);

@@ -10,6 +10,7 @@
 #include "platform/linux/X11ActiveWindow.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11WindowPing.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
@@ -19,10 +20,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
 #include <csignal>
+#include <map>
 #include <thread>
 #include <xcb/xcb.h>
 #define explicit explicit_
@@ -203,8 +206,11 @@ private Q_SLOTS:
     void cleanupTestCase();
     void trust();
     void pasteboardChangeCount();
+    void windowPing();
     void qtField_data();
     void qtField();
+    void slowCopy_data();
+    void slowCopy();
     void gtkEditor_data();
     void gtkEditor();
     void terminal_data();
@@ -216,6 +222,8 @@ private Q_SLOTS:
     void wordProcessorParagraphs_data();
     void wordProcessorParagraphs();
     void kwriteNothingSelected();
+    void keyboardSelection_data();
+    void keyboardSelection();
     void ownKeys_data();
     void ownKeys();
     void ownSelectionReadWhileTheAppRuns_data();
@@ -234,6 +242,7 @@ private:
     bool setDocument(const QString &text);
 
     std::unique_ptr<App> m_mousepad;
+    std::map<QString, std::unique_ptr<App>> m_editors;
     std::unique_ptr<App> m_browser;
     std::unique_ptr<App> m_wordProcessor;
     QString m_wordProcessorName;
@@ -243,6 +252,7 @@ private:
     std::unique_ptr<X11KeyEvents> m_keys;
     X11AccessibilityTrust m_trust;
     std::unique_ptr<X11ActiveWindow> m_activeWindow;
+    std::unique_ptr<X11WindowPing> m_windowPing;
     std::unique_ptr<AccessibilityService> m_service;
 };
 
@@ -253,12 +263,15 @@ void TstCaptureX11::initTestCase()
     m_pasteboard = std::make_unique<X11Pasteboard>(&m_clock);
     m_keys = std::make_unique<X11KeyEvents>();
     m_activeWindow = std::make_unique<X11ActiveWindow>();
-    m_service = std::make_unique<AccessibilityService>(*m_pasteboard, *m_keys, m_trust, m_clock, m_activeWindow.get());
+    m_windowPing = std::make_unique<X11WindowPing>();
+    m_service = std::make_unique<AccessibilityService>(*m_pasteboard, *m_keys, m_trust, m_clock, m_activeWindow.get(),
+                                                       m_windowPing.get());
 }
 
 void TstCaptureX11::cleanupTestCase()
 {
     m_mousepad.reset();
+    m_editors.clear();
     m_browser.reset();
     m_wordProcessor.reset();
     run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
@@ -322,6 +335,25 @@ void TstCaptureX11::pasteboardChangeCount()
              0);
     QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), start + 3, kTimeout);
     QCOMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("theirs")));
+}
+
+// A Qt window answers; a window that does not take part is not asked.
+void TstCaptureX11::windowPing()
+{
+    Target target;
+    QVERIFY(waitForActive(target.pid()));
+    QSignalSpy answered(m_windowPing.get(), &WindowPing::answered);
+    QVERIFY(m_windowPing->ping(m_activeWindow->currentWindow()));
+    QVERIFY(answered.wait(kTimeout));
+
+    xcb_connection_t *c = xConnection();
+    const xcb_window_t plain = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, plain, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // created before the ping looks at it
+    QVERIFY(!m_windowPing->ping(plain));
+    xcb_destroy_window(c, plain);
+    xcb_flush(c);
 }
 
 void TstCaptureX11::qtField_data()
@@ -429,6 +461,35 @@ void TstCaptureX11::qtField()
         const QByteArray targets = clipboardOut(QStringLiteral("TARGETS"));
         QVERIFY2(targets.contains("text/html") && targets.contains("UTF8_STRING"), targets.constData());
     }
+}
+
+// An application busy for a while before it copies (as a word processor's first copy after its
+// start): the copy is waited for, and only the selection changes.
+void TstCaptureX11::slowCopy_data()
+{
+    QTest::addColumn<int>("selLen");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("fieldAfter");
+    QTest::newRow("part selected") << 11 << "quick brown" << "The NEW fox";
+    QTest::newRow("nothing selected") << 0 << "The quick brown fox" << "NEW";
+}
+
+void TstCaptureX11::slowCopy()
+{
+    QFETCH(int, selLen);
+    QFETCH(QString, expected);
+    QFETCH(QString, fieldAfter);
+
+    Target target;
+    QVERIFY(waitForActive(target.pid()));
+    target.send(QStringLiteral("text The quick brown fox"));
+    target.send(QStringLiteral("select %1 %2").arg(selLen ? 4 : 19).arg(selLen));
+    target.send(QStringLiteral("slowcopy 350"));
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
+    QCOMPARE(m_service->lastReadWasSelection(), selLen > 0);
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(), fieldAfter,
+                              kTimeout);
 }
 
 void TstCaptureX11::gtkEditor_data()
@@ -724,14 +785,16 @@ void TstCaptureX11::browserRichText()
     QVERIFY2(field.count(QLatin1String("<p")) >= 2, qPrintable(field));
 }
 
-// LibreOffice Writer ("writer") or AbiWord, started once for the rows that use it, on a document
-// of its own; starting one stops the other.
+// LibreOffice Writer ("writer" on its GTK plugin, "writer-x11" on the plain X11 one) or AbiWord,
+// started once for the rows that use it, on a document and a new profile of its own; starting one
+// stops the other.
 bool TstCaptureX11::startWordProcessor(const QString &app)
 {
     if (m_wordProcessor && m_wordProcessorName == app)
         return true;
     m_wordProcessor.reset();
-    const QString program = QStandardPaths::findExecutable(app == QLatin1String("writer") ? QStringLiteral("soffice") : app);
+    const bool writer = app.startsWith(QLatin1String("writer"));
+    const QString program = QStandardPaths::findExecutable(writer ? QStringLiteral("soffice") : app);
     m_wordProcessor = std::make_unique<App>();
     m_wordProcessorName = app;
     auto dropIt = qScopeGuard([this] { m_wordProcessor.reset(); });
@@ -740,7 +803,7 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
     const QString doc = dir.filePath(QStringLiteral("letter.txt"));
     if (!writeFile(doc, "The quick brown fox"))
         return false;
-    if (app == QLatin1String("writer")) {
+    if (writer) {
         // A profile that skips the first-start dialogs.
         if (!dir.mkpath(QStringLiteral("profile/user"))
             || !writeFile(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")),
@@ -756,7 +819,8 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
                           "</oor:items>\n"))
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+        env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), app == QLatin1String("writer") ? QStringLiteral("gtk3")
+                                                                                     : QStringLiteral("gen"));
         a.proc.setProcessEnvironment(env);
         a.proc.start(program, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
                                QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"), doc});
@@ -765,7 +829,7 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
         a.proc.start(program, {doc});
     }
     if (!a.proc.waitForStarted(kTimeout)
-        || !(app == QLatin1String("writer") ? waitForActiveTitle(QStringLiteral("letter.txt"))
+        || !(writer ? waitForActiveTitle(QStringLiteral("letter.txt"))
                                             : waitForActive(a.proc.processId())))
         return false;
     dropIt.dismiss();
@@ -776,7 +840,9 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
 QString TstCaptureX11::documentText()
 {
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+Home")});
-    return QString::fromUtf8(clipboardOut().replace(QByteArray(1, '\0'), QByteArray())).trimmed();
+    // Writer's X11 plugin offers no Latin-1 STRING, xclip's default.
+    return QString::fromUtf8(clipboardOut(QStringLiteral("UTF8_STRING")).replace(QByteArray(1, '\0'), QByteArray()))
+        .trimmed();
 }
 
 // Pasted over the whole document, again until it is there (the application may still be starting).
@@ -825,7 +891,8 @@ void TstCaptureX11::wordProcessorParagraphs_data()
                             QStringLiteral("shift+Down"), QStringLiteral("shift+Down")};
     const QStringList word{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+ctrl+Right")};
     const QStringList toEnd{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+End")};
-    for (const char *app : {"writer", "abiword"}) {
+    // Writer's X11 plugin keeps a keyboard selection off PRIMARY.
+    for (const char *app : {"writer", "writer-x11", "abiword"}) {
         // Paragraphs 2-4 with their paragraph ends: the fifth stays a paragraph of its own.
         QTest::addRow("%s: whole paragraphs", app)
             << app << whole << "second line\nthird line\nfourth line I wrote.\n"
@@ -849,7 +916,7 @@ void TstCaptureX11::wordProcessorParagraphs()
     QFETCH(QString, answer);
     QFETCH(QString, after);
 
-    if (QStandardPaths::findExecutable(app == QLatin1String("writer") ? QStringLiteral("soffice") : app).isEmpty())
+    if (QStandardPaths::findExecutable(app.startsWith(QLatin1String("writer")) ? QStringLiteral("soffice") : app).isEmpty())
         QSKIP("not installed");
     QVERIFY(startWordProcessor(app));
     QVERIFY(setDocument(QStringLiteral("The quick brown fox\nsecond line\nthird line\nfourth line I wrote.\nlast line stays")));
@@ -884,6 +951,83 @@ void TstCaptureX11::kwriteNothingSelected()
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("ANSWER\n"), false, true)), QString());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
     QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), QByteArray("ANSWER\n"), kTimeout);
+}
+
+// Lines selected with the keyboard in editors that put such a selection on PRIMARY (KWrite) and
+// that do not (FeatherPad): only those lines change. With nothing selected, KWrite copies the
+// line the cursor is in, which is not the selection even when an older one of its own is on PRIMARY.
+void TstCaptureX11::keyboardSelection_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QStringList>("keys"); // xdotool keys that make the selection
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("fileAfter");
+
+    const QStringList lines{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Down"),
+                            QStringLiteral("shift+Down"), QStringLiteral("shift+Down")};
+    // A line selected, then the cursor moved off it.
+    const QStringList none{QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"), QStringLiteral("Down"),
+                           QStringLiteral("Down")};
+    for (const char *editor : {"featherpad", "kwrite"}) {
+        QTest::addRow("%s: lines 2-4 selected with Shift+Down", editor)
+            << editor << lines << "two\nthree\nfour\n" << QByteArray("TWO\nTHREE\nFOUR\n")
+            << QByteArray("one\nTWO\nTHREE\nFOUR\nfive\n");
+        QTest::addRow("%s: nothing selected", editor) << editor << none << "one\ntwo\nthree\nfour\nfive\n"
+                                                      << QByteArray("ANSWER\n") << QByteArray("ANSWER\n");
+    }
+}
+
+void TstCaptureX11::keyboardSelection()
+{
+    QFETCH(QString, editor);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, fileAfter);
+
+    const QString program = QStandardPaths::findExecutable(editor);
+    if (program.isEmpty())
+        QSKIP("not installed");
+    // One editor at a time, started once for its rows; each row starts from its own text.
+    const QByteArray content("one\ntwo\nthree\nfour\nfive\n");
+    if (!m_editors.count(editor))
+        m_editors.clear();
+    std::unique_ptr<App> &app = m_editors[editor];
+    if (!app) {
+        app = std::make_unique<App>();
+        QVERIFY(writeFile(app->dir.filePath(QStringLiteral("keyboard.txt")), content));
+        app->proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{app->dir.filePath(QStringLiteral("keyboard.txt"))};
+        if (editor == QLatin1String("featherpad"))
+            args.prepend(QStringLiteral("--standalone"));
+        app->proc.start(program, args);
+        QVERIFY(app->proc.waitForStarted(kTimeout));
+    }
+    const QString path = app->dir.filePath(QStringLiteral("keyboard.txt"));
+    QVERIFY(QTest::qWaitFor([&] { return activeTitle().contains(QLatin1String("keyboard.txt")); }, 120000));
+    QVERIFY(waitForActive(app->proc.processId()));
+    // The row's text, pasted over everything (once the editor fetched it) and saved.
+    m_pasteboard->setItems({{Pasteboard::plainType, content}});
+    const qint64 fetched = m_pasteboard->dataFetches();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pasteboard->dataFetches() > fetched
+                                 || (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}),
+                                     QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000)),
+                             kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), fileBytes(path)), content,
+                              kTimeout);
+    // Another program's selection is on PRIMARY, as it is after the user selected something there.
+    QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-i")},
+                 "ELSEWHERE")
+                 .exitCode,
+             0);
+    for (const QString &k : keys)
+        xdotool({QStringLiteral("key"), k});
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QString::fromUtf8(answer), false, true)), QString());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), fileAfter, kTimeout);
 }
 
 // A program's own selection on PRIMARY, as a terminal or an editor holds it.
