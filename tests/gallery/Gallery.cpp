@@ -329,7 +329,9 @@ void signInShots()
 void pageShots()
 {
     home("home", "typical", HomeTab::home, {});
+    home("home", "end", HomeTab::home, {}, [](HomeRig &, Scene &scene) { scrollToEnd(scene.item("homePage")); });
     home("style", "typical", HomeTab::style, {});
+    home("style", "other", HomeTab::style, {}, [](HomeRig &rig, Scene &) { rig.page<StyleContentModel>()->selectContext(3); });
     home("settings", "typical", HomeTab::settings, {});
     home("settings", "end", HomeTab::settings, {}, [](HomeRig &, Scene &scene) { scrollToEnd(scene.item("settingsPage")); });
     home("account", "typical", HomeTab::account, {});
@@ -697,6 +699,17 @@ void chatShots()
         rig.chat->showResponse("The dialog says the disk is almost full. Free some space in your home folder, "
                                "for example by emptying the trash, and try the save again.",
                                rig.chat->conversation());
+    });
+    // Six follow-ups: the window at its full height, the list scrolled to the newest answer.
+    chat("long", [](ChatRig &rig) {
+        rig.chat->ask("What does this error dialog mean?");
+        for (int i = 0; i < 7; ++i) {
+            if (i > 0)
+                rig.chat->send(QStringLiteral("And what comes after step %1?").arg(i));
+            rig.chat->showResponse(QStringLiteral("Step %1: open the Files window, choose the largest folder and move what you "
+                                                  "no longer need to the trash; then empty the trash.").arg(i + 1),
+                                   rig.chat->conversation());
+        }
     });
     chat("error", [](ChatRig &rig) {
         rig.chat->ask("What does this error dialog mean?");
