@@ -179,7 +179,8 @@ void AppViewModel::showError(const AppError &error)
     qCCritical(lcGeneral, "Error: %s", error.logDescription().toUtf8().constData());
     setState(AppState::makeError(message));
     playSound(QStringLiteral("Basso"));
-    showToast(error.toastTitle(), int(ToastType::error));
+    // The title says what kind of failure; the sentence under it, what happened and what to do.
+    showToast(error.toastTitle(), int(ToastType::error), message);
     scheduleAutoReset(5000ms);
 }
 
@@ -200,10 +201,10 @@ void AppViewModel::cancelAutoReset()
     }
 }
 
-void AppViewModel::showToast(const QString &message, int type)
+void AppViewModel::showToast(const QString &message, int type, const QString &detail)
 {
     if (m_env.toasts)
-        m_env.toasts->show(message, ToastType(type));
+        m_env.toasts->show(message, ToastType(type), detail);
 }
 
 void AppViewModel::playSound(const QString &name)

@@ -153,7 +153,8 @@ private:
     void setupNotificationObservers();
     void updateLoadingIndicator(const AppState &oldState, const AppState &newState);
     void cancelAutoReset();
-    void showToast(const QString &message, int type);
+    // detail: a sentence under the message, or none.
+    void showToast(const QString &message, int type, const QString &detail = {});
     void playSound(const QString &name);
 
     Run beginAction(const QString &analyticsAction);

@@ -263,14 +263,15 @@ struct Fixture : AppModelFakes {
         return *model;
     }
 
-    QString lastToast() const
+    QString lastToast(const char *property = "message") const
     {
         for (auto it = panels.panels.rbegin(); it != panels.panels.rend(); ++it) {
             if ((*it)->view.toString().contains(QStringLiteral("Toast")))
-                return (*it)->properties.value(QStringLiteral("message")).toString();
+                return (*it)->properties.value(QLatin1String(property)).toString();
         }
         return {};
     }
+    QString lastToastDetail() const { return lastToast("detail"); }
     int toastCount() const
     {
         int n = 0;
@@ -560,7 +561,8 @@ void TstAppModel::failures_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("aiCalls");
     QTest::newRow("not trusted") << "untrusted"
-                                 << "Accessibility access is required. Please grant permission in System Settings."
+                                 << "This session does not allow synthetic key presses. Log in to an X11 (Xorg) "
+                                    "session to use the shortcuts."
                                  << "Accessibility required" << 0;
     QTest::newRow("nothing to read") << "empty field" << "Unable to read text from the focused field."
                                      << "No text selected" << 0;
@@ -568,6 +570,8 @@ void TstAppModel::failures_data()
                                   << "Too many requests" << 1;
     QTest::newRow("invalid reply") << "invalidResponse" << "Received an invalid response from the server."
                                    << "Something went wrong" << 1;
+    QTest::newRow("access refused") << "unauthorized" << "The AI service refused access. Please sign in again."
+                                    << "Access refused" << 1;
     QTest::newRow("not the AI client's error") << "other error" << "Boom" << "Something went wrong" << 1;
     QTest::newRow("paste fails") << "paste fails" << "Unable to write text to the focused field."
                                  << "Cannot write text" << 1;
@@ -590,6 +594,8 @@ void TstAppModel::failures()
         f.ai.error = AIClientError::make(AIClientError::rateLimited);
     if (situation == u"invalidResponse")
         f.ai.error = AIClientError::make(AIClientError::invalidResponse);
+    if (situation == u"unauthorized")
+        f.ai.error = AIClientError::make(AIClientError::unauthorized);
     if (situation == u"other error")
         f.ai.otherError = QStringLiteral("Boom");
     AppViewModel &m = f.build();
@@ -607,7 +613,9 @@ void TstAppModel::failures()
     QCOMPARE(f.ai.calls.size(), aiCalls);
     QCOMPARE(m.state(), AppState::makeError(message));
     QCOMPARE(f.sound.played, QStringList{"Basso"});
+    // The title says what kind of failure; the sentence under it, what happened and what to do.
     QCOMPARE(f.lastToast(), title);
+    QCOMPARE(f.lastToastDetail(), message);
     f.clock.advance(5000ms);
     QCOMPARE(m.state(), AppState(AppState::idle));
     QCOMPARE(heldFor(f, AppState::error), 5000);

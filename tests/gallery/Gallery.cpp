@@ -451,15 +451,21 @@ void noticeShots()
         const char *state;
         ToastType type;
         const char *text;
+        const char *detail;
     };
-    for (const Toast &t : {Toast{"success", ToastType::success, "Copied to clipboard"},
-                           Toast{"error", ToastType::error, "Could not reach the AI service. Check your connection."},
-                           Toast{"info", ToastType::info, "Password updated"}}) {
+    for (const Toast &t :
+         {Toast{"success", ToastType::success, "Copied to clipboard", ""},
+          Toast{"error", ToastType::error, "Could not reach the AI service. Check your connection.", ""},
+          Toast{"error-detail", ToastType::error, "Access refused", "The AI service refused access. Please sign in again."},
+          Toast{"error-long-detail", ToastType::error, "Hotkey error",
+                "\u201CMake it shout\u201D: Failed to register global hotkey (error 10). It may be in use by another "
+                "application."},
+          Toast{"info", ToastType::info, "Password updated", ""}}) {
         panel("toast", t.state, [t](Scene &scene) {
             auto &clock = scene.make<FakeClock>();
             auto &panels = scene.make<FakeFloatingPanelFactory>();
             auto &toasts = scene.make<ToastWindowController>(&panels, &clock);
-            toasts.show(QString::fromUtf8(t.text), t.type);
+            toasts.show(QString::fromUtf8(t.text), t.type, QString::fromUtf8(t.detail));
             return *panels.last();
         });
     }

@@ -355,6 +355,26 @@ void TstLook::toastView()
     QVERIFY(pill->width() > 200);
     QVERIFY(view->width() >= pill->width());
     saveShot(view, QStringLiteral("toast-error"));
+    QVERIFY(!view->rootObject()->findChild<QQuickItem *>("detail")->isVisible());
+
+    // A title with the sentence under it: the sentence wraps within the pill, and the pill holds both.
+    const QString sentence = QStringLiteral("The AI service refused access. Please sign in again. ").repeated(2).trimmed();
+    toasts.show(QStringLiteral("Access refused"), ToastType::error, sentence);
+    view = static_cast<QuickFloatingPanel *>(toasts.panel())->window();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    pill = view->rootObject()->findChild<QQuickItem *>("pill");
+    auto *title = view->rootObject()->findChild<QQuickItem *>("label");
+    auto *detail = view->rootObject()->findChild<QQuickItem *>("detail");
+    QVERIFY(detail && detail->isVisible());
+    QCOMPARE(detail->property("text").toString(), sentence);
+    QVERIFY(detail->property("lineCount").toInt() > 1);
+    const QRectF titleBox = title->mapRectToItem(pill, QRectF(0, 0, title->width(), title->height()));
+    const QRectF detailBox = detail->mapRectToItem(pill, QRectF(0, 0, detail->width(), detail->height()));
+    QVERIFY(titleBox.bottom() <= detailBox.top());
+    QVERIFY(QRectF(0, 0, pill->width(), pill->height()).contains(detailBox));
+    QVERIFY(pill->width() <= 420);
+    QVERIFY(view->width() >= pill->width() && view->height() >= pill->height());
+    saveShot(view, QStringLiteral("toast-error-detail"));
 
     // Without a compositor nothing blends: the panel leaves the screen as its fade-out starts, instead of
     // showing its bare background.
