@@ -645,17 +645,25 @@ void panelShots()
                               STTWindowController::minimumSize);
         });
     }
-    add("microphone", "window", {}, [](Scene &scene) {
-        auto &windows = scene.make<FakeAppWindowFactory>();
-        auto &opener = scene.make<FakeDesktopOpener>();
-        scene.make<MicrophonePermissionWindowController>(&windows, &opener).show([] {});
-        FakeAppWindow *w = windows.last();
-        if (!w)
-            return false;
-        // A window that fits its content takes the view's size; another keeps the size it asked for.
-        return w->options.fitContent ? scene.load(w->view, w->properties, w->options.minimumSize)
-                                     : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
-    });
+    // The window as it opens, and after its button found no sound settings program.
+    for (const auto &[state, settingsOpen] : {std::pair{"window", true}, std::pair{"by-hand", false}}) {
+        add("microphone", state, {}, [settingsOpen](Scene &scene) {
+            auto &windows = scene.make<FakeAppWindowFactory>();
+            auto &opener = scene.make<FakeDesktopOpener>();
+            opener.settingsOpen = settingsOpen;
+            auto &controller = scene.make<MicrophonePermissionWindowController>(&windows, &opener);
+            controller.show([] {});
+            FakeAppWindow *w = windows.last();
+            if (!w)
+                return false;
+            if (!settingsOpen)
+                controller.openSettingsClicked();
+            // A window that fits its content takes the view's size; another keeps the size it asked for.
+            return w->options.fitContent
+                ? scene.load(w->view, w->properties, w->options.minimumSize)
+                : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
+        });
+    }
 }
 
 // The screenshot chat: the question, thinking, an answer, a failure.
