@@ -343,6 +343,8 @@ private Q_SLOTS:
     void customPromptFailureKeepsTheText();
     void customPromptHotKeysFollowFetches();
     void customPromptRefusedKeyToast();
+    void customPromptKeyHeldByOurOwn_data();
+    void customPromptKeyHeldByOurOwn();
     void ttsAndDictationLeaveTextActionAlone();
     void unavailableScreenActionsLeaveIdle_data();
     void unavailableScreenActionsLeaveIdle();
@@ -956,25 +958,64 @@ void TstAppModel::customPromptHotKeysFollowFetches()
 void TstAppModel::customPromptRefusedKeyToast()
 {
     Fixture f;
+    const QString refusal = HotkeyError(HotkeyError::registrationFailed, 10).errorDescription();
     f.hotKeys.refused.insert({40, 0x1800}, 10);
     f.prompts.onFetch = {prompt(QStringLiteral("At start"), 40, 0x1800)};
     AppViewModel &m = f.build();
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 0); // at start only logged
+    // Found with the account's prompts: told as any refused key, naming the prompt.
+    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CAt start\u201D: ") + refusal);
 
     // The user saves a prompt on a key the desktop holds: one toast with the reason.
     f.prompts.held << prompt(QStringLiteral("Saved"), 11, 0x1800);
     f.hotKeys.refused.insert({11, 0x1800}, 10);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 1);
-    QCOMPARE(f.lastToast(), HotkeyError(HotkeyError::registrationFailed, 10).errorDescription());
-    // Saving another prompt later does not repeat it.
+    QCOMPARE(f.toastCount(), 2);
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CSaved\u201D: ") + refusal);
+    // Saving another prompt later does not repeat either.
     f.prompts.held << prompt(QStringLiteral("Fine"), 12, 0x1800);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.toastCount(), 2);
     QVERIFY(f.hotKeys.isRegistered(12, 0x1800));
+    Q_UNUSED(m);
+}
+
+void TstAppModel::customPromptKeyHeldByOurOwn_data()
+{
+    QTest::addColumn<quint32>("keyCode");
+    QTest::addColumn<quint32>("modifiers");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("logged"); // prompt names are the user's: private in the log
+    const KeyboardShortcut improve = KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement);
+    QTest::newRow("a built-in action's") << improve.keyCode << improve.modifiers << "Improve Grammar"
+                                         << "Improve Grammar";
+    QTest::newRow("an earlier prompt's") << 40u << 0x1800u << "First" << "<private>";
+}
+
+// Stored from another machine, a prompt's key can be one this machine gives to another action of
+// ours: the refusal names that action, never another application.
+void TstAppModel::customPromptKeyHeldByOurOwn()
+{
+    QFETCH(quint32, keyCode);
+    QFETCH(quint32, modifiers);
+    QFETCH(QString, holder);
+    QFETCH(QString, logged);
+    Fixture f;
+    f.prompts.onFetch = {prompt(QStringLiteral("First"), 40, 0x1800), prompt(QStringLiteral("Clash"), keyCode, modifiers)};
+    LogCapture logs;
+    AppViewModel &m = f.build();
+    f.clock.advance(10ms);
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut2));
+    QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CClash\u201D: This shortcut is already used by %1.").arg(holder));
+    const QStringList failures = logs.messages(QStringLiteral("hotkey")).filter(QStringLiteral("custom shortcut"));
+    QVERIFY2(failures.contains(QStringLiteral("Failed to register custom shortcut '<private>': This shortcut is already "
+                                              "used by %1.").arg(logged)),
+             qPrintable(failures.join(u'\n')));
     Q_UNUSED(m);
 }
 

@@ -531,6 +531,15 @@ void promptShots()
     }
     home("prompts", "edit", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
          [](HomeRig &rig, Scene &) { rig.page<PromptsContentModel>()->openPrompt(2); });
+    // The second prompt's key was refused: its card says so next to the badge.
+    home("prompts", "refused-key", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
+         [](HomeRig &rig, Scene &) {
+             rig.keys.refused[{40, 0x1800}] = 10;
+             try {
+                 rig.hotkeys.registerHotkey(Hotkey::customSlot(1), KeyboardShortcut{40, 0x1800}, [] {});
+             } catch (const HotkeyError &) {
+             }
+         });
 }
 
 void voiceShots()
