@@ -42,6 +42,7 @@
 #include "platform/fake/FakePasteboard.h"
 #include "screenshot/ScreenshotPromptWindowController.h"
 #include "speech/stt/MicrophonePermissionWindowController.h"
+#include "entry/StartRefusal.h"
 #include "speech/stt/STTWindowController.h"
 #include "prompts/PromptsContentModel.h"
 #include "speech/tts/TTSPlayerPresenter.h"
@@ -610,6 +611,19 @@ void alertShots()
          "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.",
          {"Open System Preferences", "Cancel"}},
         {"notice", false, "Update Available", "Quorvane 0.2.0 is available. You have 0.1.0.", {"OK"}}};
+    const Alert refused = StartRefusal::alert(QStringLiteral(
+        "The backend settings in /home/user/.config/Quorvane/preferences.json were refused: \"backendURL\" and "
+        "\"aiProxyBaseURL\" must both be on this machine or both be https addresses elsewhere. Correct or remove them, "
+        "then start Quorvane again."));
+    add("alert", "start-refused", {}, [refused](Scene &scene) {
+        QObject &answer = scene.make<QObject>();
+        return scene.load(QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")),
+                          {{"message", refused.message},
+                           {"informativeText", refused.informativeText},
+                           {"buttons", refused.buttons},
+                           {"warning", refused.style != Alert::Style::informational},
+                           {"answer", QVariant::fromValue(&answer)}});
+    });
     for (const AlertShot &a : alerts) {
         add("alert", a.state, {}, [a](Scene &scene) {
             QObject &answer = scene.make<QObject>();
