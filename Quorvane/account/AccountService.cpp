@@ -48,7 +48,7 @@ void AccountService::saveSessionTokens(const Session &session)
 {
     m_tokenStore->saveAccessToken(session.accessToken);
     m_tokenStore->saveRefreshToken(session.refreshToken);
-    qCInfo(lcAuth, "Session tokens saved to keychain");
+    qCInfo(lcAuth, "Session tokens saved to the keyring");
 }
 
 void AccountService::adopt(const Session &session)

@@ -14,7 +14,7 @@ QString TokenStoreError::errorDescription() const
     case deleteFailed:
         return QStringLiteral("Failed to delete from the keyring (error %1)").arg(m_status);
     case dataConversionFailed:
-        return QStringLiteral("Failed to convert API key data");
+        return QStringLiteral("Failed to read the keyring's data as text");
     case unexpectedData:
         return QStringLiteral("Unexpected data format in the keyring");
     }

@@ -2,7 +2,6 @@
 
 #include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
-#include "input/ShortcutsContentModel.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Log.h"
@@ -201,11 +200,8 @@ void SettingsViewModel::showAlert(const QString &title, const QString &message, 
 QString SettingsViewModel::refusalMessage(HotkeyType slot, const HotkeyError &error)
 {
     // Our own action holding the combination is named; anything else is the system's refusal.
-    if (const std::optional<HotkeyType> owner = error.heldBy()) {
-        const QString title = ShortcutsContentModel::cardTitle(*owner);
-        return QStringLiteral("This shortcut is already used by %1.")
-            .arg(title.isEmpty() ? QStringLiteral("a custom prompt") : title);
-    }
+    if (error.heldBy())
+        return error.errorDescription();
     return QString::fromUtf8(textsFor(slot).alertMessage);
 }
 

@@ -459,7 +459,7 @@ QCoro::Task<void> AccessibilityService::press(Exchange &ex, AppConventions::Key 
         code = m_keys.keyCodeForKeysym(key.keysym);
     }
     if (!code || !m_keys.postKeyPress(*code, key.modifiers)) {
-        qCCritical(lcAccessibility, "Failed to create keyDown CGEvent - accessibility trust may be invalid");
+        qCCritical(lcAccessibility, "Failed to send a synthetic key press - the X server may not allow them");
         throw AccessibilityError(AccessibilityError::keySimulationFailed);
     }
     if (waitAfter.count() > 0)

@@ -269,7 +269,7 @@ void TstSession::signInWritesTokensBeforeUser()
     QCOMPARE(stored(kAccess), QStringLiteral("access-1"));
     QCOMPARE(stored(kRefresh), QStringLiteral("refresh-1"));
     const QStringList auth = logs.messages(QStringLiteral("auth"));
-    QVERIFY(auth.indexOf(QStringLiteral("Session tokens saved to keychain")) <
+    QVERIFY(auth.indexOf(QStringLiteral("Session tokens saved to the keyring")) <
             auth.indexOf(QStringLiteral("Sign in successful for user: <private>")));
     for (const auto &l : logs.lines())
         QVERIFY(!l.message.contains(QStringLiteral("secret1")) && !l.message.contains(QStringLiteral("access-1")));

@@ -81,7 +81,7 @@ void TstTokenStore::invalidUtf8FailsConversion()
         QFAIL("expected a TokenStoreError");
     } catch (const TokenStoreError &e) {
         QCOMPARE(e.errorCase(), TokenStoreError::dataConversionFailed);
-        QCOMPARE(e.errorDescription(), QStringLiteral("Failed to convert API key data"));
+        QCOMPARE(e.errorDescription(), QStringLiteral("Failed to read the keyring's data as text"));
     }
 }
 

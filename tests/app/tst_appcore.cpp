@@ -57,7 +57,8 @@ void TstAppCore::appErrorTexts_data()
          "Failed to install hotkey handler (error 12).", "Hotkey error"},
         {"unknown", AppError::unknownError(QStringLiteral("Boom: x")), "Boom: x", "Something went wrong"},
         {"accessibilityNotEnabled", AppError::accessibilityNotEnabledError(),
-         "Accessibility access is required. Please grant permission in System Settings.", "Accessibility required"},
+         "This session does not allow synthetic key presses. Log in to an X11 (Xorg) session to use the shortcuts.",
+         "Accessibility required"},
         {"emptyText", AppError::emptyTextError(), "No text found in the focused field.", "No text selected"},
         {"api badRequest", AppError::api(AIClientError::withMessage(AIClientError::badRequest, QStringLiteral("bad"))),
          "Request error: bad", "Request error"},
@@ -84,7 +85,7 @@ void TstAppCore::appErrorTexts_data()
         {"api rateLimited", AppError::api(AIClientError::make(AIClientError::rateLimited)),
          "Too many requests. Please wait a moment and try again.", "Too many requests"},
         {"api unauthorized", AppError::api(AIClientError::make(AIClientError::unauthorized)),
-         "The AI service refused access. Please sign in again.", "API key error"},
+         "The AI service refused access. Please sign in again.", "Access refused"},
         {"api keyringUnavailable", AppError::api(AIClientError::make(AIClientError::keyringUnavailable)),
          "The keyring is locked or not running. Unlock it, then try again.", "Keyring locked"},
     };

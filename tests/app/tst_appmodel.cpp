@@ -267,14 +267,15 @@ struct Fixture : AppModelFakes {
         return *model;
     }
 
-    QString lastToast() const
+    QString lastToast(const char *property = "message") const
     {
         for (auto it = panels.panels.rbegin(); it != panels.panels.rend(); ++it) {
             if ((*it)->view.toString().contains(QStringLiteral("Toast")))
-                return (*it)->properties.value(QStringLiteral("message")).toString();
+                return (*it)->properties.value(QLatin1String(property)).toString();
         }
         return {};
     }
+    QString lastToastDetail() const { return lastToast("detail"); }
     int toastCount() const
     {
         int n = 0;
@@ -346,6 +347,8 @@ private Q_SLOTS:
     void customPromptFailureKeepsTheText();
     void customPromptHotKeysFollowFetches();
     void customPromptRefusedKeyToast();
+    void customPromptKeyHeldByOurOwn_data();
+    void customPromptKeyHeldByOurOwn();
     void ttsAndDictationLeaveTextActionAlone();
     void unavailableScreenActionsLeaveIdle_data();
     void unavailableScreenActionsLeaveIdle();
@@ -564,7 +567,8 @@ void TstAppModel::failures_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("aiCalls");
     QTest::newRow("not trusted") << "untrusted"
-                                 << "Accessibility access is required. Please grant permission in System Settings."
+                                 << "This session does not allow synthetic key presses. Log in to an X11 (Xorg) "
+                                    "session to use the shortcuts."
                                  << "Accessibility required" << 0;
     QTest::newRow("nothing to read") << "empty field" << "Unable to read text from the focused field."
                                      << "No text selected" << 0;
@@ -572,6 +576,8 @@ void TstAppModel::failures_data()
                                   << "Too many requests" << 1;
     QTest::newRow("invalid reply") << "invalidResponse" << "Received an invalid response from the server."
                                    << "Something went wrong" << 1;
+    QTest::newRow("access refused") << "unauthorized" << "The AI service refused access. Please sign in again."
+                                    << "Access refused" << 1;
     QTest::newRow("not the AI client's error") << "other error" << "Boom" << "Something went wrong" << 1;
     QTest::newRow("paste fails") << "paste fails" << "Unable to write text to the focused field."
                                  << "Cannot write text" << 1;
@@ -594,6 +600,8 @@ void TstAppModel::failures()
         f.ai.error = AIClientError::make(AIClientError::rateLimited);
     if (situation == u"invalidResponse")
         f.ai.error = AIClientError::make(AIClientError::invalidResponse);
+    if (situation == u"unauthorized")
+        f.ai.error = AIClientError::make(AIClientError::unauthorized);
     if (situation == u"other error")
         f.ai.otherError = QStringLiteral("Boom");
     AppViewModel &m = f.build();
@@ -611,7 +619,9 @@ void TstAppModel::failures()
     QCOMPARE(f.ai.calls.size(), aiCalls);
     QCOMPARE(m.state(), AppState::makeError(message));
     QCOMPARE(f.sound.played, QStringList{"Basso"});
+    // The title says what kind of failure; the sentence under it, what happened and what to do.
     QCOMPARE(f.lastToast(), title);
+    QCOMPARE(f.lastToastDetail(), message);
     f.clock.advance(5000ms);
     QCOMPARE(m.state(), AppState(AppState::idle));
     QCOMPARE(heldFor(f, AppState::error), 5000);
@@ -952,25 +962,64 @@ void TstAppModel::customPromptHotKeysFollowFetches()
 void TstAppModel::customPromptRefusedKeyToast()
 {
     Fixture f;
+    const QString refusal = HotkeyError(HotkeyError::registrationFailed, 10).errorDescription();
     f.hotKeys.refused.insert({40, 0x1800}, 10);
     f.prompts.onFetch = {prompt(QStringLiteral("At start"), 40, 0x1800)};
     AppViewModel &m = f.build();
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 0); // at start only logged
+    // Found with the account's prompts: told as any refused key, naming the prompt.
+    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CAt start\u201D: ") + refusal);
 
     // The user saves a prompt on a key the desktop holds: one toast with the reason.
     f.prompts.held << prompt(QStringLiteral("Saved"), 11, 0x1800);
     f.hotKeys.refused.insert({11, 0x1800}, 10);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 1);
-    QCOMPARE(f.lastToast(), HotkeyError(HotkeyError::registrationFailed, 10).errorDescription());
-    // Saving another prompt later does not repeat it.
+    QCOMPARE(f.toastCount(), 2);
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CSaved\u201D: ") + refusal);
+    // Saving another prompt later does not repeat either.
     f.prompts.held << prompt(QStringLiteral("Fine"), 12, 0x1800);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.toastCount(), 2);
     QVERIFY(f.hotKeys.isRegistered(12, 0x1800));
+    Q_UNUSED(m);
+}
+
+void TstAppModel::customPromptKeyHeldByOurOwn_data()
+{
+    QTest::addColumn<quint32>("keyCode");
+    QTest::addColumn<quint32>("modifiers");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("logged"); // prompt names are the user's: private in the log
+    const KeyboardShortcut improve = KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement);
+    QTest::newRow("a built-in action's") << improve.keyCode << improve.modifiers << "Improve Grammar"
+                                         << "Improve Grammar";
+    QTest::newRow("an earlier prompt's") << 40u << 0x1800u << "First" << "<private>";
+}
+
+// Stored from another machine, a prompt's key can be one this machine gives to another action of
+// ours: the refusal names that action, never another application.
+void TstAppModel::customPromptKeyHeldByOurOwn()
+{
+    QFETCH(quint32, keyCode);
+    QFETCH(quint32, modifiers);
+    QFETCH(QString, holder);
+    QFETCH(QString, logged);
+    Fixture f;
+    f.prompts.onFetch = {prompt(QStringLiteral("First"), 40, 0x1800), prompt(QStringLiteral("Clash"), keyCode, modifiers)};
+    LogCapture logs;
+    AppViewModel &m = f.build();
+    f.clock.advance(10ms);
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut2));
+    QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CClash\u201D: This shortcut is already used by %1.").arg(holder));
+    const QStringList failures = logs.messages(QStringLiteral("hotkey")).filter(QStringLiteral("custom shortcut"));
+    QVERIFY2(failures.contains(QStringLiteral("Failed to register custom shortcut '<private>': This shortcut is already "
+                                              "used by %1.").arg(logged)),
+             qPrintable(failures.join(u'\n')));
     Q_UNUSED(m);
 }
 

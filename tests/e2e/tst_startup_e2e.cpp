@@ -1,6 +1,8 @@
 // How the built application starts in sessions that are not what it needs: no X11 display, no
 // usable private directory for its one-copy-per-user channel, and server settings written by hand
-// that it must not replace with its own default.
+// that it must not replace with its own default. A start that gives up with a display says why in
+// a window as well, and ends (status 1) once that window is closed.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -37,6 +39,31 @@ struct App {
     }
     bool saw(const char *text) const { return output.contains(text); }
     bool finished() const { return process.state() == QProcess::NotRunning; }
+
+    // The refused start's window, as soon as it shows; empty when the app ended without one.
+    QString refusalWindow()
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--name"), QStringLiteral("^Quorvane cannot start$")});
+            search.waitForFinished(kWaitMs);
+            const QStringList ids = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            if (!ids.isEmpty())
+                return ids.first();
+            if (finished())
+                return {};
+            QTest::qWait(50); // the next look; the window comes up as the app's first one
+        }
+        return {};
+    }
+    // Closed as a user would: Return presses its one button.
+    static void close(const QString &window)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                                      QStringLiteral("key"), QStringLiteral("Return")});
+    }
 };
 
 // Makes path something this user must not trust as a private directory.
@@ -126,6 +153,10 @@ void TstStartupE2E::oneCopy()
 
     App first(env);
     if (hostileCache) {
+        const QString window = first.refusalWindow();
+        QVERIFY2(!window.isEmpty(), first.output.constData());
+        QVERIFY(!first.finished()); // it waits for the user
+        App::close(window);
         QVERIFY(first.process.waitForFinished(kWaitMs));
         QCOMPARE(first.process.exitCode(), 1);
         QVERIFY2(first.saw("found no private directory to make sure only one copy runs"), first.output.constData());
@@ -166,6 +197,9 @@ void TstStartupE2E::handWrittenServerSettings()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     App app(env);
+    const QString window = app.refusalWindow();
+    QVERIFY2(!window.isEmpty(), app.output.constData());
+    App::close(window);
     QVERIFY2(app.process.waitForFinished(kWaitMs), app.output.constData());
     QCOMPARE(app.process.exitCode(), 1);
     QVERIFY2(app.saw("the backend settings were refused: ") && app.saw(reason.toUtf8().constData()),

@@ -42,6 +42,7 @@
 #include "platform/fake/FakePasteboard.h"
 #include "screenshot/ScreenshotPromptWindowController.h"
 #include "speech/stt/MicrophonePermissionWindowController.h"
+#include "entry/StartRefusal.h"
 #include "speech/stt/STTWindowController.h"
 #include "prompts/PromptsContentModel.h"
 #include "speech/tts/TTSPlayerPresenter.h"
@@ -453,15 +454,21 @@ void noticeShots()
         const char *state;
         ToastType type;
         const char *text;
+        const char *detail;
     };
-    for (const Toast &t : {Toast{"success", ToastType::success, "Copied to clipboard"},
-                           Toast{"error", ToastType::error, "Could not reach the AI service. Check your connection."},
-                           Toast{"info", ToastType::info, "Password updated"}}) {
+    for (const Toast &t :
+         {Toast{"success", ToastType::success, "Copied to clipboard", ""},
+          Toast{"error", ToastType::error, "Could not reach the AI service. Check your connection.", ""},
+          Toast{"error-detail", ToastType::error, "Access refused", "The AI service refused access. Please sign in again."},
+          Toast{"error-long-detail", ToastType::error, "Hotkey error",
+                "\u201CMake it shout\u201D: Failed to register global hotkey (error 10). It may be in use by another "
+                "application."},
+          Toast{"info", ToastType::info, "Password updated", ""}}) {
         panel("toast", t.state, [t](Scene &scene) {
             auto &clock = scene.make<FakeClock>();
             auto &panels = scene.make<FakeFloatingPanelFactory>();
             auto &toasts = scene.make<ToastWindowController>(&panels, &clock);
-            toasts.show(QString::fromUtf8(t.text), t.type);
+            toasts.show(QString::fromUtf8(t.text), t.type, QString::fromUtf8(t.detail));
             return *panels.last();
         });
     }
@@ -527,6 +534,15 @@ void promptShots()
     }
     home("prompts", "edit", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
          [](HomeRig &rig, Scene &) { rig.page<PromptsContentModel>()->openPrompt(2); });
+    // The second prompt's key was refused: its card says so next to the badge.
+    home("prompts", "refused-key", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
+         [](HomeRig &rig, Scene &) {
+             rig.keys.refused[{40, 0x1800}] = 10;
+             try {
+                 rig.hotkeys.registerHotkey(Hotkey::customSlot(1), KeyboardShortcut{40, 0x1800}, [] {});
+             } catch (const HotkeyError &) {
+             }
+         });
 }
 
 void voiceShots()
@@ -597,6 +613,19 @@ void alertShots()
          "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.",
          {"Open System Preferences", "Cancel"}},
         {"notice", false, "Update Available", "Quorvane 0.2.0 is available. You have 0.1.0.", {"OK"}}};
+    const Alert refused = StartRefusal::alert(QStringLiteral(
+        "The backend settings in /home/user/.config/Quorvane/preferences.json were refused: \"backendURL\" and "
+        "\"aiProxyBaseURL\" must both be on this machine or both be https addresses elsewhere. Correct or remove them, "
+        "then start Quorvane again."));
+    add("alert", "start-refused", {}, [refused](Scene &scene) {
+        QObject &answer = scene.make<QObject>();
+        return scene.load(QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")),
+                          {{"message", refused.message},
+                           {"informativeText", refused.informativeText},
+                           {"buttons", refused.buttons},
+                           {"warning", refused.style != Alert::Style::informational},
+                           {"answer", QVariant::fromValue(&answer)}});
+    });
     for (const AlertShot &a : alerts) {
         add("alert", a.state, {}, [a](Scene &scene) {
             QObject &answer = scene.make<QObject>();
@@ -641,17 +670,25 @@ void panelShots()
                               STTWindowController::minimumSize);
         });
     }
-    add("microphone", "window", {}, [](Scene &scene) {
-        auto &windows = scene.make<FakeAppWindowFactory>();
-        auto &opener = scene.make<FakeDesktopOpener>();
-        scene.make<MicrophonePermissionWindowController>(&windows, &opener).show([] {});
-        FakeAppWindow *w = windows.last();
-        if (!w)
-            return false;
-        // A window that fits its content takes the view's size; another keeps the size it asked for.
-        return w->options.fitContent ? scene.load(w->view, w->properties, w->options.minimumSize)
-                                     : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
-    });
+    // The window as it opens, and after its button found no sound settings program.
+    for (const auto &[state, settingsOpen] : {std::pair{"window", true}, std::pair{"by-hand", false}}) {
+        add("microphone", state, {}, [settingsOpen](Scene &scene) {
+            auto &windows = scene.make<FakeAppWindowFactory>();
+            auto &opener = scene.make<FakeDesktopOpener>();
+            opener.settingsOpen = settingsOpen;
+            auto &controller = scene.make<MicrophonePermissionWindowController>(&windows, &opener);
+            controller.show([] {});
+            FakeAppWindow *w = windows.last();
+            if (!w)
+                return false;
+            if (!settingsOpen)
+                controller.openSettingsClicked();
+            // A window that fits its content takes the view's size; another keeps the size it asked for.
+            return w->options.fitContent
+                ? scene.load(w->view, w->properties, w->options.minimumSize)
+                : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
+        });
+    }
 }
 
 // The screenshot chat: the question, thinking, an answer, a failure.

@@ -646,7 +646,7 @@ void TstAccessibility::keySimulationFailure()
     const Outcome capture = f.run(f.service.getTextViaClipboard());
     QCOMPARE(capture.error, QStringLiteral("keySimulationFailed"));
     QCOMPARE(f.pasteboard.items(), f.userClipboard);
-    QVERIFY(logs.contains(QStringLiteral("Failed to create keyDown CGEvent - accessibility trust may be invalid")));
+    QVERIFY(logs.contains(QStringLiteral("Failed to send a synthetic key press - the X server may not allow them")));
 
     Outcome write;
     collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, false), &write, &f.clock);

@@ -353,8 +353,8 @@ void TstPlatform::preferencesWrittenByHand()
     if (expected.isValid()) {
         QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
     } else {
-        QCOMPARE(reports, QStringList{QStringLiteral("Preferences: setting holds a value of type %1 where a %2 is "
-                                                     "expected; it is ignored and kept as it is")
+        QCOMPARE(reports, QStringList{QStringLiteral("Preferences: setting holds a value of type %1 where one of type %2 "
+                                                     "is expected; it is ignored and kept as it is")
                                           .arg(found, read)});
     }
 

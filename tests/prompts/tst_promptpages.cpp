@@ -65,6 +65,7 @@ private Q_SLOTS:
     void pageAddButton();
     void pageBadges_data();
     void pageBadges();
+    void pageMarksARefusedKey();
     void pageIgnoresALateDismiss();
     void pageDeletes();
 
@@ -397,6 +398,42 @@ void TstPromptPages::pageBadges()
     p.fill(QJsonArray{r});
     PromptsContentModel page(p.env());
     QCOMPARE(page.promptRows().first().toMap().value("badge").toString(), badge);
+}
+
+// A key the desktop refused never fires: the card says so next to its badge, until it registers.
+void TstPromptPages::pageMarksARefusedKey()
+{
+    Pages p;
+    PromptsContentModel page(p.env());
+    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 700});
+    QVERIFY(view);
+    p.fill(QJsonArray{row()}); // Super+Alt+K
+    // The cards are built again for each change of the list: look the mark up each time.
+    const auto marked = [&] {
+        QQuickItem *card = find(*view, "promptCard0");
+        QQuickItem *mark = card ? findIn(card, "shortcutRefused") : nullptr;
+        return mark && mark->isVisible();
+    };
+    QTRY_VERIFY(find(*view, "promptCard0"));
+    QVERIFY(!marked());
+    QVERIFY(!page.promptRows().first().toMap().value("keyRefused").toBool());
+
+    const KeyboardShortcut superAltK{40, 0x1800};
+    p.keys.refused[{40, 0x1800}] = 10;
+    QVERIFY_THROWS_EXCEPTION(HotkeyError, p.hotkeys.registerHotkey(HotkeyType::customShortcut1, superAltK, [] {}));
+    QVERIFY(page.promptRows().first().toMap().value("keyRefused").toBool());
+    QTRY_VERIFY(marked());
+    QQuickItem *card = find(*view, "promptCard0");
+    QCOMPARE(findIn(card, "shortcutRefused")->property("text").toString(), QStringLiteral("Key not available"));
+    QVERIFY(findIn(card, "shortcutBadge")->isVisible()); // the key is still named
+
+    // Registered after all: the mark goes. Another slot's refusal says nothing about this prompt.
+    p.keys.refused.clear();
+    p.hotkeys.registerHotkey(HotkeyType::customShortcut1, superAltK, {});
+    QTRY_VERIFY(!marked());
+    p.keys.refused[{41, 0x1800}] = 10;
+    QVERIFY_THROWS_EXCEPTION(HotkeyError, p.hotkeys.registerHotkey(HotkeyType::customShortcut2, {41, 0x1800}, [] {}));
+    QVERIFY(!page.promptRows().first().toMap().value("keyRefused").toBool());
 }
 
 void TstPromptPages::pageIgnoresALateDismiss()
