@@ -271,7 +271,7 @@ QString endpointText(const Preferences *defaults, const QString &path)
         const QString key = QString::fromLatin1(AIClient::baseURLKey);
         if (const std::optional<QString> configured = defaults->stringValue(key))
             base = configured->trimmed();
-        else if (defaults->contains(key))
+        else if (defaults->holdsEntry(key))
             base.clear(); // a value that is no address: no request, rather than one to the default server
     }
     while (base.endsWith(QLatin1Char('/')))

@@ -1175,6 +1175,7 @@ void TstAiClient::baseURL_data()
     // A value that is no address is never taken for the default server.
     QTest::newRow("wrong type") << QVariant(true) << QString();
     QTest::newRow("a number") << QVariant::fromValue<qint64>(8790) << QString();
+    QTest::newRow("an entry the store cannot read (null)") << QVariant::fromValue(nullptr) << QString();
 }
 
 void TstAiClient::baseURL()
@@ -1182,7 +1183,9 @@ void TstAiClient::baseURL()
     QFETCH(QVariant, setting);
     QFETCH(QString, url);
     FakePreferences prefs;
-    if (setting.isValid())
+    if (setting.typeId() == QMetaType::Nullptr)
+        prefs.setUnreadable(QString::fromLatin1(AIClient::baseURLKey));
+    else if (setting.isValid())
         prefs.setValue(QString::fromLatin1(AIClient::baseURLKey), setting);
     const std::optional<QUrl> formed = AIClient::endpointURL(&prefs, QStringLiteral("/api/improve-text"));
     QCOMPARE(formed ? formed->toString() : QString(), url);

@@ -150,6 +150,15 @@ void TstStartupE2E::handWrittenServerSettings_data()
     QTest::newRow("a text") << QByteArray(R"({"aiProxyBaseURL": "https://ai.example.com"})")
                             << "\"backendURL\" and \"aiProxyBaseURL\" must both be on this machine";
     QTest::newRow("a number") << QByteArray(R"({"aiProxyBaseURL": 8790})") << "\"aiProxyBaseURL\" must be a text";
+    // Written but no address: the default server in its place would get the stored session.
+    QTest::newRow("null") << QByteArray(R"({"backendURL": null})") << "\"backendURL\" must be a text";
+    QTest::newRow("a list of a number") << QByteArray(R"({"backendURL": [1]})") << "\"backendURL\" must be a text";
+    QTest::newRow("an object") << QByteArray(R"({"backendURL": {"url": 1}})") << "\"backendURL\" must be a text";
+    QTest::newRow("typed text holding a number") << QByteArray(R"({"backendURL": {"type": "string", "value": 5}})")
+                                                 << "\"backendURL\" must be a text";
+    QTest::newRow("blank") << QByteArray(R"({"backendURL": "  "})")
+                           << "\"backendURL\" must be an https address, or http on this machine";
+    QTest::newRow("proxy null") << QByteArray(R"({"aiProxyBaseURL": null})") << "\"aiProxyBaseURL\" must be a text";
 }
 
 void TstStartupE2E::handWrittenServerSettings()

@@ -203,6 +203,7 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
     {
         JsonPreferences p(path); // a start
         QCOMPARE(p.contains(QStringLiteral("futureSetting")), readable);
+        QVERIFY(p.holdsEntry(QStringLiteral("futureSetting"))); // written, even when not understood
         p.setBool(QStringLiteral("soundEnabled"), false); // and a save
     }
     QCOMPARE(readJsonObject(path).value(QStringLiteral("futureSetting")), original);
@@ -216,6 +217,7 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
     JsonPreferences third(path);
     third.remove(QStringLiteral("futureSetting"));
     QVERIFY(!readJsonObject(path).contains(QStringLiteral("futureSetting")));
+    QVERIFY(!third.holdsEntry(QStringLiteral("futureSetting")));
 }
 
 void TstPlatform::preferencesFileThatCannotBeSetAside_data()
