@@ -1,7 +1,7 @@
 // Signs a local user in against a backend (the stand-in) and stores the whole session in the
 // secret store, as signing in from the app would, so Quorvane starts signed in. The user is created
 // on first use with a random password kept in --password-file (0600), and its profile is marked
-// onboarded. An already stored session that the backend accepts is kept.
+// onboarded. An already stored session of that backend that it accepts is kept.
 //   quorvane-provision-token --backend URL --email ADDRESS --password-file FILE [--key PUBLIC_KEY]
 #include "account/AccountService.h"
 #include "account/AuthApiClient.h"
@@ -129,7 +129,9 @@ int main(int argc, char *argv[])
     QNetworkAccessManager network;
     QtHttpTransport transport(&network);
     SecretServiceStore store;
+    // The session is stored as the backend's own.
     TokenStore tokenStore(&store);
+    tokenStore.bindToBackend(parser.value(backend));
     AuthApiClient api(&transport, parser.value(backend), parser.value(key), &clock);
     AccountService session(&tokenStore, &api, &clock);
     PostgrestClient tables(&transport, parser.value(backend), parser.value(key));
