@@ -11,6 +11,7 @@
 #include "account/UserProfileService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
 
@@ -128,8 +129,11 @@ int main(int argc, char *argv[])
     SystemClock clock;
     QNetworkAccessManager network;
     QtHttpTransport transport(&network);
+    // The password and the session go to a server of this user only, and the session is stored
+    // as the backend's own.
+    ProcNetListeners listeners;
+    transport.setLocalListeners(&listeners);
     SecretServiceStore store;
-    // The session is stored as the backend's own.
     TokenStore tokenStore(&store);
     tokenStore.bindToBackend(parser.value(backend));
     AuthApiClient api(&transport, parser.value(backend), parser.value(key), &clock);
