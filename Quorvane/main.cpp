@@ -4,6 +4,7 @@
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/LogAnalytics.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/QtSystemSound.h"
 #include "platform/linux/QtAudioPlayback.h"
 #include "platform/linux/FliteSpeechRenderer.h"
@@ -237,6 +238,8 @@ int main(int argc, char *argv[])
     platform.screenCapture = &screenCapture;
     static QuickAlertPresenter alerts(engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
     platform.alerts = &alerts;
+    static ProcNetListeners localListeners;
+    platform.localListeners = &localListeners;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 

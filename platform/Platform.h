@@ -27,6 +27,7 @@ class ScreenGrabber;
 class RegionOverlayFactory;
 class ScreenCapturePermission;
 class AlertPresenter;
+class LocalListeners;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -59,6 +60,7 @@ struct Platform {
     RegionOverlayFactory *overlays = nullptr;
     ScreenCapturePermission *screenCapture = nullptr;
     AlertPresenter *alerts = nullptr;
+    LocalListeners *localListeners = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.
