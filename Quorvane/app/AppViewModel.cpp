@@ -86,8 +86,9 @@ AppError aiFailure(const std::exception &e)
 AppViewModel::AppViewModel(Services services, Environment env, QObject *parent)
     : QObject(parent), m_services(services), m_env(env), m_translationTargetLanguage(english())
 {
-    setSelectedLanguages(loadSelectedLanguages());
-    setTranslationTargetLanguage(loadTranslationTargetLanguage());
+    // Read only: a stored value, even one it cannot use, stays as written until the user changes it.
+    m_selectedLanguages = loadSelectedLanguages();
+    m_translationTargetLanguage = loadTranslationTargetLanguage();
     qCInfo(lcGeneral, "AppViewModel initialized");
     setupHotkeys();
     if (m_env.dictation) {

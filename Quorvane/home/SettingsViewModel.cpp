@@ -53,6 +53,16 @@ SlotTexts textsFor(HotkeyType slot)
                 "Shortcut updated to %s"};
     }
 }
+
+// Shows a value (storing it is the caller's choice); observers hear only of a change.
+template <typename T>
+void showValue(SettingsViewModel *model, T &field, const T &value, void (SettingsViewModel::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(model->*changed)();
+}
 } // namespace
 
 std::optional<Language> findLanguageById(const QList<Language> &languages, const QString &id)
@@ -81,6 +91,8 @@ SettingsViewModel::SettingsViewModel(Services services, QObject *parent)
     loadSettings();
 }
 
+// Shows the stored values and stores none: a value written by hand, even one of the wrong type,
+// stays as it is until the user changes that setting.
 void SettingsViewModel::loadSettings()
 {
     Preferences *d = m_services.defaults;
@@ -89,10 +101,13 @@ void SettingsViewModel::loadSettings()
     // (removed outside the app) follows the system.
     if (launch && m_services.loginItem && !m_services.loginItem->isRegistered())
         launch = false;
-    setLaunchAtLogin(launch);
+    showValue(this, m_launchAtLogin, launch, &SettingsViewModel::launchAtLoginChanged);
+    applyLaunchAtLogin(false);
 
-    setSoundEnabled(d->boolValue(kSoundEnabled).value_or(true));
-    setPreserveFormattingEnabled(d->boolValue(kPreserveFormatting, false));
+    showValue(this, m_soundEnabled, d->boolValue(kSoundEnabled).value_or(true),
+              &SettingsViewModel::soundEnabledChanged);
+    showValue(this, m_preserveFormattingEnabled, d->boolValue(kPreserveFormatting, false),
+              &SettingsViewModel::preserveFormattingEnabledChanged);
 
     for (HotkeyType slot : builtInSlots())
         m_shortcuts[slot] = KeyboardShortcut::load(slot, d);
@@ -100,21 +115,19 @@ void SettingsViewModel::loadSettings()
 
     if (const auto id = d->stringValue(kTranslationTarget)) {
         if (const auto language = findLanguageById(availableLanguages(), *id))
-            setTranslationTargetLanguage(*language);
+            showValue(this, m_translationTargetLanguage, *language,
+                      &SettingsViewModel::translationTargetLanguageChanged);
     }
 }
 
 void SettingsViewModel::setLaunchAtLogin(bool on)
 {
-    const bool changed = m_launchAtLogin != on;
-    m_launchAtLogin = on;
-    if (changed)
-        Q_EMIT launchAtLoginChanged();
+    showValue(this, m_launchAtLogin, on, &SettingsViewModel::launchAtLoginChanged);
     m_services.defaults->setBool(kLaunchAtLogin, on);
-    applyLaunchAtLogin();
+    applyLaunchAtLogin(true);
 }
 
-void SettingsViewModel::applyLaunchAtLogin()
+void SettingsViewModel::applyLaunchAtLogin(bool store)
 {
     LoginItem *item = m_services.loginItem;
     if (!item)
@@ -137,36 +150,31 @@ void SettingsViewModel::applyLaunchAtLogin()
         if (m_revertingLaunchAtLogin)
             return;
         m_revertingLaunchAtLogin = true;
-        setLaunchAtLogin(!on);
+        // The switch follows the system; only the user's own change is stored.
+        showValue(this, m_launchAtLogin, !on, &SettingsViewModel::launchAtLoginChanged);
+        if (store)
+            m_services.defaults->setBool(kLaunchAtLogin, !on);
+        applyLaunchAtLogin(store);
         m_revertingLaunchAtLogin = false;
     }
 }
 
 void SettingsViewModel::setSoundEnabled(bool on)
 {
-    const bool changed = m_soundEnabled != on;
-    m_soundEnabled = on;
     m_services.defaults->setBool(kSoundEnabled, on);
-    if (changed)
-        Q_EMIT soundEnabledChanged();
+    showValue(this, m_soundEnabled, on, &SettingsViewModel::soundEnabledChanged);
 }
 
 void SettingsViewModel::setPreserveFormattingEnabled(bool on)
 {
-    const bool changed = m_preserveFormattingEnabled != on;
-    m_preserveFormattingEnabled = on;
     m_services.defaults->setBool(kPreserveFormatting, on);
-    if (changed)
-        Q_EMIT preserveFormattingEnabledChanged();
+    showValue(this, m_preserveFormattingEnabled, on, &SettingsViewModel::preserveFormattingEnabledChanged);
 }
 
 void SettingsViewModel::setTranslationTargetLanguage(const Language &language)
 {
-    const bool changed = m_translationTargetLanguage != language;
-    m_translationTargetLanguage = language;
     m_services.defaults->setString(kTranslationTarget, language.id);
-    if (changed)
-        Q_EMIT translationTargetLanguageChanged();
+    showValue(this, m_translationTargetLanguage, language, &SettingsViewModel::translationTargetLanguageChanged);
 }
 
 KeyboardShortcut SettingsViewModel::shortcut(HotkeyType slot) const

@@ -86,6 +86,7 @@ public:
     QString alertMessage() const { return m_alertMessage; }
     bool alertIsError() const { return m_alertIsError; }
 
+    // Shows the stored values and stores none (the login item still follows the stored choice).
     void loadSettings();
 
     // Registers the new shortcut with the hot-key service first and stores it only when that works.
@@ -126,7 +127,8 @@ Q_SIGNALS:
     void alertChanged();
 
 private:
-    void applyLaunchAtLogin();
+    // Applies the switch to the login item; a failure turns the switch back, stored only when store.
+    void applyLaunchAtLogin(bool store);
     // Shows, stores and logs a shortcut the hot-key service took.
     void applyShortcut(HotkeyType slot, const KeyboardShortcut &shortcut);
 

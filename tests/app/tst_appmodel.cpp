@@ -381,15 +381,18 @@ void TstAppModel::languagesFromDefaults()
     if (stored.isValid())
         f.prefs.setValue(QStringLiteral("selectedLanguages"), stored);
     f.prefs.setString(QStringLiteral("translationTargetLanguage"), QStringLiteral("zz"));
+    const int writes = f.prefs.writeCount;
     AppViewModel &m = f.build();
     QStringList got;
     for (const Language &l : m.selectedLanguages())
         got << l.id;
     QCOMPARE(got, ids);
-    QCOMPARE(f.prefs.stringArray(QStringLiteral("selectedLanguages")), std::optional<QStringList>(ids));
     QCOMPARE(m.selectedLanguagesPhrase(), phrase);
     QCOMPARE(m.translationTargetLanguage().id, QStringLiteral("en"));
-    QCOMPARE(f.prefs.stringValue(QStringLiteral("translationTargetLanguage")), std::optional<QString>(QStringLiteral("en")));
+    // Only read: what is stored stays as it is until the user changes it.
+    QCOMPARE(f.prefs.writeCount, writes);
+    QCOMPARE(f.prefs.value(QStringLiteral("selectedLanguages")), Preferences::normalized(stored));
+    QCOMPARE(f.prefs.stringValue(QStringLiteral("translationTargetLanguage")), std::optional<QString>(QStringLiteral("zz")));
 }
 
 void TstAppModel::phraseAndToggle()
