@@ -641,8 +641,9 @@ void alertShots()
     };
     const QList<AlertShot> alerts{
         {"screen-recording", true, "Screen Recording Permission Required",
-         "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.",
-         {"Open System Preferences", "Cancel"}},
+         "Screenshot AI needs to capture your screen, which this session does not allow. Log in to an X11 (Xorg) "
+         "session and try again.",
+         {"Sign out, then choose an X11 (Xorg) session at sign-in", "Cancel"}},
         {"notice", false, "Update Available", "Quorvane 0.2.0 is available. You have 0.1.0.", {"OK"}}};
     const Alert refused = StartRefusal::alert(QStringLiteral(
         "The backend settings in /home/user/.config/Quorvane/preferences.json were refused: \"backendURL\" and "
