@@ -1024,10 +1024,9 @@ QCoro::Task<void> AppViewModel::showScreenRecordingPermissionAlert()
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = QStringLiteral("Screen Recording Permission Required");
-    alert.informativeText = QStringLiteral(
-        "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.");
-    alert.buttons = {m_env.screenCapture ? m_env.screenCapture->settingsButtonTitle()
-                                         : QStringLiteral("Open System Preferences"),
+    alert.informativeText = QStringLiteral("Screenshot AI needs to capture your screen, which this session does not "
+                                           "allow. Log in to an X11 (Xorg) session and try again.");
+    alert.buttons = {m_env.screenCapture ? m_env.screenCapture->settingsButtonTitle() : QStringLiteral("OK"),
                      QStringLiteral("Cancel")};
     const int chosen = co_await m_env.alerts->present(alert);
     if (self && chosen == 0 && m_env.screenshots)

@@ -1,5 +1,6 @@
 #include "SettingsViewModel.h"
 
+#include "app/AppError.h"
 #include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
 #include "platform/AccessibilityTrust.h"
@@ -9,6 +10,7 @@
 #include "platform/MicrophoneAccess.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
+#include "speech/stt/MicrophonePermissionWindowController.h"
 
 #include <algorithm>
 
@@ -267,16 +269,36 @@ bool SettingsViewModel::microphoneGranted() const
     return m_services.microphone && m_services.microphone->isGranted();
 }
 
+void SettingsViewModel::setPermissionHelp(QString &help, const QString &text)
+{
+    if (help == text)
+        return;
+    help = text;
+    Q_EMIT permissionHelpChanged();
+}
+
 void SettingsViewModel::openAccessibilitySettings()
 {
-    if (m_services.accessibilityService)
-        m_services.accessibilityService->openAccessibilitySettings();
+    // A session that cannot allow synthetic key presses at all has no setting that would: open nothing.
+    const bool grantable = m_services.accessibilityTrust && m_services.accessibilityTrust->canBeTrusted();
+    if (grantable && m_services.accessibilityService && m_services.accessibilityService->openAccessibilitySettings()) {
+        setPermissionHelp(m_accessibilityHelp, {});
+        return;
+    }
+    qCWarning(lcAccessibility, "No settings can allow synthetic key presses here; the Settings page now says what "
+                               "is needed");
+    setPermissionHelp(m_accessibilityHelp, AppError::accessibilityNotEnabledError().errorDescription());
 }
 
 void SettingsViewModel::openMicrophoneSettings()
 {
-    if (m_services.opener)
-        m_services.opener->openSettings(DesktopOpener::SettingsPane::microphone);
+    if (m_services.opener && m_services.opener->openSettings(DesktopOpener::SettingsPane::microphone)) {
+        setPermissionHelp(m_microphoneHelp, {});
+        return;
+    }
+    qCWarning(lcStt, "No sound settings program could be opened; the Settings page now says how to choose a "
+                     "microphone by hand");
+    setPermissionHelp(m_microphoneHelp, MicrophonePermissionWindowController::byHandText());
 }
 
 QString SettingsViewModel::keyNameForX11KeyCode(qint64 keyCode)

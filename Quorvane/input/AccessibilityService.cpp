@@ -825,8 +825,10 @@ QCoro::Task<bool> AccessibilityService::checkAccessibilityWithRetry(int maxAttem
     co_return trusted;
 }
 
-void AccessibilityService::openAccessibilitySettings()
+bool AccessibilityService::openAccessibilitySettings()
 {
-    if (!m_trust.openSettings())
-        qCInfo(lcAccessibility, "No settings application could be opened");
+    if (m_trust.openSettings())
+        return true;
+    qCInfo(lcAccessibility, "No settings application could be opened");
+    return false;
 }

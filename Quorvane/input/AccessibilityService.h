@@ -50,7 +50,8 @@ public:
     QCoro::Task<void> copyTextToClipboard(QString text, CancelToken::Ptr token = {});
     // Never throws; a cancelled pause between attempts only shortens it.
     QCoro::Task<bool> checkAccessibilityWithRetry(int maxAttempts, CancelToken::Ptr token = {});
-    void openAccessibilitySettings();
+    // False when nothing could be opened.
+    bool openAccessibilitySettings();
 
     bool lastReadWasSelection() const { return m_lastReadWasSelection; }
     // The last write-back pressed nothing: no key pastes over a selection in that application, so

@@ -48,8 +48,8 @@ void TstAppCore::appErrorTexts_data()
         {"textWriteFailed", AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)),
          "Unable to write text to the focused field.", "Cannot write text"},
         {"textReadFailed keySimulation", AppError::textRead(AccessibilityError(AccessibilityError::keySimulationFailed)),
-         "Keyboard simulation failed. Please remove and re-add Quorvane in System Settings > Privacy & Security > "
-         "Accessibility.",
+         "Keyboard simulation failed: the X server did not take the synthetic key presses. Quorvane needs an X11 "
+         "(Xorg) session with the XTEST extension, and a keyboard layout with Ctrl and Shift keys.",
          "No text selected"},
         {"hotkey registration", AppError::hotkey(HotkeyError(HotkeyError::registrationFailed, -9878)),
          "Failed to register global hotkey (error -9878). It may be in use by another application.", "Hotkey error"},

@@ -295,6 +295,22 @@ void scrollToEnd(QQuickItem *item)
         scrollToEnd(child);
 }
 
+// The scrolling area under `item` moved so that `target` stands near its top.
+void scrollTo(QQuickItem *item, QQuickItem *target)
+{
+    if (!item || !target)
+        return;
+    if (item->inherits("QQuickFlickable")) {
+        auto *content = qvariant_cast<QQuickItem *>(item->property("contentItem"));
+        const qreal y = content ? target->mapToItem(content, QPointF(0, 0)).y() - 40 : 0;
+        const qreal end = qMax(0.0, item->property("contentHeight").toReal() - item->height());
+        item->setProperty("contentY", qBound(0.0, y, end));
+        return;
+    }
+    for (QQuickItem *child : item->childItems())
+        scrollTo(child, target);
+}
+
 void signedOut(HomeRig &rig)
 {
     rig.session.state = HomeSession::AuthState::unauthenticated;
@@ -335,6 +351,21 @@ void pageShots()
     home("style", "other", HomeTab::style, {}, [](HomeRig &rig, Scene &) { rig.page<StyleContentModel>()->selectContext(3); });
     home("settings", "typical", HomeTab::settings, {});
     home("settings", "end", HomeTab::settings, {}, [](HomeRig &, Scene &scene) { scrollToEnd(scene.item("settingsPage")); });
+    // Neither permission granted, and nothing could be opened for either: each row says what to do instead.
+    home("settings", "by-hand", HomeTab::settings,
+         [](HomeRig &rig) {
+             rig.trust.trusted = rig.trust.canBeTrustedHere = false;
+             rig.microphone.granted = false;
+             rig.opener.settingsOpen = false;
+         },
+         [](HomeRig &rig, Scene &scene) {
+             if (SettingsViewModel *settings = rig.home->settingsViewModel()) {
+                 settings->openAccessibilitySettings();
+                 settings->openMicrophoneSettings();
+             }
+             scene.settle();
+             scrollTo(scene.item("settingsPage"), scene.item("accessibilityRow"));
+         });
     home("account", "typical", HomeTab::account, {});
     home("account", "loading", HomeTab::account, [](HomeRig &rig) { rig.auth.isLoading = true; });
 
@@ -610,8 +641,9 @@ void alertShots()
     };
     const QList<AlertShot> alerts{
         {"screen-recording", true, "Screen Recording Permission Required",
-         "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.",
-         {"Open System Preferences", "Cancel"}},
+         "Screenshot AI needs to capture your screen, which this session does not allow. Log in to an X11 (Xorg) "
+         "session and try again.",
+         {"Sign out, then choose an X11 (Xorg) session at sign-in", "Cancel"}},
         {"notice", false, "Update Available", "Quorvane 0.2.0 is available. You have 0.1.0.", {"OK"}}};
     const Alert refused = StartRefusal::alert(QStringLiteral(
         "The backend settings in /home/user/.config/Quorvane/preferences.json were refused: \"backendURL\" and "

@@ -8,6 +8,7 @@
 #include "account/AuthViewModel.h"
 #include "app/AppViewModel.h"
 #include "app/LanguageCardsModel.h"
+#include "app/AppError.h"
 #include "home/AccountSession.h"
 #include "ai/DictionaryContentModel.h"
 #include "ai/SharedSettingsService.h"
@@ -22,6 +23,7 @@
 #include "home/SettingsViewModel.h"
 #include "home/UpdaterService.h"
 #include "input/HotkeyError.h"
+#include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
@@ -29,13 +31,16 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeDesktopOpener.h"
 #include "platform/fake/FakeHotKeys.h"
+#include "platform/fake/FakeKeyEvents.h"
 #include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakeMicrophoneAccess.h"
+#include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakePreferences.h"
 #include "platform/fake/FakeUpdater.h"
 #include "platform/linux/JsonPreferences.h"
 #include "todos/NotesContentModel.h"
 #include "todos/NotesService.h"
+#include "speech/stt/MicrophonePermissionWindowController.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
 #include "usage/UsageStatsService.h"
@@ -267,6 +272,8 @@ private Q_SLOTS:
     void pageRefusedDuplicateKeepsTheOldKey();
     void pageResetLeavesEveryCardFiring_data();
     void pageResetLeavesEveryCardFiring();
+    void permissionButtons_data();
+    void permissionButtons();
     void findLanguage();
     void updaterTiming();
     void homeViewDrawsTheModel();
@@ -801,6 +808,73 @@ void TstHome::pageResetLeavesEveryCardFiring()
     }
 }
 
+void TstHome::permissionButtons_data()
+{
+    QTest::addColumn<bool>("microphone"); // else accessibility
+    QTest::addColumn<bool>("grantable");  // the session can allow key presses at all
+    QTest::addColumn<bool>("opens");      // a settings program starts
+    QTest::addColumn<int>("openCalls");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("microphone: sound settings open") << true << true << true << 1 << false;
+    QTest::newRow("microphone: no sound settings program") << true << true << false << 1 << true;
+    QTest::newRow("accessibility: settings open") << false << true << true << 1 << false;
+    QTest::newRow("accessibility: no settings program") << false << true << false << 1 << true;
+    // Nothing opened would help, so nothing is opened.
+    QTest::newRow("accessibility: session cannot allow key presses") << false << false << true << 0 << true;
+}
+
+// A permission's button opens the desktop's settings; where nothing can, its row says what to do
+// instead and the log says so. A later press that opens something takes the help away.
+void TstHome::permissionButtons()
+{
+    QFETCH(bool, microphone);
+    QFETCH(bool, grantable);
+    QFETCH(bool, opens);
+    QFETCH(int, openCalls);
+    QFETCH(bool, help);
+    SettingsFixture f;
+    FakeClock clock;
+    FakePasteboard pasteboard;
+    FakeKeyEvents keys;
+    AccessibilityService accessibility(pasteboard, keys, f.trust, clock);
+    f.trust.trusted = false;
+    f.trust.canBeTrustedHere = grantable;
+    f.trust.openResult = opens;
+    f.opener.settingsOpen = opens;
+    f.microphone.granted = false;
+    SettingsViewModel::Services services;
+    services.defaults = &f.defaults;
+    services.accessibilityService = &accessibility;
+    services.accessibilityTrust = &f.trust;
+    services.loginItem = &f.loginItem;
+    services.microphone = &f.microphone;
+    services.opener = &f.opener;
+    SettingsViewModel m(services);
+    QSignalSpy changed(&m, &SettingsViewModel::permissionHelpChanged);
+    LogCapture logs;
+
+    const QString expected = !help ? QString()
+        : microphone               ? MicrophonePermissionWindowController::byHandText()
+                                   : AppError::accessibilityNotEnabledError().errorDescription();
+    const char *warning = microphone ? "No sound settings program could be opened; the Settings page now says how to "
+                                       "choose a microphone by hand"
+                                     : "No settings can allow synthetic key presses here; the Settings page now says "
+                                       "what is needed";
+    const auto press = [&] { microphone ? m.openMicrophoneSettings() : m.openAccessibilitySettings(); };
+    press();
+    QCOMPARE(microphone ? f.opener.panes.size() : f.trust.openCalls, openCalls);
+    QCOMPARE(microphone ? m.microphoneHelp() : m.accessibilityHelp(), expected);
+    QCOMPARE(microphone ? m.accessibilityHelp() : m.microphoneHelp(), QString());
+    QCOMPARE(changed.size(), help ? 1 : 0);
+    QCOMPARE(logs.count(QString::fromUtf8(warning)), help ? 1 : 0);
+
+    if (help && grantable) {
+        f.trust.openResult = f.opener.settingsOpen = true;
+        press();
+        QCOMPARE(microphone ? m.microphoneHelp() : m.accessibilityHelp(), QString());
+    }
+}
+
 void TstHome::findLanguage()
 {
     QCOMPARE(findLanguageById(availableLanguages(), "en")->name, QStringLiteral("English"));
@@ -892,6 +966,12 @@ void TstHome::homeViewDrawsTheModel()
     QVERIFY(grant->isVisible());
     QMetaObject::invokeMethod(grant, "clicked");
     QCOMPARE(f.settings.opener.panes, QList<DesktopOpener::SettingsPane>{DesktopOpener::SettingsPane::microphone});
+    QVERIFY(!item(page, "microphoneHelp")->isVisible());
+    // No sound settings program: the way by hand shows under the row.
+    f.settings.opener.settingsOpen = false;
+    QMetaObject::invokeMethod(grant, "clicked");
+    QTRY_VERIFY(item(page, "microphoneHelp")->isVisible());
+    QCOMPARE(item(page, "microphoneHelp")->property("text").toString(), MicrophonePermissionWindowController::byHandText());
 
     // The sound switch writes through the page's model.
     auto *soundRow = item(page, "soundEnabledRow");

@@ -5,6 +5,7 @@
 #include "platform/linux/PackageManagerUpdater.h"
 #include "platform/linux/QuickAlertPresenter.h"
 #include "platform/linux/QuickFloatingPanel.h"
+#include "platform/linux/X11ScreenCapturePermission.h"
 #include "speech/stt/MicrophonePermissionWindowController.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
@@ -33,6 +34,18 @@ T *firstShown(const List &windows)
     for (auto *w : windows) {
         if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
             return t;
+    }
+    return nullptr;
+}
+
+// The drawn item named name under item (delegates are found by the item tree, not by QObject parents).
+QQuickItem *drawnItem(QQuickItem *item, const QString &name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = drawnItem(child, name))
+            return found;
     }
     return nullptr;
 }
@@ -66,6 +79,8 @@ private Q_SLOTS:
     void microphoneWindowFitsItsContent();
     void alertDialogKeys_data();
     void alertDialogKeys();
+    void alertButtonsShowWhole_data();
+    void alertButtonsShowWhole();
     void updateDialogKeys_data();
     void updateDialogKeys();
 
@@ -582,6 +597,44 @@ void TstLook::alertDialogKeys()
     const QPointer<QQuickWindow> shown(window);
     QTest::keyClick(window, Qt::Key(key));
     QTRY_COMPARE(answer, chosen);
+    QTRY_VERIFY(!shown || !shown->isVisible());
+}
+
+void TstLook::alertButtonsShowWhole_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("short labels") << QStringList{"Open Settings", "Cancel"};
+    // The screen capture alert's first button where the session allows no capture.
+    QTest::newRow("a long label") << QStringList{X11ScreenCapturePermission().settingsButtonTitle(), "Cancel"};
+}
+
+// The real alert window is wide enough for each of its buttons, whatever its label.
+void TstLook::alertButtonsShowWhole()
+{
+    QFETCH(QStringList, buttons);
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAlertPresenter alerts(&engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
+    Alert alert;
+    alert.message = QStringLiteral("Screen Recording Permission Required");
+    alert.informativeText = QStringLiteral("Screenshot AI needs to capture your screen.");
+    alert.buttons = buttons;
+    int answer = -2;
+    auto ask = [&]() -> QCoro::Task<void> { answer = co_await alerts.present(alert); };
+    ask();
+    QQuickWindow *window = nullptr;
+    QTRY_VERIFY((window = firstShown<QQuickWindow>(QGuiApplication::topLevelWindows())));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    for (int i = 0; i < buttons.size(); ++i) {
+        QQuickItem *button = drawnItem(window->contentItem(), QStringLiteral("alertButton%1").arg(i));
+        QVERIFY(button);
+        const QRectF r = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        QVERIFY2(r.left() >= 0 && r.right() <= window->width(),
+                 qPrintable(QStringLiteral("%1 spans %2..%3 of %4").arg(buttons[i]).arg(r.left()).arg(r.right()).arg(window->width())));
+    }
+    const QPointer<QQuickWindow> shown(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_COMPARE(answer, int(buttons.size()) - 1);
     QTRY_VERIFY(!shown || !shown->isVisible());
 }
 
