@@ -4,6 +4,7 @@
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
 #include "platform/linux/LogAnalytics.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/QtSystemSound.h"
 #include "platform/linux/QtAudioPlayback.h"
 #include "platform/linux/FliteSpeechRenderer.h"
@@ -14,6 +15,7 @@
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11WindowPing.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
 #include "platform/linux/X11Session.h"
@@ -32,12 +34,14 @@
 #include "platform/linux/X11ScreenCapturePermission.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "entry/QuorvaneApp.h"
+#include "entry/StartRefusal.h"
 #include "account/BackendSettings.h"
 #include "ui/LightPalette.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -77,6 +81,24 @@ bool onlyAsksForInformation(int argc, char *argv[])
             return true;
     }
     return false;
+}
+
+// The start gives up (its reason already printed): the reason shows in a window too, for a start
+// from the desktop's menu has no terminal. A smoke run is a check, not a user: it only prints.
+// The status stays 1 whichever way the window is closed.
+int refuseStart(const QString &reason, bool window = true)
+{
+    if (!window)
+        return 1;
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAlertPresenter alerts(&engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
+    // Queued: a window that failed to load answers before the loop runs.
+    QCoro::connect(StartRefusal::show(alerts, reason), qApp, [] {
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    return 1;
 }
 
 } // namespace
@@ -129,17 +151,22 @@ int main(int argc, char *argv[])
             }
             if (!instanceChannel.sendToPrimary(message)) {
                 qCWarning(lcGeneral, "Quorvane is already running but did not answer");
-                return 1;
+                return refuseStart(QStringLiteral("Quorvane is already running but did not answer. Quit it, or end its "
+                                                  "process if it does not respond, then start Quorvane again."));
             }
         }
         return 0;
     }
     if (role == InstanceChannel::Role::Unavailable) {
         // Without a private place there is no telling whether a copy already runs.
+        const QString directories = LocalInstanceChannel::defaultDirectories().join(QStringLiteral(", "));
         qCCritical(lcGeneral, "Quorvane found no private directory to make sure only one copy runs (%s); "
                               "not starting. Make one of them a directory of this user only.",
-                   qPrintable(LocalInstanceChannel::defaultDirectories().join(QStringLiteral(", "))));
-        return 1;
+                   qPrintable(directories));
+        return refuseStart(QStringLiteral("Quorvane found no private directory to make sure only one copy runs "
+                                          "(%1). Make one of them a directory of this user only, then start Quorvane "
+                                          "again.")
+                               .arg(directories));
     }
 
     const QString crashDirectory = CrashReports::defaultDirectory();
@@ -165,11 +192,13 @@ int main(int argc, char *argv[])
     platform.instanceChannel = &instanceChannel;
     static X11Pasteboard pasteboard(&clock);
     static X11KeyEvents keyEvents;
+    static X11WindowPing windowPing;
     static X11AccessibilityTrust accessibilityTrust;
     static X11ActiveWindow activeWindow;
     platform.activeWindow = &activeWindow;
     platform.pasteboard = &pasteboard;
     platform.keyEvents = &keyEvents;
+    platform.windowPing = &windowPing;
     platform.accessibilityTrust = &accessibilityTrust;
     platform.hotKeys = &hotKeys;
     platform.pushToTalk = &pushToTalk;
@@ -209,6 +238,8 @@ int main(int argc, char *argv[])
     platform.screenCapture = &screenCapture;
     static QuickAlertPresenter alerts(engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
     platform.alerts = &alerts;
+    static ProcNetListeners localListeners;
+    platform.localListeners = &localListeners;
     Platform::install(platform);
     Log::setPrivateLoggingEnabled(preferences.boolValue(QStringLiteral("privateLoggingEnabled"), false));
 
@@ -216,7 +247,10 @@ int main(int argc, char *argv[])
     if (const std::optional<QString> problem = BackendSettings::read(&preferences).deploymentProblem()) {
         qCCritical(lcGeneral, "Backend settings refused: %s", qPrintable(*problem));
         std::fprintf(stderr, "quorvane: the backend settings were refused: %s\n", qPrintable(*problem));
-        return 1;
+        return refuseStart(QStringLiteral("The backend settings in %1 were refused: %2. Correct or remove them, then "
+                                          "start Quorvane again.")
+                               .arg(QDir::toNativeSeparators(preferences.filePath()), *problem),
+                           !parser.isSet(smoke));
     }
 
     if (parser.isSet(smoke)) {

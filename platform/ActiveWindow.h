@@ -16,6 +16,9 @@ public:
         QString windowClass;   // WM_CLASS class; empty when unknown
         quint64 window = 0;    // the window system's id of the window; 0 when unknown
         bool tk = false;       // a Tk program's window, whatever class it gives itself
+        // Known only for a program running here that we may look into; false otherwise.
+        bool terminal = false; // its program holds the master side of a pseudo-terminal
+        bool athena = false;   // its program is built on the Athena widgets (Xaw)
     };
 
     virtual ~ActiveWindow() = default;

@@ -43,12 +43,15 @@ public:
     virtual qint64 dataFetches() const = 0;
 
     // The text of the selection the user last made anywhere (X11's PRIMARY); nullopt when there is
-    // none, or the system has no such thing.
+    // none, or the system has no such thing. Only text counts: a value of another kind reads as
+    // none. Its owner has 1 s for it, the event loop stopped; a text of more than selectionMaxBytes
+    // is read no further and reads as its beginning, more characters than any action takes.
     virtual std::optional<QString> selectionText() const = 0;
-    // The same, read while the event loop runs on: its owner may take up to selectionWait to
-    // answer (each piece of a long text too), else it reads as none.
+    // The same, read while the event loop runs on: its owner has selectionWait to hand over the
+    // whole text, else it reads as none.
     virtual QCoro::Task<std::optional<QString>> readSelectionText() = 0;
     static constexpr std::chrono::milliseconds selectionWait{5000};
+    static constexpr qsizetype selectionMaxBytes = 4 * 1024 * 1024;
     // True when that selection is held by the program that owns window (another of its windows
     // counts too).
     virtual bool selectionOwnedByClientOf(quint64 window) const = 0;

@@ -7,6 +7,7 @@ class ActiveWindow;
 class Analytics;
 class Pasteboard;
 class KeyEvents;
+class WindowPing;
 class AccessibilityTrust;
 class HotKeys;
 class PushToTalk;
@@ -26,6 +27,7 @@ class ScreenGrabber;
 class RegionOverlayFactory;
 class ScreenCapturePermission;
 class AlertPresenter;
+class LocalListeners;
 
 // The operating-system services the application runs on. The composition root (main) installs
 // the real ones once; each service's shared() instance is built from them on first use.
@@ -38,6 +40,7 @@ struct Platform {
     Analytics *analytics = nullptr;
     Pasteboard *pasteboard = nullptr;
     KeyEvents *keyEvents = nullptr;
+    WindowPing *windowPing = nullptr;
     AccessibilityTrust *accessibilityTrust = nullptr;
     HotKeys *hotKeys = nullptr;
     PushToTalk *pushToTalk = nullptr;
@@ -57,6 +60,7 @@ struct Platform {
     RegionOverlayFactory *overlays = nullptr;
     ScreenCapturePermission *screenCapture = nullptr;
     AlertPresenter *alerts = nullptr;
+    LocalListeners *localListeners = nullptr;
 
     static void install(const Platform &platform);
     // Aborts when nothing was installed: a shared instance used before main set things up is a bug.

@@ -22,7 +22,8 @@ QVariant Preferences::typed(const QString &key, bool (*accepts)(int typeId), con
     // Written by hand, most likely: say so rather than quietly acting on the default.
     if (!m_reportedWrongType.contains(key)) {
         m_reportedWrongType.insert(key);
-        qCWarning(lcGeneral, "Preferences: %s holds a value of type %s where a %s is expected; it is ignored and kept as it is",
+        qCWarning(lcGeneral,
+                  "Preferences: %s holds a value of type %s where one of type %s is expected; it is ignored and kept as it is",
                   qPrintable(key), qPrintable(typeName(v)), wanted);
     }
     return {};

@@ -26,6 +26,9 @@ public:
     virtual QStringList keys() const = 0;
 
     bool contains(const QString &key) const { return value(key).isValid(); }
+    // Whether anything is stored under key, including a value the store cannot read (a null, a
+    // list of numbers, an unknown type): such a setting is written, not absent.
+    virtual bool holdsEntry(const QString &key) const { return contains(key); }
 
     std::optional<bool> boolValue(const QString &key) const;
     std::optional<qint64> intValue(const QString &key) const;

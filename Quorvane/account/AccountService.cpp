@@ -46,13 +46,13 @@ AuthError AccountService::authErrorFor(const std::exception &error)
 
 void AccountService::saveSessionTokens(const Session &session)
 {
-    m_tokenStore->saveAccessToken(session.accessToken);
-    m_tokenStore->saveRefreshToken(session.refreshToken);
-    qCInfo(lcAuth, "Session tokens saved to keychain");
+    m_tokenStore->saveSession(session.accessToken, session.refreshToken);
+    qCInfo(lcAuth, "Session tokens saved to the keyring");
 }
 
 void AccountService::adopt(const Session &session)
 {
+    m_storedSessionNotUsed.reset();
     m_session = session;
     ++m_generation;
     m_sessionLifetime = session.expiresAt > 0 ? session.expiresAt - nowSecs() : 0;
@@ -88,6 +88,7 @@ void AccountService::forgetSession()
 
 bool AccountService::endSession()
 {
+    m_storedSessionNotUsed.reset();
     forgetSession();
     m_currentUser.reset();
     const bool cleared = m_tokenStore->clearAuthData();
@@ -221,6 +222,17 @@ QCoro::Task<std::optional<User>> AccountService::runRestore()
     std::optional<QString> access;
     std::optional<QString> refresh;
     try {
+        const TokenStore::SessionOwner owner = m_tokenStore->sessionOwner();
+        if (owner == TokenStore::SessionOwner::anotherBackend || owner == TokenStore::SessionOwner::unknown) {
+            // Its tokens would go to a server that did not issue them. Kept for that server; a
+            // sign-in here replaces it.
+            qCWarning(lcAuth, "Stored session not used: %s - starting signed out",
+                      owner == TokenStore::SessionOwner::anotherBackend
+                          ? "it was issued by another server than the configured backend"
+                          : "it does not say which server issued it");
+            m_storedSessionNotUsed = QString::fromLatin1(storedSessionNotUsedText);
+            co_return std::nullopt;
+        }
         access = m_tokenStore->accessToken();
         if (access)
             refresh = m_tokenStore->refreshToken();

@@ -37,6 +37,7 @@ public:
     QCoro::Task<void> updatePassword(QString newPassword) override;
     void endRecovery() override;
     std::optional<User> currentUser() const override { return m_currentUser; }
+    std::optional<QString> storedSessionNotUsed() const override { return m_storedSessionNotUsed; }
 
     QCoro::Task<std::optional<QString>> accessToken() override;
     QCoro::Task<std::optional<QString>> refreshToken() override;
@@ -94,6 +95,7 @@ private:
     // signed-in session.
     std::optional<Session> m_recoverySession;
     std::optional<User> m_currentUser;
+    std::optional<QString> m_storedSessionNotUsed;
     qint64 m_sessionLifetime = 0;
     Clock::TimerId m_refreshTimer = 0;
     SingleFlight<std::optional<User>> m_restoreFlight;

@@ -27,4 +27,10 @@ public:
     // The reset is over: the recovery session is dropped.
     virtual void endRecovery() = 0;
     virtual std::optional<User> currentUser() const = 0;
+    // What the user is told when the last restore found a stored session it would not use (issued
+    // by another server than the configured backend); none otherwise.
+    virtual std::optional<QString> storedSessionNotUsed() const { return std::nullopt; }
 };
+
+inline constexpr const char *storedSessionNotUsedText =
+    "Your saved sign-in may belong to another server, so it was not sent to this one. Please sign in again.";

@@ -18,6 +18,17 @@ const BackendSettings &settings()
 }
 } // namespace
 
+TokenStore &TokenStore::shared()
+{
+    static TokenStore instance(Platform::current().secureStore);
+    static const bool bound = [] {
+        instance.bindToBackend(settings().backendURL);
+        return true;
+    }();
+    Q_UNUSED(bound);
+    return instance;
+}
+
 AccountService &AccountService::shared()
 {
     static AuthApiClient api(QtHttpTransport::shared(), settings().backendURL, settings().publicKey,

@@ -3,6 +3,7 @@
 #include "AccountServiceProtocol.h"
 #include "AuthError.h"
 #include "UserProfileServiceProtocol.h"
+#include "net/Http.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -124,9 +125,12 @@ QCoro::Task<void> AuthViewModel::checkAuthState()
     } catch (const std::exception &e) {
         qCCritical(lcAuth, "Auth state check failed: %s", logText(describe(e)).constData());
         setAuthState(AuthState::unauthenticated);
-        // A locked keyring is not a signed-out account: say what is wrong.
+        // A locked keyring, or a local server of another user, is not a signed-out account: say
+        // what is wrong.
         const auto *auth = dynamic_cast<const AuthError *>(&e);
-        if (auth && auth->errorCase() == AuthError::keyringUnavailable) {
+        if (auth
+            && (auth->errorCase() == AuthError::keyringUnavailable
+                || (auth->errorCase() == AuthError::networkError && NetworkError::isLocalServerRefusal(auth->message())))) {
             setErrorMessage(auth->errorDescription());
             setShowError(true);
         }
@@ -137,6 +141,10 @@ QCoro::Task<void> AuthViewModel::checkAuthState()
     if (!user) {
         setAuthState(AuthState::unauthenticated);
         qCInfo(lcAuth, "No authenticated user");
+        if (const std::optional<QString> why = m_accountService->storedSessionNotUsed()) {
+            setErrorMessage(*why);
+            setShowError(true);
+        }
         co_return;
     }
     setCurrentUser(user);

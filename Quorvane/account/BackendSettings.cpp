@@ -15,10 +15,13 @@ BackendSettings BackendSettings::read(const Preferences *defaults)
 {
     QStringList notText;
     const auto text = [defaults, &notText](const char *key, const char *fallback) {
-        std::optional<QString> v = defaults ? defaults->stringValue(QString::fromLatin1(key)) : std::nullopt;
-        if (!v && defaults && defaults->contains(QString::fromLatin1(key)))
-            notText << QString::fromLatin1(key);
-        return v && !v->trimmed().isEmpty() ? v->trimmed() : QString::fromLatin1(fallback);
+        const QString name = QString::fromLatin1(key);
+        if (!defaults || !defaults->holdsEntry(name))
+            return QString::fromLatin1(fallback);
+        const std::optional<QString> v = defaults->stringValue(name);
+        if (!v)
+            notText << name;
+        return v.value_or(QString()).trimmed();
     };
     BackendSettings s{text(backendURLKey, defaultBackendURL), text(publicKeyKey, defaultPublicKey()),
                       text(aiProxyBaseURLKey, defaultAIProxyBaseURL), {}};
@@ -57,6 +60,8 @@ std::optional<QString> BackendSettings::deploymentProblem() const
         return QStringLiteral("\"backendURL\" must be an https address, or http on this machine");
     if (proxy == Place::unusable)
         return QStringLiteral("\"aiProxyBaseURL\" must be an https address, or http on this machine");
+    if (publicKey.isEmpty())
+        return QStringLiteral("\"backendPublicKey\" must be the project's public key, not blank");
     if (backend != proxy)
         return QStringLiteral("\"backendURL\" and \"aiProxyBaseURL\" must both be on this machine or both be "
                               "https addresses elsewhere");

@@ -19,10 +19,12 @@ struct BackendSettings {
     // the project; access comes from the user's own token.
     static const char *defaultPublicKey();
 
+    // A setting that is written (even blank, or unreadable) is never replaced by its default: the
+    // default server is one any local user can run.
     QString backendURL;
     QString publicKey;
     QString aiProxyBaseURL;
-    // Settings present with a value that is no text: never replaced by the default server.
+    // Settings present with a value that is no text (a number, a null, a list, an unreadable entry).
     QStringList notText;
 
     static BackendSettings read(const Preferences *defaults);

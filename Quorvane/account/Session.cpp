@@ -27,13 +27,25 @@ std::optional<Session> Session::fromReply(const QJsonObject &reply, qint64 nowSe
     return s;
 }
 
-qint64 jwtExpiry(const QString &token)
+namespace {
+QJsonValue jwtClaim(const QString &token, QLatin1String name)
 {
     const QStringList parts = token.split(QLatin1Char('.'));
     if (parts.size() != 3)
-        return 0;
+        return {};
     const QByteArray payload = QByteArray::fromBase64(parts.at(1).toLatin1(),
                                                       QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const QJsonValue exp = QJsonDocument::fromJson(payload).object().value(QLatin1String("exp"));
+    return QJsonDocument::fromJson(payload).object().value(name);
+}
+} // namespace
+
+qint64 jwtExpiry(const QString &token)
+{
+    const QJsonValue exp = jwtClaim(token, QLatin1String("exp"));
     return exp.isDouble() ? qint64(exp.toDouble()) : 0;
+}
+
+QString jwtIssuer(const QString &token)
+{
+    return jwtClaim(token, QLatin1String("iss")).toString();
 }

@@ -23,3 +23,5 @@ struct Session {
 // The "exp" claim of a JSON Web Token, read without checking its signature (only to plan a
 // refresh: the server decides whether the token is good). 0 when there is none.
 qint64 jwtExpiry(const QString &token);
+// The "iss" claim (who issued the token) read the same way; empty when there is none.
+QString jwtIssuer(const QString &token);

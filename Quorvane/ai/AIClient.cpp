@@ -271,7 +271,7 @@ QString endpointText(const Preferences *defaults, const QString &path)
         const QString key = QString::fromLatin1(AIClient::baseURLKey);
         if (const std::optional<QString> configured = defaults->stringValue(key))
             base = configured->trimmed();
-        else if (defaults->contains(key))
+        else if (defaults->holdsEntry(key))
             base.clear(); // a value that is no address: no request, rather than one to the default server
     }
     while (base.endsWith(QLatin1Char('/')))
@@ -315,7 +315,7 @@ QCoro::Task<QByteArray> AIClient::runPipeline(QString path, std::function<QJsonO
 
 struct AIClient::SendResult {
     bool transportFailed = false;
-    bool finalFailure = false; // refused by our own reply cap: the same answer would come again
+    bool finalFailure = false; // refused by our own checks (reply cap, local server): again would be the same
     bool isHttp = false;
     int status = 0;
     QByteArray data;
@@ -337,7 +337,8 @@ QCoro::Task<AIClient::SendResult> AIClient::send(HttpRequest request, CancelToke
         out.data = response.body;
     } catch (const NetworkError &e) {
         out.transportFailed = true;
-        out.finalFailure = e.kind() == NetworkError::replyTooLarge;
+        out.finalFailure = e.kind() == NetworkError::replyTooLarge || e.kind() == NetworkError::foreignLocalServer
+                           || e.kind() == NetworkError::uncheckedLocalServer;
         out.errorDescription = e.errorDescription();
     }
     co_return out;

@@ -13,7 +13,8 @@ QString AppError::errorDescription() const
     case unknown:
         return std::get<QString>(m_payload);
     case accessibilityNotEnabled:
-        return QStringLiteral("Accessibility access is required. Please grant permission in System Settings.");
+        return QStringLiteral("This session does not allow synthetic key presses. Log in to an X11 (Xorg) session to use "
+                              "the shortcuts.");
     case emptyText:
         return QStringLiteral("No text found in the focused field.");
     }
@@ -61,7 +62,7 @@ static QString aiClientTitle(AIClientError::Case c)
     case AIClientError::rateLimited:
         return QStringLiteral("Too many requests");
     case AIClientError::unauthorized:
-        return QStringLiteral("API key error");
+        return QStringLiteral("Access refused");
     case AIClientError::keyringUnavailable:
         return QStringLiteral("Keyring locked");
     case AIClientError::decodingError:

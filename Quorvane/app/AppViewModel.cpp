@@ -57,6 +57,17 @@ QByteArray reasonForLog(const std::exception &e)
     return logDescriptionOf(e);
 }
 
+// The prompt whose slot holds the combination a registration was refused, or "" when the holder is
+// not one of these prompts.
+QString promptHolding(const std::exception &e, const QList<CustomShortcut> &prompts)
+{
+    const auto *refusal = dynamic_cast<const HotkeyError *>(&e);
+    if (!refusal || !refusal->heldBy())
+        return {};
+    const qint64 index = qint64(Hotkey::rawValue(*refusal->heldBy())) - Hotkey::rawValue(Hotkey::customSlot(0));
+    return index >= 0 && index < prompts.size() ? prompts.at(index).name : QString();
+}
+
 AppError unknownFailure(const std::exception &e)
 {
     return AppError::unknownError(errorText(e), QString::fromUtf8(reasonForLog(e)));
@@ -75,8 +86,9 @@ AppError aiFailure(const std::exception &e)
 AppViewModel::AppViewModel(Services services, Environment env, QObject *parent)
     : QObject(parent), m_services(services), m_env(env), m_translationTargetLanguage(english())
 {
-    setSelectedLanguages(loadSelectedLanguages());
-    setTranslationTargetLanguage(loadTranslationTargetLanguage());
+    // Read only: a stored value, even one it cannot use, stays as written until the user changes it.
+    m_selectedLanguages = loadSelectedLanguages();
+    m_translationTargetLanguage = loadTranslationTargetLanguage();
     qCInfo(lcGeneral, "AppViewModel initialized");
     setupHotkeys();
     if (m_env.dictation) {
@@ -179,7 +191,8 @@ void AppViewModel::showError(const AppError &error)
     qCCritical(lcGeneral, "Error: %s", error.logDescription().toUtf8().constData());
     setState(AppState::makeError(message));
     playSound(QStringLiteral("Basso"));
-    showToast(error.toastTitle(), int(ToastType::error));
+    // The title says what kind of failure; the sentence under it, what happened and what to do.
+    showToast(error.toastTitle(), int(ToastType::error), message);
     scheduleAutoReset(5000ms);
 }
 
@@ -200,10 +213,10 @@ void AppViewModel::cancelAutoReset()
     }
 }
 
-void AppViewModel::showToast(const QString &message, int type)
+void AppViewModel::showToast(const QString &message, int type, const QString &detail)
 {
     if (m_env.toasts)
-        m_env.toasts->show(message, ToastType(type));
+        m_env.toasts->show(message, ToastType(type), detail);
 }
 
 void AppViewModel::playSound(const QString &name)
@@ -385,9 +398,8 @@ void AppViewModel::setupNotificationObservers()
 {
     if (!m_env.notifications)
         return;
-    // A change the user just made: a key the desktop refuses is worth a toast.
     m_env.notifications->observe(QStringLiteral("customShortcutsDidChange"), this,
-                                 [this](const QVariantMap &) { requestCustomShortcutRegistration(true); });
+                                 [this](const QVariantMap &) { requestCustomShortcutRegistration(); });
     // Hot keys follow the signed-in user: a fetch after a sign-in or a restore brings another list,
     // and no notification comes with it.
     if (m_env.customShortcuts) {
@@ -411,9 +423,8 @@ QStringList AppViewModel::customHotkeySignature() const
     return signature;
 }
 
-void AppViewModel::requestCustomShortcutRegistration(bool reportRefusals)
+void AppViewModel::requestCustomShortcutRegistration()
 {
-    m_customReportRefusals = m_customReportRefusals || reportRefusals;
     if (m_customRunActive) {
         m_customRerunPending = true;
         return;
@@ -453,8 +464,6 @@ QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
             co_return;
         m_customRunFetching = false;
     }
-    const bool report = m_customReportRefusals;
-    m_customReportRefusals = false;
     m_registeredCustomSignature = customHotkeySignature();
     QSet<QString> refused;
 
@@ -472,13 +481,20 @@ QCoro::Task<void> AppViewModel::registerCustomShortcutHotkeys()
             qCInfo(lcHotkey, "Custom shortcut '%s' registered: %s", logText(prompt.name).constData(),
                    logText(shortcut.displayString()).constData());
         } catch (const std::exception &e) {
+            const QString holder = promptHolding(e, list);
+            const QString reason =
+                holder.isEmpty() ? errorText(e) : QStringLiteral("This shortcut is already used by %1.").arg(holder);
+            const QByteArray logReason =
+                holder.isEmpty() ? reasonForLog(e) : "This shortcut is already used by " + logText(holder) + '.';
             qCCritical(lcHotkey, "Failed to register custom shortcut '%s': %s", logText(prompt.name).constData(),
-                       reasonForLog(e).constData());
-            // Once per refused combination: not again for each later change of another prompt.
+                       logReason.constData());
+            // Once per refused combination, whether the user just saved it or it came with the
+            // account's prompts: not again for each later change of another prompt.
             const QString key = QStringLiteral("%1 %2 %3").arg(prompt.id.toString()).arg(shortcut.keyCode).arg(shortcut.modifiers);
             refused.insert(key);
-            if (report && !m_refusedCustomKeys.contains(key))
-                showToast(errorText(e), int(ToastType::error));
+            if (!m_refusedCustomKeys.contains(key))
+                showToast(QStringLiteral("Hotkey error"), int(ToastType::error),
+                          QStringLiteral("\u201C%1\u201D: %2").arg(prompt.name, reason));
         }
     }
     m_refusedCustomKeys = refused;
@@ -1008,10 +1024,9 @@ QCoro::Task<void> AppViewModel::showScreenRecordingPermissionAlert()
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = QStringLiteral("Screen Recording Permission Required");
-    alert.informativeText = QStringLiteral(
-        "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.");
-    alert.buttons = {m_env.screenCapture ? m_env.screenCapture->settingsButtonTitle()
-                                         : QStringLiteral("Open System Preferences"),
+    alert.informativeText = QStringLiteral("Screenshot AI needs to capture your screen, which this session does not "
+                                           "allow. Log in to an X11 (Xorg) session and try again.");
+    alert.buttons = {m_env.screenCapture ? m_env.screenCapture->settingsButtonTitle() : QStringLiteral("OK"),
                      QStringLiteral("Cancel")};
     const int chosen = co_await m_env.alerts->present(alert);
     if (self && chosen == 0 && m_env.screenshots)

@@ -127,9 +127,9 @@ public:
     void scheduleAutoReset(Clock::Duration delay);
 
     // Clears the ten prompt slots and registers the prompts' hot keys again. Overlapping requests
-    // are serialised: one run at a time, plus at most one rerun queued behind it.
-    // reportRefusals: a key refused now, and not before, shows its error in a toast.
-    void requestCustomShortcutRegistration(bool reportRefusals = false);
+    // are serialised: one run at a time, plus at most one rerun queued behind it. A key refused
+    // now, and not by the run before, shows why in a toast.
+    void requestCustomShortcutRegistration();
     QCoro::Task<void> registerCustomShortcutHotkeys();
     bool customShortcutRegistrationRunning() const { return m_customRunActive; }
     // The custom-prompt service the model runs prompts through (the tray menu lists its prompts).
@@ -153,7 +153,8 @@ private:
     void setupNotificationObservers();
     void updateLoadingIndicator(const AppState &oldState, const AppState &newState);
     void cancelAutoReset();
-    void showToast(const QString &message, int type);
+    // detail: a sentence under the message, or none.
+    void showToast(const QString &message, int type, const QString &detail = {});
     void playSound(const QString &name);
 
     Run beginAction(const QString &analyticsAction);
@@ -201,7 +202,6 @@ private:
     bool m_customRunActive = false;
     bool m_customRerunPending = false;
     bool m_customRunFetching = false;
-    bool m_customReportRefusals = false;
     // Ids and hot keys of the prompts the slots were last registered from.
     QStringList m_registeredCustomSignature;
     QSet<QString> m_refusedCustomKeys;

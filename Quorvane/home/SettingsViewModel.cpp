@@ -1,8 +1,8 @@
 #include "SettingsViewModel.h"
 
+#include "app/AppError.h"
 #include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
-#include "input/ShortcutsContentModel.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Log.h"
@@ -10,6 +10,7 @@
 #include "platform/MicrophoneAccess.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
+#include "speech/stt/MicrophonePermissionWindowController.h"
 
 #include <algorithm>
 
@@ -54,6 +55,16 @@ SlotTexts textsFor(HotkeyType slot)
                 "Shortcut updated to %s"};
     }
 }
+
+// Shows a value (storing it is the caller's choice); observers hear only of a change.
+template <typename T>
+void showValue(SettingsViewModel *model, T &field, const T &value, void (SettingsViewModel::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(model->*changed)();
+}
 } // namespace
 
 std::optional<Language> findLanguageById(const QList<Language> &languages, const QString &id)
@@ -82,6 +93,8 @@ SettingsViewModel::SettingsViewModel(Services services, QObject *parent)
     loadSettings();
 }
 
+// Shows the stored values and stores none: a value written by hand, even one of the wrong type,
+// stays as it is until the user changes that setting.
 void SettingsViewModel::loadSettings()
 {
     Preferences *d = m_services.defaults;
@@ -90,10 +103,13 @@ void SettingsViewModel::loadSettings()
     // (removed outside the app) follows the system.
     if (launch && m_services.loginItem && !m_services.loginItem->isRegistered())
         launch = false;
-    setLaunchAtLogin(launch);
+    showValue(this, m_launchAtLogin, launch, &SettingsViewModel::launchAtLoginChanged);
+    applyLaunchAtLogin(false);
 
-    setSoundEnabled(d->boolValue(kSoundEnabled).value_or(true));
-    setPreserveFormattingEnabled(d->boolValue(kPreserveFormatting, false));
+    showValue(this, m_soundEnabled, d->boolValue(kSoundEnabled).value_or(true),
+              &SettingsViewModel::soundEnabledChanged);
+    showValue(this, m_preserveFormattingEnabled, d->boolValue(kPreserveFormatting, false),
+              &SettingsViewModel::preserveFormattingEnabledChanged);
 
     for (HotkeyType slot : builtInSlots())
         m_shortcuts[slot] = KeyboardShortcut::load(slot, d);
@@ -101,21 +117,19 @@ void SettingsViewModel::loadSettings()
 
     if (const auto id = d->stringValue(kTranslationTarget)) {
         if (const auto language = findLanguageById(availableLanguages(), *id))
-            setTranslationTargetLanguage(*language);
+            showValue(this, m_translationTargetLanguage, *language,
+                      &SettingsViewModel::translationTargetLanguageChanged);
     }
 }
 
 void SettingsViewModel::setLaunchAtLogin(bool on)
 {
-    const bool changed = m_launchAtLogin != on;
-    m_launchAtLogin = on;
-    if (changed)
-        Q_EMIT launchAtLoginChanged();
+    showValue(this, m_launchAtLogin, on, &SettingsViewModel::launchAtLoginChanged);
     m_services.defaults->setBool(kLaunchAtLogin, on);
-    applyLaunchAtLogin();
+    applyLaunchAtLogin(true);
 }
 
-void SettingsViewModel::applyLaunchAtLogin()
+void SettingsViewModel::applyLaunchAtLogin(bool store)
 {
     LoginItem *item = m_services.loginItem;
     if (!item)
@@ -138,36 +152,31 @@ void SettingsViewModel::applyLaunchAtLogin()
         if (m_revertingLaunchAtLogin)
             return;
         m_revertingLaunchAtLogin = true;
-        setLaunchAtLogin(!on);
+        // The switch follows the system; only the user's own change is stored.
+        showValue(this, m_launchAtLogin, !on, &SettingsViewModel::launchAtLoginChanged);
+        if (store)
+            m_services.defaults->setBool(kLaunchAtLogin, !on);
+        applyLaunchAtLogin(store);
         m_revertingLaunchAtLogin = false;
     }
 }
 
 void SettingsViewModel::setSoundEnabled(bool on)
 {
-    const bool changed = m_soundEnabled != on;
-    m_soundEnabled = on;
     m_services.defaults->setBool(kSoundEnabled, on);
-    if (changed)
-        Q_EMIT soundEnabledChanged();
+    showValue(this, m_soundEnabled, on, &SettingsViewModel::soundEnabledChanged);
 }
 
 void SettingsViewModel::setPreserveFormattingEnabled(bool on)
 {
-    const bool changed = m_preserveFormattingEnabled != on;
-    m_preserveFormattingEnabled = on;
     m_services.defaults->setBool(kPreserveFormatting, on);
-    if (changed)
-        Q_EMIT preserveFormattingEnabledChanged();
+    showValue(this, m_preserveFormattingEnabled, on, &SettingsViewModel::preserveFormattingEnabledChanged);
 }
 
 void SettingsViewModel::setTranslationTargetLanguage(const Language &language)
 {
-    const bool changed = m_translationTargetLanguage != language;
-    m_translationTargetLanguage = language;
     m_services.defaults->setString(kTranslationTarget, language.id);
-    if (changed)
-        Q_EMIT translationTargetLanguageChanged();
+    showValue(this, m_translationTargetLanguage, language, &SettingsViewModel::translationTargetLanguageChanged);
 }
 
 KeyboardShortcut SettingsViewModel::shortcut(HotkeyType slot) const
@@ -201,11 +210,8 @@ void SettingsViewModel::showAlert(const QString &title, const QString &message, 
 QString SettingsViewModel::refusalMessage(HotkeyType slot, const HotkeyError &error)
 {
     // Our own action holding the combination is named; anything else is the system's refusal.
-    if (const std::optional<HotkeyType> owner = error.heldBy()) {
-        const QString title = ShortcutsContentModel::cardTitle(*owner);
-        return QStringLiteral("This shortcut is already used by %1.")
-            .arg(title.isEmpty() ? QStringLiteral("a custom prompt") : title);
-    }
+    if (error.heldBy())
+        return error.errorDescription();
     return QString::fromUtf8(textsFor(slot).alertMessage);
 }
 
@@ -263,16 +269,36 @@ bool SettingsViewModel::microphoneGranted() const
     return m_services.microphone && m_services.microphone->isGranted();
 }
 
+void SettingsViewModel::setPermissionHelp(QString &help, const QString &text)
+{
+    if (help == text)
+        return;
+    help = text;
+    Q_EMIT permissionHelpChanged();
+}
+
 void SettingsViewModel::openAccessibilitySettings()
 {
-    if (m_services.accessibilityService)
-        m_services.accessibilityService->openAccessibilitySettings();
+    // A session that cannot allow synthetic key presses at all has no setting that would: open nothing.
+    const bool grantable = m_services.accessibilityTrust && m_services.accessibilityTrust->canBeTrusted();
+    if (grantable && m_services.accessibilityService && m_services.accessibilityService->openAccessibilitySettings()) {
+        setPermissionHelp(m_accessibilityHelp, {});
+        return;
+    }
+    qCWarning(lcAccessibility, "No settings can allow synthetic key presses here; the Settings page now says what "
+                               "is needed");
+    setPermissionHelp(m_accessibilityHelp, AppError::accessibilityNotEnabledError().errorDescription());
 }
 
 void SettingsViewModel::openMicrophoneSettings()
 {
-    if (m_services.opener)
-        m_services.opener->openSettings(DesktopOpener::SettingsPane::microphone);
+    if (m_services.opener && m_services.opener->openSettings(DesktopOpener::SettingsPane::microphone)) {
+        setPermissionHelp(m_microphoneHelp, {});
+        return;
+    }
+    qCWarning(lcStt, "No sound settings program could be opened; the Settings page now says how to choose a "
+                     "microphone by hand");
+    setPermissionHelp(m_microphoneHelp, MicrophonePermissionWindowController::byHandText());
 }
 
 QString SettingsViewModel::keyNameForX11KeyCode(qint64 keyCode)

@@ -46,6 +46,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
     Q_PROPERTY(bool alertIsError READ alertIsError NOTIFY alertChanged)
     Q_PROPERTY(QString pushToTalkKeyName READ pushToTalkKeyName CONSTANT)
+    // What to do instead, once a permission's button found nothing that could grant it; empty until then.
+    Q_PROPERTY(QString accessibilityHelp READ accessibilityHelp NOTIFY permissionHelpChanged)
+    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY permissionHelpChanged)
 public:
     struct Services {
         Preferences *defaults = nullptr;
@@ -86,6 +89,7 @@ public:
     QString alertMessage() const { return m_alertMessage; }
     bool alertIsError() const { return m_alertIsError; }
 
+    // Shows the stored values and stores none (the login item still follows the stored choice).
     void loadSettings();
 
     // Registers the new shortcut with the hot-key service first and stores it only when that works.
@@ -107,8 +111,11 @@ public:
     // The Settings page's permission rows: asked afresh each time the page is built.
     Q_INVOKABLE bool accessibilityGranted() const;
     Q_INVOKABLE bool microphoneGranted() const;
+    // Where nothing can be opened (or nothing opened would help), the row's help says what to do instead.
     Q_INVOKABLE void openAccessibilitySettings();
     Q_INVOKABLE void openMicrophoneSettings();
+    QString accessibilityHelp() const { return m_accessibilityHelp; }
+    QString microphoneHelp() const { return m_microphoneHelp; }
 
     // The key held for dictation ("pushToTalkKeyCode"), by name.
     QString pushToTalkKeyName() const;
@@ -124,9 +131,12 @@ Q_SIGNALS:
     void shortcutsChanged();
     void translationTargetLanguageChanged();
     void alertChanged();
+    void permissionHelpChanged();
 
 private:
-    void applyLaunchAtLogin();
+    // Applies the switch to the login item; a failure turns the switch back, stored only when store.
+    void applyLaunchAtLogin(bool store);
+    void setPermissionHelp(QString &help, const QString &text);
     // Shows, stores and logs a shortcut the hot-key service took.
     void applyShortcut(HotkeyType slot, const KeyboardShortcut &shortcut);
 
@@ -140,6 +150,8 @@ private:
     QString m_alertTitle;
     QString m_alertMessage;
     bool m_alertIsError = false;
+    QString m_accessibilityHelp;
+    QString m_microphoneHelp;
     bool m_revertingLaunchAtLogin = false;
 };
 

@@ -8,8 +8,9 @@ QString AccessibilityError::errorDescription() const
     case cannotWriteValue:
         return QStringLiteral("Unable to write text to the focused field.");
     case keySimulationFailed:
-        return QStringLiteral("Keyboard simulation failed. Please remove and re-add Quorvane in System Settings > "
-                              "Privacy & Security > Accessibility.");
+        return QStringLiteral("Keyboard simulation failed: the X server did not take the synthetic key presses. "
+                              "Quorvane needs an X11 (Xorg) session with the XTEST extension, and a keyboard layout "
+                              "with Ctrl and Shift keys.");
     }
     return {};
 }

@@ -9,8 +9,10 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/TextCount.h"
+#include "platform/WindowPing.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 using namespace std::chrono_literals;
@@ -31,6 +33,16 @@ constexpr qint64 kOwnerChangeWaitMs = 250;
 // A paste that fetched nothing from us by then did not happen.
 constexpr auto kFetchPoll = 10ms;
 constexpr qint64 kPasteFetchWaitMs = 1000;
+// A copy key's copy arrives within this even from a busy application on a loaded machine (a word
+// processor's first copy after its start took 1.2 s). An application that says nothing meanwhile
+// may still be about to copy.
+constexpr qint64 kCopyWaitMs = 2000;
+// Once the application has answered twice (read the key, then got through a turn of its loop) a
+// copy made elsewhere, such as in a browser's page process, still takes a moment: this, or as long
+// again as the answers took, whichever is longer.
+constexpr qint64 kCopyAfterAnswersMs = 150;
+// Changes of the clipboard's owner with no text on offer, after which the copy is given up.
+constexpr int kBareChanges = 3;
 
 // Key codes of the keys in the C, A and V positions: borrowed for the letter when the active
 // layout cannot type it, and pressed as they are when even that fails.
@@ -72,6 +84,19 @@ QString withoutTrailingLineBreaks(QString text)
 QString unixLineEnds(QString text)
 {
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+// One line and its line end: what some editors copy when nothing is selected.
+bool isOneLine(const QString &text)
+{
+    QString body = text;
+    if (body.endsWith(QLatin1String("\r\n")))
+        body.chop(2);
+    else if (endsWithLineBreak(body))
+        body.chop(1);
+    else
+        return false;
+    return !body.contains(u'\n') && !body.contains(u'\r');
 }
 
 } // namespace
@@ -140,6 +165,75 @@ private:
     bool m_cancelled = false;
 };
 
+// Suspends until upTo has passed on the clock, or less: until the clipboard changes or the
+// application answers a ping. Woken by those, it resumes on a turn of its own, never inside the
+// clipboard's or the ping's handling of the event. Throws CancelledError, at once, when the
+// exchange's token fires.
+class AccessibilityService::NapAwaitable {
+public:
+    NapAwaitable(AccessibilityService *service, Clock::Duration upTo, CancelToken::Ptr token)
+        : m_service(service)
+        , m_upTo(upTo)
+        , m_token(std::move(token))
+    {
+    }
+
+    bool await_ready()
+    {
+        m_cancelled = m_token && m_token->isCancelled();
+        return m_cancelled;
+    }
+
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        m_handle = h;
+        m_timer = m_service->m_clock.schedule(m_upTo, nullptr, [this] { wake(); });
+        const auto soon = [this] { wakeSoon(); };
+        m_connections << QObject::connect(&m_service->m_pasteboard, &Pasteboard::changed, m_service, soon);
+        if (m_service->m_windowPing)
+            m_connections << QObject::connect(m_service->m_windowPing, &WindowPing::answered, m_service, soon);
+        if (m_token) {
+            m_connections << QObject::connect(m_token.get(), &CancelToken::cancelled, m_service, [this] {
+                m_cancelled = true;
+                m_service->m_clock.cancel(m_timer);
+                wake();
+            });
+        }
+    }
+
+    void await_resume() const
+    {
+        if (m_cancelled)
+            throw CancelledError();
+    }
+
+private:
+    void wakeSoon()
+    {
+        if (m_soon)
+            return;
+        m_soon = true;
+        m_service->m_clock.cancel(m_timer);
+        m_timer = m_service->m_clock.schedule(Clock::Duration(0), nullptr, [this] { wake(); });
+    }
+
+    void wake()
+    {
+        for (const QMetaObject::Connection &c : std::as_const(m_connections))
+            QObject::disconnect(c);
+        m_handle.resume();
+    }
+
+    AccessibilityService *m_service;
+    Clock::Duration m_upTo;
+    CancelToken::Ptr m_token;
+    std::coroutine_handle<> m_handle;
+    Clock::TimerId m_timer = 0;
+    QList<QMetaObject::Connection> m_connections;
+    bool m_soon = false;
+    bool m_cancelled = false;
+};
+
 namespace {
 // Ends the exchange however its coroutine leaves: gives back remapped keys, then the next turn.
 template<typename F>
@@ -152,13 +246,15 @@ ScopeExit(F) -> ScopeExit<F>;
 } // namespace
 
 AccessibilityService::AccessibilityService(Pasteboard &pasteboard, KeyEvents &keys, AccessibilityTrust &trust,
-                                           Clock &clock, ActiveWindow *activeWindow, QObject *parent)
+                                           Clock &clock, ActiveWindow *activeWindow, WindowPing *windowPing,
+                                           QObject *parent)
     : QObject(parent)
     , m_pasteboard(pasteboard)
     , m_keys(keys)
     , m_trust(trust)
     , m_clock(clock)
     , m_activeWindow(activeWindow)
+    , m_windowPing(windowPing)
 {
 }
 
@@ -174,7 +270,8 @@ AccessibilityService &AccessibilityService::shared()
         const Platform &p = Platform::current();
         if (!p.pasteboard || !p.keyEvents || !p.accessibilityTrust || !p.clock)
             qFatal("AccessibilityService::shared() needs a pasteboard, key events, trust and a clock");
-        return new AccessibilityService(*p.pasteboard, *p.keyEvents, *p.accessibilityTrust, *p.clock, p.activeWindow);
+        return new AccessibilityService(*p.pasteboard, *p.keyEvents, *p.accessibilityTrust, *p.clock, p.activeWindow,
+                                        p.windowPing);
     }();
     return *instance;
 }
@@ -362,10 +459,64 @@ QCoro::Task<void> AccessibilityService::press(Exchange &ex, AppConventions::Key 
         code = m_keys.keyCodeForKeysym(key.keysym);
     }
     if (!code || !m_keys.postKeyPress(*code, key.modifiers)) {
-        qCCritical(lcAccessibility, "Failed to create keyDown CGEvent - accessibility trust may be invalid");
+        qCCritical(lcAccessibility, "Failed to send a synthetic key press - the X server may not allow them");
         throw AccessibilityError(AccessibilityError::keySimulationFailed);
     }
-    co_await m_clock.sleep(waitAfter, ex.token);
+    if (waitAfter.count() > 0)
+        co_await m_clock.sleep(waitAfter, ex.token);
+}
+
+QCoro::Task<void> AccessibilityService::nap(Exchange &ex, Clock::Duration upTo)
+{
+    NapAwaitable awaitable(this, upTo, ex.token); // named: a temporary awaiter is destroyed twice by GCC 12
+    co_await awaitable;
+}
+
+// After a copy key: until the clipboard changes from the count since (our clear), or the application
+// has shown that it handled the key without copying. It shows that by answering two pings, the first once it has read
+// the key, the second after a turn of its loop, in which it handled the key.
+QCoro::Task<AccessibilityService::Copy> AccessibilityService::waitForCopy(Exchange &ex, qint64 since)
+{
+    if (since < 0)
+        co_return Copy::nothing; // whatever comes is not known to be the copy
+    const qint64 start = m_clock.monotonicMs();
+    int answers = 0;
+    const bool asking = m_windowPing && ex.window && m_windowPing->ping(ex.window);
+    QMetaObject::Connection onAnswer;
+    if (asking)
+        onAnswer = connect(m_windowPing, &WindowPing::answered, this, [&answers] { ++answers; });
+    const auto stopAsking = qScopeGuard([&] {
+        if (asking) {
+            disconnect(onAnswer);
+            m_windowPing->forget();
+        }
+    });
+
+    int asked = asking ? 1 : 0;
+    qint64 handledAt = -1;
+    while (m_pasteboard.changeCount() == since) {
+        const qint64 now = m_clock.monotonicMs();
+        if (answers == 1 && asked == 1) {
+            asked = 2;
+            if (!m_windowPing->ping(ex.window))
+                handledAt = now; // gone meanwhile: no later answer to wait for
+        }
+        if (answers >= 2 && handledAt < 0)
+            handledAt = now;
+        const qint64 until =
+            handledAt >= 0 ? handledAt + std::max(kCopyAfterAnswersMs, handledAt - start) : start + kCopyWaitMs;
+        if (now >= until) {
+            if (handledAt < 0 && asking) {
+                qCInfo(lcAccessibility, "The application has not answered within %lld ms", kCopyWaitMs);
+                co_return Copy::noSign;
+            }
+            qCDebug(lcAccessibility, "Nothing copied after %lld ms (%d answers)", now - start, answers);
+            co_return Copy::nothing;
+        }
+        co_await nap(ex, Clock::Duration(until - now));
+    }
+    qCDebug(lcAccessibility, "Copied after %lld ms (%d answers)", m_clock.monotonicMs() - start, answers);
+    co_return Copy::copied;
 }
 
 // ---- operations ----
@@ -408,49 +559,16 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
             qCWarning(lcAccessibility, "Could not clear the clipboard, not reading it");
     };
 
-    // The copied text, or nullopt when the copy delivered nothing.
-    const auto read = [&](bool viaSelection) -> std::optional<QString> {
-        if (clearedAt < 0 || m_pasteboard.changeCount() == clearedAt)
-            return std::nullopt; // nothing was copied since our clear
-        const char *where = viaSelection ? "from selection" : "via select-all";
-        const std::optional<QString> plain = m_pasteboard.string();
-        // Some editors copy the current line, line end and all, when nothing is selected. A real
-        // selection is also the user's selection (PRIMARY); the line they copied is not.
-        if (viaSelection && plain && endsWithLineBreak(*plain)) {
-            const std::optional<QString> selection = m_pasteboard.selectionText();
-            if (!selection || unixLineEnds(*selection) != unixLineEnds(*plain)) {
-                qCInfo(lcAccessibility, "The copy is not the selection (nothing is selected)");
-                return std::nullopt;
-            }
-        }
-        if (withHtml) {
-            if (auto html = readHTMLFromPasteboard(); html && !html->isEmpty()) {
-                qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(countCharacters(*html)), where);
-                return html;
-            }
-        }
-        if (plain && !plain->isEmpty()) {
-            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(countCharacters(*plain)), where);
-            return plain;
-        }
-        return std::nullopt;
-    };
-
     std::optional<QString> text;
     bool viaSelection = true;
     try {
         clear();
-        const qint64 queriesAtClear = m_pasteboard.formatQueries();
-        co_await press(ex, app.copy, 100ms);
-        text = read(true);
-        if (!text && clearedAt >= 0 && m_pasteboard.formatQueries() > queriesAtClear) {
-            // Someone just learnt that we took the clipboard. LibreOffice learns it that way, and
-            // a Ctrl+C before then goes to the clipboard it still believed its own: copy again.
-            qCInfo(lcAccessibility, "No copy yet, copying once more");
-            co_await press(ex, app.copy, 100ms);
-            text = read(true);
-        }
-        if (!text && !app.selectAll.exists()) {
+        Copy copy = Copy::nothing;
+        text = co_await copyAndRead(ex, withHtml, true, clearedAt, &copy);
+        if (!text && copy == Copy::noSign) {
+            // It may yet copy a selection, which selecting all would lose.
+            qCInfo(lcAccessibility, "No sign that the application handled the copy key: not selecting all");
+        } else if (!text && !app.selectAll.exists()) {
             // Terminals: Ctrl+Shift+A means nothing useful, and Ctrl+A may reach the program.
             qCInfo(lcAccessibility, "No selection found, and nothing here selects all");
         } else if (!text && clearedAt >= 0) {
@@ -460,9 +578,8 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
                 qCInfo(lcAccessibility, "No selection found, using select-all (plain text only)");
             clear();
             co_await press(ex, app.selectAll, withHtml ? 50ms : 300ms);
-            co_await press(ex, app.copy, withHtml ? 100ms : 150ms);
             viaSelection = false;
-            text = read(false);
+            text = co_await copyAndRead(ex, withHtml, false, clearedAt, &copy);
         }
     } catch (...) {
         restoreClipboard(ex.saved);
@@ -478,6 +595,70 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     m_copyChangeCount = m_pasteboard.changeCount();
     scheduleRestore(ex.saved);
     co_return *text;
+}
+
+// Presses the copy key and reads what the application copies to the clipboard we cleared; *outcome
+// says how the application took the key.
+QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &ex, bool withHtml, bool viaSelection,
+                                                                      qint64 clearedAt, Copy *outcome)
+{
+    const qint64 queriesAtClear = m_pasteboard.formatQueries();
+    co_await press(ex, ex.conventions->copy, Clock::Duration(0));
+    bool copiedAgain = false;
+    qint64 since = clearedAt;
+    for (int bare = 0;;) {
+        *outcome = co_await waitForCopy(ex, since);
+        if (*outcome == Copy::copied) {
+            bool notTheSelection = false;
+            std::optional<QString> text = co_await readCopy(withHtml, viaSelection, &notTheSelection);
+            if (text || notTheSelection || ++bare == kBareChanges)
+                co_return text;
+            // LibreOffice takes the clipboard back with nothing on it before it copies, or
+            // instead, when it believed it still had it: the copy may come next.
+            qCDebug(lcAccessibility, "The clipboard changed hands with no text on it");
+            since = m_pasteboard.changeCount();
+        } else if (*outcome == Copy::nothing && !copiedAgain && clearedAt >= 0
+                   && m_pasteboard.formatQueries() > queriesAtClear) {
+            // Someone just learnt that we took the clipboard. LibreOffice learns it that way, and
+            // a Ctrl+C before then goes to the clipboard it still believed its own: copy again.
+            qCInfo(lcAccessibility, "No copy yet, copying once more");
+            copiedAgain = true;
+            co_await press(ex, ex.conventions->copy, Clock::Duration(0));
+        } else {
+            co_return std::nullopt;
+        }
+    }
+}
+
+// The copied text, or nullopt when the copy delivered none (*notTheSelection: because it was a
+// line copied for want of a selection).
+QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(bool withHtml, bool viaSelection,
+                                                                   bool *notTheSelection)
+{
+    const char *where = viaSelection ? "from selection" : "via select-all";
+    const std::optional<QString> plain = m_pasteboard.string();
+    // Some editors copy the current line, line end and all, when nothing is selected: one line,
+    // never more. A selected line is also the user's selection (PRIMARY) in the programs that put
+    // their selections there; a line copied for want of one is not.
+    if (viaSelection && plain && isOneLine(*plain)) {
+        const std::optional<QString> selection = co_await m_pasteboard.readSelectionText();
+        if (!selection || unixLineEnds(*selection) != unixLineEnds(*plain)) {
+            qCInfo(lcAccessibility, "The copy is not the selection (nothing is selected)");
+            *notTheSelection = true;
+            co_return std::nullopt;
+        }
+    }
+    if (withHtml) {
+        if (auto html = readHTMLFromPasteboard(); html && !html->isEmpty()) {
+            qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(countCharacters(*html)), where);
+            co_return html;
+        }
+    }
+    if (plain && !plain->isEmpty()) {
+        qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(countCharacters(*plain)), where);
+        co_return plain;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QString> AccessibilityService::readOwnSelection(const Exchange &ex)
@@ -644,8 +825,10 @@ QCoro::Task<bool> AccessibilityService::checkAccessibilityWithRetry(int maxAttem
     co_return trusted;
 }
 
-void AccessibilityService::openAccessibilitySettings()
+bool AccessibilityService::openAccessibilitySettings()
 {
-    if (!m_trust.openSettings())
-        qCInfo(lcAccessibility, "No settings application could be opened");
+    if (m_trust.openSettings())
+        return true;
+    qCInfo(lcAccessibility, "No settings application could be opened");
+    return false;
 }

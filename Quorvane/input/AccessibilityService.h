@@ -15,6 +15,7 @@
 class ActiveWindow;
 class AccessibilityTrust;
 class KeyEvents;
+class WindowPing;
 
 // Reads the user's selection in another application and writes text back there, through the
 // clipboard and synthetic Ctrl-key presses; also the trust check for posting those presses.
@@ -25,8 +26,11 @@ class KeyEvents;
 class AccessibilityService : public QObject {
     Q_OBJECT
 public:
+    // windowPing tells when the focused application has handled a copy key without copying; without
+    // it, only a long bound ends the wait for a copy.
     AccessibilityService(Pasteboard &pasteboard, KeyEvents &keys, AccessibilityTrust &trust, Clock &clock,
-                         ActiveWindow *activeWindow = nullptr, QObject *parent = nullptr);
+                         ActiveWindow *activeWindow = nullptr, WindowPing *windowPing = nullptr,
+                         QObject *parent = nullptr);
     ~AccessibilityService() override;
 
     static AccessibilityService &shared();
@@ -46,7 +50,8 @@ public:
     QCoro::Task<void> copyTextToClipboard(QString text, CancelToken::Ptr token = {});
     // Never throws; a cancelled pause between attempts only shortens it.
     QCoro::Task<bool> checkAccessibilityWithRetry(int maxAttempts, CancelToken::Ptr token = {});
-    void openAccessibilitySettings();
+    // False when nothing could be opened.
+    bool openAccessibilitySettings();
 
     bool lastReadWasSelection() const { return m_lastReadWasSelection; }
     // The last write-back pressed nothing: no key pastes over a selection in that application, so
@@ -75,6 +80,10 @@ private:
     struct Exchange;
     class TurnAwaitable;
     friend class TurnAwaitable;
+    class NapAwaitable;
+    // How the application took a copy key: it copied; it handled the key and copied nothing; or it
+    // gave no sign of having handled it within the bound.
+    enum class Copy { copied, nothing, noSign };
 
     TurnAwaitable nextTurn(const CancelToken::Ptr &token);
     void releaseTurn();
@@ -86,6 +95,11 @@ private:
     void lookUpApplication(Exchange &ex) const;
     QCoro::Task<QString> readOwnSelection(const Exchange &ex);
     QCoro::Task<void> press(Exchange &ex, AppConventions::Key key, Clock::Duration waitAfter);
+    QCoro::Task<Copy> waitForCopy(Exchange &ex, qint64 since);
+    QCoro::Task<void> nap(Exchange &ex, Clock::Duration upTo);
+    QCoro::Task<std::optional<QString>> copyAndRead(Exchange &ex, bool withHtml, bool viaSelection, qint64 clearedAt,
+                                                    Copy *outcome);
+    QCoro::Task<std::optional<QString>> readCopy(bool withHtml, bool viaSelection, bool *notTheSelection);
     QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
     QCoro::Task<void> waitForOwnerChangeSeen(Exchange &ex);
     quint32 keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback);
@@ -101,6 +115,7 @@ private:
     AccessibilityTrust &m_trust;
     Clock &m_clock;
     ActiveWindow *m_activeWindow;
+    WindowPing *m_windowPing;
     bool m_lastReadWasSelection = false;
     bool m_lastReadEndedInLineBreak = false;
     bool m_lastWriteLeftOnClipboard = false;

@@ -40,8 +40,9 @@ AppConventions terminalWithoutCopyKey()
 }
 
 // Ctrl+C and Ctrl+A are editing commands (vim: Ctrl+A increments a number; Emacs: Ctrl+C is a
-// prefix key that waits for more, Ctrl+A goes to the line start), and no single key pastes over
-// the selection. Both put their selection on PRIMARY.
+// prefix key that waits for more, Ctrl+A goes to the line start; the Athena Text widget: Ctrl+C
+// inserts the cut buffer, Ctrl+A goes to the line start), and no single key pastes the clipboard
+// over the selection. All put their selection on PRIMARY.
 AppConventions editorWithOwnKeys()
 {
     AppConventions c;
@@ -95,14 +96,24 @@ const Table &table()
              "io.elementary.terminal", "deepin-terminal", "com.raggesilver.blackbox", "tabby", "hyper", "contour",
              "com.mitchellh.ghostty", "ghostty"},
             terminal());
-        add(t, {"xterm", "uxterm", "urxvt", "rxvt", "eterm"}, terminalWithoutCopyKey());
-        add(t, {"gvim", "emacs"}, editorWithOwnKeys());
+        add(t, {"xterm", "uxterm", "urxvt", "rxvt", "eterm", "pterm", "putty"}, terminalWithoutCopyKey());
+        add(t, {"gvim", "emacs", "xedit"}, editorWithOwnKeys());
         add(t, {"tk", "toplevel", "idle", "git-gui"}, tk());
         add(t, {"abiword", "com.abisource.abiword"}, wordProcessor());
         add(t, {"libreoffice-writer"}, libreOfficeWriter());
         return t;
     }();
     return t;
+}
+
+const AppConventions *listedConventions(const QString &applicationId, const QString &windowClass)
+{
+    for (const QString &name : {applicationId, windowClass}) {
+        const auto it = table().constFind(name.trimmed().toLower());
+        if (it != table().cend())
+            return &*it;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -115,16 +126,26 @@ const AppConventions &AppConventions::standard()
 
 const AppConventions &AppConventions::forApplication(const QString &applicationId, const QString &windowClass)
 {
-    for (const QString &name : {applicationId, windowClass}) {
-        const auto it = table().constFind(name.trimmed().toLower());
-        if (it != table().cend())
-            return *it;
-    }
-    return standard();
+    const AppConventions *c = listedConventions(applicationId, windowClass);
+    return c ? *c : standard();
 }
 
+// A listed name comes first: a terminal's own copy key, and editors that run a terminal inside
+// (Emacs, gvim) keep their rules. An unlisted terminal is handled as one without a copy key, since
+// its Ctrl+Shift+C may be a ^C to the program it runs; Shift+Insert pastes in nearly all of them,
+// and we put the answer on both PRIMARY and the clipboard.
 const AppConventions &AppConventions::forWindow(const ActiveWindow::Info &window)
 {
     static const AppConventions tkConventions = tk();
-    return window.tk ? tkConventions : forApplication(window.applicationId, window.windowClass);
+    static const AppConventions unlistedTerminal = terminalWithoutCopyKey();
+    static const AppConventions athena = editorWithOwnKeys();
+    if (window.tk)
+        return tkConventions;
+    if (const AppConventions *c = listedConventions(window.applicationId, window.windowClass))
+        return *c;
+    if (window.terminal)
+        return unlistedTerminal;
+    if (window.athena)
+        return athena;
+    return standard();
 }

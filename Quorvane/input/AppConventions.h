@@ -7,7 +7,8 @@
 #include <QtGlobal>
 
 // How an application copies, pastes and selects all, looked up by its window class (or GTK
-// application id), a Tk program's by its being Tk. Others get Ctrl+C, Ctrl+V and Ctrl+A.
+// application id); a Tk program, a terminal and an Athena program are also known by what they are.
+// Others get Ctrl+C, Ctrl+V and Ctrl+A.
 struct AppConventions {
     // A key and the modifiers held with it; keysym 0 means the application has no such key.
     struct Key {
@@ -37,7 +38,8 @@ struct AppConventions {
 
     // By GTK application id or WM_CLASS class, compared lower-cased; the first that is listed wins.
     static const AppConventions &forApplication(const QString &applicationId, const QString &windowClass = {});
-    // A Tk program's window keeps Tk's keys under any class it names itself; others go by the table.
+    // A Tk program's window keeps Tk's keys under any class it names itself; others go by the table,
+    // then by being a terminal or an Athena program.
     static const AppConventions &forWindow(const ActiveWindow::Info &window);
     static const AppConventions &standard();
 };

@@ -54,6 +54,26 @@ void HotkeyService::fail(HotkeyType slot, qint32 status)
     throw HotkeyError(HotkeyError::registrationFailed, status);
 }
 
+void HotkeyService::setRefused(HotkeyType slot, std::optional<KeyboardShortcut> shortcut)
+{
+    const auto it = m_refused.find(slot);
+    const std::optional<KeyboardShortcut> before =
+        it == m_refused.end() ? std::nullopt : std::optional<KeyboardShortcut>(it->second);
+    if (before == shortcut)
+        return;
+    if (shortcut)
+        m_refused[slot] = *shortcut;
+    else
+        m_refused.erase(slot);
+    Q_EMIT refusalsChanged();
+}
+
+std::optional<KeyboardShortcut> HotkeyService::refusedShortcut(HotkeyType slot) const
+{
+    const auto it = m_refused.find(slot);
+    return it == m_refused.end() ? std::nullopt : std::optional<KeyboardShortcut>(it->second);
+}
+
 void HotkeyService::registrationsLost(const QList<HotKeys::Ref> &refs, qint32 status)
 {
     QList<HotkeyType> lost;
@@ -66,6 +86,8 @@ void HotkeyService::registrationsLost(const QList<HotKeys::Ref> &refs, qint32 st
             ++it;
         }
     }
+    for (HotkeyType slot : std::as_const(lost))
+        setRefused(slot, shortcut(slot));
     if (!lost.isEmpty() && m_lostHandler)
         m_lostHandler(lost, HotkeyError(HotkeyError::registrationFailed, status));
 }
@@ -100,6 +122,7 @@ void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shor
         if (const std::optional<HotkeyType> owner = heldBy(shortcut, slot)) {
             qCCritical(lcHotkey, "Failed to register %s hotkey: %d", Hotkey::name(slot),
                        int(HotKeys::statusAlreadyRegistered));
+            setRefused(slot, shortcut);
             throw HotkeyError(HotkeyError::registrationFailed, HotKeys::statusAlreadyRegistered, owner);
         }
         const HotKeys::Result result =
@@ -110,6 +133,7 @@ void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shor
             // A slot without a key of its own remembers what was asked for, so a later update retries it.
             if (!live && !waiting)
                 m_shortcuts[slot] = shortcut;
+            setRefused(slot, shortcut);
             fail(slot, result.status);
         }
         // A registration made while suspended is a real one: it is no longer waiting for the resume.
@@ -118,6 +142,7 @@ void HotkeyService::registerHotkey(HotkeyType slot, const KeyboardShortcut &shor
         m_hotkeyRefs[slot] = result.ref;
     }
     m_shortcuts[slot] = shortcut;
+    setRefused(slot, std::nullopt);
     qCInfo(lcHotkey, "Global hotkey registered successfully: %s (%s)", Hotkey::name(slot),
            logText(shortcut.displayString()).constData());
 }
@@ -190,6 +215,7 @@ QList<QPair<HotkeyType, HotkeyError>> HotkeyService::updateShortcuts(const QList
 
 void HotkeyService::unregisterHotkey(HotkeyType slot)
 {
+    setRefused(slot, std::nullopt);
     if (!isRegistered(slot))
         return;
     m_suspended.erase(slot);
@@ -274,6 +300,7 @@ void HotkeyService::resumeGrabs()
             m_hotKeys->registerHotKey(shortcut.keyCode, shortcut.modifiers, {Hotkey::signature, Hotkey::rawValue(slot)});
         if (result.status != 0 || result.ref == 0) {
             qCCritical(lcHotkey, "Failed to register %s hotkey: %d", Hotkey::name(slot), int(result.status));
+            setRefused(slot, shortcut);
             continue;
         }
         m_hotkeyRefs[slot] = result.ref;

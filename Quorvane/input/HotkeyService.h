@@ -72,6 +72,10 @@ public:
     HotKeys *hotKeys() const { return m_hotKeys; }
     Q_INVOKABLE QString label(quint32 keyCode, quint32 modifiers) const { return label(KeyboardShortcut{keyCode, modifiers}); }
 
+    // The combination the slot was last refused (by the system, or because another slot of ours has
+    // it, or taken away later), until the slot registers again or is unregistered.
+    std::optional<KeyboardShortcut> refusedShortcut(HotkeyType slot) const;
+
     void handleHotkeyEvent(quint32 id);
 
     // While a shortcut recorder listens, our own grabs would take its key presses: suspending
@@ -81,7 +85,11 @@ public:
     void resumeGrabs();
     bool grabsSuspended() const { return m_suspendDepth > 0; }
 
+Q_SIGNALS:
+    void refusalsChanged();
+
 private:
+    void setRefused(HotkeyType slot, std::optional<KeyboardShortcut> shortcut);
     void installEventHandler();
     void release(HotkeyType slot);
     // The other registered slot (live or suspended) that has this combination.
@@ -97,4 +105,5 @@ private:
     LostHandler m_lostHandler;
     int m_suspendDepth = 0;
     std::set<HotkeyType> m_suspended;
+    std::map<HotkeyType, KeyboardShortcut> m_refused;
 };

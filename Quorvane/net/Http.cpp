@@ -1,5 +1,8 @@
 #include "Http.h"
 
+#include "platform/LocalListeners.h"
+#include "platform/Log.h"
+
 #include <QHostAddress>
 
 namespace {
@@ -115,8 +118,19 @@ QString NetworkError::errorDescription() const
         return QStringLiteral("The network address was refused: only https, or http on this machine.");
     case unavailable:
         return QStringLiteral("The network session is not available.");
+    case foreignLocalServer:
+        return QStringLiteral("The network server on this computer belongs to another user, so nothing was sent to it.");
+    case uncheckedLocalServer:
+        return QStringLiteral(
+            "The owner of the network server on this computer could not be checked, so nothing was sent to it.");
     }
     return QStringLiteral("Unknown network error.");
+}
+
+bool NetworkError::isLocalServerRefusal(const QString &text)
+{
+    return text == NetworkError(foreignLocalServer).errorDescription()
+           || text == NetworkError(uncheckedLocalServer).errorDescription();
 }
 
 namespace Http {
@@ -150,11 +164,41 @@ std::optional<QUrl> endpointURL(const QString &base, const QString &path)
 
 } // namespace Http
 
+void HttpTransport::checkLocalServer(const QUrl &url) const
+{
+    // https proves the server by its certificate; plain http here proves nothing.
+    if (!m_listeners || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return;
+    const QString host = url.host();
+    const quint16 port = quint16(url.port(80));
+    const LocalListeners::Answer answer = m_listeners->ownerOf(host, port);
+    const QString hostText = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    const QByteArray where = Log::publicText(hostText + QLatin1Char(':') + QString::number(port));
+    switch (answer.owner) {
+    case LocalListeners::Owner::self:
+        return;
+    case LocalListeners::Owner::nobody:
+        // Nothing to send to; and a port found free could be taken by anyone before we connect.
+        qCWarning(lcGeneral, "Nothing listens on %s: nothing sent", where.constData());
+        throw NetworkError(NetworkError::cannotConnect);
+    case LocalListeners::Owner::another:
+        qCCritical(lcGeneral, "Not sending to %s: the server listening there belongs to another user (uid %ld)",
+                   where.constData(), long(answer.uid));
+        throw NetworkError(NetworkError::foreignLocalServer);
+    case LocalListeners::Owner::unknown:
+        break;
+    }
+    qCCritical(lcGeneral, "Not sending to %s: who runs the server there could not be read", where.constData());
+    throw NetworkError(NetworkError::uncheckedLocalServer);
+}
+
 QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, CancelToken::Ptr cancel)
 {
     if (!Http::isAllowedURL(request.url))
         throw NetworkError(NetworkError::addressRefused);
     if (cancel && cancel->isCancelled())
         throw NetworkError(NetworkError::cancelled);
+    // Plain http passes the URL policy only for this machine.
+    checkLocalServer(request.url);
     co_return co_await perform(request, cancel);
 }

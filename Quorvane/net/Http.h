@@ -24,6 +24,8 @@
 #include "platform/CancelToken.h"
 #include "platform/LocalizedError.h"
 
+class LocalListeners;
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,12 +115,17 @@ public:
         invalidReply,           // "The network reply could not be read."
         addressRefused,         // "The network address was refused: only https, or http on this machine."
         unavailable,            // "The network session is not available."
+        foreignLocalServer,     // "The network server on this computer belongs to another user, so nothing was sent to it."
+        uncheckedLocalServer,   // "The owner of the network server on this computer could not be checked, so nothing was sent to it."
     };
 
     explicit NetworkError(Kind kind) : m_kind(kind) {}
     Kind kind() const { return m_kind; }
     QString errorDescription() const override;
     bool operator==(const NetworkError &o) const { return m_kind == o.m_kind; }
+    // Whether text is the description of a refused local server (foreignLocalServer,
+    // uncheckedLocalServer): nothing was sent, and retrying does not help until the user acts.
+    static bool isLocalServerRefusal(const QString &text);
 
 private:
     Kind m_kind;
@@ -134,13 +141,25 @@ std::optional<QUrl> endpointURL(const QString &base, const QString &path);
 
 } // namespace Http
 
-// One HTTP exchange. send() checks the URL policy, then hands the request to the transport.
+// One HTTP exchange. send() checks the URL policy and who runs a local server, then hands the
+// request to the transport.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
-    // Throws NetworkError (addressRefused before anything is sent); otherwise the server's answer.
+    // Throws NetworkError (addressRefused, foreignLocalServer, ... before anything is sent);
+    // otherwise the server's answer.
     QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken::Ptr cancel = {});
+
+    // With listeners set, a plain http request to this machine is sent only when every socket
+    // listening on its port is this user's (any local user can listen on a free loopback port).
+    // Asked before every such request: a verdict kept would outlive a server that changed hands.
+    void setLocalListeners(LocalListeners *listeners) { m_listeners = listeners; }
 
 protected:
     virtual QCoro::Task<HttpResponse> perform(HttpRequest request, CancelToken::Ptr cancel) = 0;
+
+private:
+    void checkLocalServer(const QUrl &url) const;
+
+    LocalListeners *m_listeners = nullptr;
 };

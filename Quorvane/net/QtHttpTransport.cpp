@@ -1,5 +1,7 @@
 #include "QtHttpTransport.h"
 
+#include "platform/Platform.h"
+
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QTimer>
@@ -64,6 +66,11 @@ QNetworkAccessManager *QtHttpTransport::sharedSession()
 QtHttpTransport *QtHttpTransport::shared()
 {
     static QtHttpTransport transport(sharedSession());
+    static const bool checked = [] {
+        transport.setLocalListeners(Platform::current().localListeners);
+        return true;
+    }();
+    Q_UNUSED(checked);
     return &transport;
 }
 

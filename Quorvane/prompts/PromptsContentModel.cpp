@@ -9,6 +9,8 @@ PromptsContentModel::PromptsContentModel(Environment env, QObject *parent) : QOb
 {
     connect(m_env.store, &CustomShortcutService::shortcutsChanged, this, &PromptsContentModel::promptsChanged);
     connect(m_env.store, &CustomShortcutService::isLoadingChanged, this, &PromptsContentModel::promptsChanged);
+    if (m_env.hotkeys)
+        connect(m_env.hotkeys, &HotkeyService::refusalsChanged, this, &PromptsContentModel::promptsChanged);
 }
 
 PromptsContentModel::~PromptsContentModel() = default;
@@ -21,16 +23,28 @@ QString PromptsContentModel::badge(const CustomShortcut &shortcut) const
     return m_env.hotkeys ? m_env.hotkeys->label(keys) : keys.displayString();
 }
 
+bool PromptsContentModel::keyRefused(int row, const CustomShortcut &shortcut) const
+{
+    // The app model registers the first ten prompts, each on the slot of its place in the list.
+    if (!m_env.hotkeys || !shortcut.hasHotkey() || row < 0 || row >= 10)
+        return false;
+    const std::optional<KeyboardShortcut> refused = m_env.hotkeys->refusedShortcut(Hotkey::customSlot(row));
+    return refused && *refused == KeyboardShortcut{*shortcut.keyCode, shortcut.keyModifiers.value_or(0)};
+}
+
 QVariantList PromptsContentModel::promptRows() const
 {
     QVariantList out;
-    for (const CustomShortcut &s : m_env.store->shortcuts()) {
+    const QList<CustomShortcut> list = m_env.store->shortcuts();
+    for (int row = 0; row < list.size(); ++row) {
+        const CustomShortcut &s = list.at(row);
         out << QVariantMap{{QStringLiteral("id"), s.id.toString(QUuid::WithoutBraces)},
                            {QStringLiteral("name"), s.name},
                            {QStringLiteral("prompt"), s.prompt},
                            {QStringLiteral("icon"), s.icon},
                            {QStringLiteral("color"), colorForName(s.color)},
-                           {QStringLiteral("badge"), badge(s)}};
+                           {QStringLiteral("badge"), badge(s)},
+                           {QStringLiteral("keyRefused"), keyRefused(row, s)}};
     }
     return out;
 }

@@ -17,7 +17,8 @@ class ToastWindowController;
 // held, and the editor over the page. It keeps no prompts of its own.
 class PromptsContentModel : public QObject {
     Q_OBJECT
-    // One map per prompt, in the store's order: id, name, prompt, icon, color, badge ("" for none).
+    // One map per prompt, in the store's order: id, name, prompt, icon, color, badge ("" for none),
+    // keyRefused (the badge's key could not be registered, so it never fires).
     Q_PROPERTY(QVariantList prompts READ promptRows NOTIFY promptsChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY promptsChanged)
     // "loading", "empty" or "list".
@@ -42,6 +43,8 @@ public:
     bool showAddButton() const;
     // The badge of a prompt's hot key as the desktop names it, or "" when it has none.
     QString badge(const CustomShortcut &shortcut) const;
+    // The prompt at this row of the list has a hot key that the desktop (or another action of ours) refused.
+    bool keyRefused(int row, const CustomShortcut &shortcut) const;
 
     bool showEditor() const { return m_showEditor; }
     // Only closing has an effect: the buttons and the cards open the editor.

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -86,8 +87,9 @@ void NotesService::loadNotes()
     if (!stored.isValid())
         return;
     const std::optional<QByteArray> data = m_defaults->dataValue(userDefaultsKey);
+    // Set aside only when a change is saved over it: loading writes nothing.
     if (!data) {
-        keepUnreadable(stored);
+        m_unreadable = stored;
         return;
     }
     try {
@@ -95,7 +97,7 @@ void NotesService::loadNotes()
         Q_EMIT notesChanged();
     } catch (const LocalizedError &e) {
         qCCritical(lcGeneral, "Failed to load notes: %s", e.errorDescription().toUtf8().constData());
-        keepUnreadable(stored);
+        m_unreadable = stored;
     }
 }
 
@@ -109,6 +111,8 @@ void NotesService::keepUnreadable(const QVariant &value)
 
 void NotesService::saveNotes()
 {
+    if (m_unreadable.isValid())
+        keepUnreadable(std::exchange(m_unreadable, QVariant()));
     m_defaults->setData(userDefaultsKey, encode(m_notes));
 }
 

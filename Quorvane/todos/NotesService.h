@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 class Clock;
 class Preferences;
@@ -52,4 +53,5 @@ private:
     Preferences *m_defaults;
     Clock *m_clock;
     QList<Note> m_notes;
+    QVariant m_unreadable; // the stored value that could not be read, until a save would replace it
 };

@@ -42,9 +42,10 @@ static QUrl viewUrl()
     return QUrl(QStringLiteral("qrc:/Quorvane/ToastView.qml"));
 }
 
-static QVariantMap viewProperties(const QString &message, ToastType type)
+static QVariantMap viewProperties(const QString &message, ToastType type, const QString &detail = {})
 {
     return {{QStringLiteral("message"), message},
+            {QStringLiteral("detail"), detail},
             {QStringLiteral("symbol"), toastSymbol(type)},
             {QStringLiteral("symbolColor"), toastColor(type)}};
 }
@@ -82,7 +83,7 @@ void ToastWindowController::prepare()
         m_panels->prepare(viewUrl(), viewProperties(QStringLiteral("Text improved!"), ToastType::success), minimumSize);
 }
 
-void ToastWindowController::show(const QString &message, ToastType type)
+void ToastWindowController::show(const QString &message, ToastType type, const QString &detail)
 {
     // The old toast goes at once, whatever phase it is in; its pending fade never touches the new one.
     cancelTimers();
@@ -93,7 +94,7 @@ void ToastWindowController::show(const QString &message, ToastType type)
     if (!m_panels)
         return;
 
-    m_panel = m_panels->create(viewUrl(), viewProperties(message, type), minimumSize);
+    m_panel = m_panels->create(viewUrl(), viewProperties(message, type, detail), minimumSize);
     m_panel->fadeTo(0, 0ms);
     m_panel->show();
     m_panel->fadeTo(1, fadeInDuration);

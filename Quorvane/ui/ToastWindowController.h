@@ -29,7 +29,8 @@ public:
     // Built on first use from the installed platform.
     static ToastWindowController &shared();
 
-    void show(const QString &message, ToastType type);
+    // detail: a sentence shown under the message (what happened, what to do), or none.
+    void show(const QString &message, ToastType type, const QString &detail = {});
     // Readies the panel machinery ahead of the first toast; shows nothing.
     void prepare();
 

@@ -14,9 +14,10 @@ public:
     bool openSettings(SettingsPane pane) override
     {
         panes << pane;
-        return true;
+        return settingsOpen;
     }
 
     QList<QUrl> urls;
     QList<SettingsPane> panes;
+    bool settingsOpen = true; // false: no settings program is installed
 };

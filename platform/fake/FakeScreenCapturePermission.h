@@ -6,7 +6,7 @@ class FakeScreenCapturePermission : public ScreenCapturePermission {
 public:
     bool isGranted() const override { return granted; }
     void request() override { ++requests; }
-    QString settingsButtonTitle() const override { return QStringLiteral("Open System Preferences"); }
+    QString settingsButtonTitle() const override { return QStringLiteral("Choose Another Session"); }
     void openSettings() override { ++settingsOpened; }
 
     bool granted = true;

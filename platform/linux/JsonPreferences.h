@@ -24,6 +24,7 @@ public:
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     QStringList keys() const override { return m_values.keys(); }
+    bool holdsEntry(const QString &key) const override { return m_values.contains(key) || m_unknown.contains(key); }
 
     QString filePath() const { return m_path; }
     // Where an unreadable file was moved at load, or empty.

@@ -1,5 +1,7 @@
 #include "X11ActiveWindow.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,7 +9,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <iterator>
+#include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -27,6 +32,67 @@ uint32_t windowFrom(const QByteArray &bytes)
     if (bytes.size() >= 4)
         std::memcpy(&w, bytes.constData(), 4);
     return w;
+}
+
+// The process the server knows for the client that made a resource (its local peer), 0 when it
+// knows none: a client over TCP, or a server without the X-Resource extension.
+qint64 serverKnownPid(xcb_connection_t *connection, uint32_t resource)
+{
+    const xcb_query_extension_reply_t *res = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!res || !res->present)
+        return 0;
+    const xcb_res_client_id_spec_t spec{resource, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_generic_error_t *error = nullptr;
+    Reply ids(xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), &error));
+    std::free(error);
+    if (!ids)
+        return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.p); it.rem; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+            && xcb_res_client_id_value_value_length(it.data) >= 1)
+            return *xcb_res_client_id_value_value(it.data);
+    }
+    return 0;
+}
+
+// A terminal emulator holds the master side of its pseudo-terminals; the programs running in them,
+// and the programs those start, hold only the slave side (/dev/pts/N). Another user's process
+// cannot be looked into: false.
+bool holdsPseudoTerminalMaster(qint64 pid)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *fds = opendir(path.constData());
+    if (!fds)
+        return false;
+    bool found = false;
+    char target[32];
+    while (const dirent *entry = readdir(fds)) {
+        const ssize_t n = readlinkat(dirfd(fds), entry->d_name, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        if (!std::strcmp(target, "/dev/ptmx") || !std::strcmp(target, "/dev/pts/ptmx")) {
+            found = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+// The Athena widget library (libXaw, libXaw3d) is mapped into the process.
+bool mapsAthenaWidgets(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = maps.readAll();
+    for (qsizetype at = all.indexOf("/libXaw"); at >= 0; at = all.indexOf("/libXaw", at + 1)) {
+        const qsizetype lineEnd = all.indexOf('\n', at);
+        if (all.lastIndexOf('/', lineEnd < 0 ? all.size() - 1 : lineEnd) == at)
+            return true; // the file's own name, not a directory's
+    }
+    return false;
 }
 
 } // namespace
@@ -51,6 +117,9 @@ X11ActiveWindow::X11ActiveWindow()
         Reply r(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
         *atoms[i] = r ? r->atom : uint32_t(XCB_ATOM_NONE);
     }
+    // Through an ssh tunnel, or from another pid namespace, the server names processes that are not ours.
+    const uint32_t ourResources = xcb_get_setup(m_connection)->resource_id_base;
+    m_serverKnowsOurPids = serverKnownPid(m_connection, ourResources) == QCoreApplication::applicationPid();
 }
 
 QByteArray X11ActiveWindow::property(uint32_t window, uint32_t atom, uint32_t type, uint32_t maxBytes) const
@@ -145,6 +214,22 @@ bool X11ActiveWindow::isTkWindow(uint32_t window) const
     return false;
 }
 
+// The process behind a window on this machine, 0 when none can be named: a client on another machine
+// says so in WM_CLIENT_MACHINE, or is known here only by the process that forwards it (ssh), which is
+// neither a terminal nor an Athena program.
+qint64 X11ActiveWindow::localProcessOf(uint32_t window, qint64 claimedPid) const
+{
+    const QByteArray machine = property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING).split('\0').value(0);
+    if (!machine.isEmpty() && QString::fromLatin1(machine) != QSysInfo::machineHostName())
+        return 0;
+    // The server's word over the client's: Xt and Tk programs name no process at all.
+    if (m_serverKnowsOurPids) {
+        if (const qint64 pid = serverKnownPid(m_connection, window))
+            return pid;
+    }
+    return claimedPid;
+}
+
 // Qt's logical coordinates keep each screen's native top-left and divide distances by its ratio.
 QRect X11ActiveWindow::logicalGeometry(const QRect &native) const
 {
@@ -173,6 +258,10 @@ std::optional<ActiveWindow::Info> X11ActiveWindow::current() const
 
     info.window = window;
     info.tk = isTkWindow(window);
+    if (const qint64 pid = localProcessOf(window, info.processId)) {
+        info.terminal = holdsPseudoTerminalMaster(pid);
+        info.athena = mapsAthenaWidgets(pid);
+    }
     // WM_CLASS is "instance\0class\0".
     const QList<QByteArray> wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
     if (wmClass.size() >= 2)

@@ -23,6 +23,7 @@ private:
     uint32_t clientBelow(uint32_t frame, int depth) const;
     QRect logicalGeometry(const QRect &native) const;
     bool isTkWindow(uint32_t window) const;
+    qint64 localProcessOf(uint32_t window, qint64 claimedPid) const;
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
@@ -33,4 +34,6 @@ private:
     uint32_t m_wmState = 0;
     uint32_t m_interpRegistry = 0;
     uint32_t m_tkApplication = 0;
+    // The server names the processes of its local clients in our own process namespace.
+    bool m_serverKnowsOurPids = false;
 };

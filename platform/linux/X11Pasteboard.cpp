@@ -6,22 +6,19 @@
 #include <QCoro/QCoroSignal>
 
 #include <QClipboard>
-#include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QScreen>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <memory>
-#include <poll.h>
 #include <xcb/xcb.h>
 
 namespace {
 
-constexpr int kFetchTimeoutMs = 1000;
+// The longest we read a selection with the event loop stopped.
+constexpr std::chrono::milliseconds kFetchWait{1000};
 
 // Qt takes the selection with the time of the last X event it saw. When that is older than the
 // current owner's time (nothing reached our windows since the user copied), the server ignores
@@ -46,79 +43,6 @@ template<typename T>
 XcbReply<T> reply(T *r)
 {
     return XcbReply<T>(r, &free);
-}
-
-// One target of a selection, fetched on a connection of our own: Qt has no way to ask for
-// UTF8_STRING when text/plain is offered too. Handles INCR transfers; gives up after timeoutMs.
-std::optional<QByteArray> fetchTarget(const char *selection, const char *target, int timeoutMs)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const auto done = qScopeGuard([c] { xcb_disconnect(c); });
-    if (xcb_connection_has_error(c))
-        return std::nullopt;
-    const auto atom = [c](const char *name) {
-        auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(qstrlen(name)), name), nullptr));
-        return r ? r->atom : xcb_atom_t(XCB_NONE);
-    };
-    const xcb_atom_t sel = atom(selection), tgt = atom(target), prop = atom("QUORVANE_FETCH"), incr = atom("INCR");
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (!screen || !sel || !tgt || !prop)
-        return std::nullopt;
-    const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    xcb_convert_selection(c, window, sel, tgt, prop, XCB_CURRENT_TIME);
-    xcb_flush(c);
-
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const auto nextEvent = [&]() -> XcbReply<xcb_generic_event_t> {
-        while (true) {
-            if (auto *e = xcb_poll_for_event(c))
-                return reply(e);
-            const qint64 left = timeoutMs - elapsed.elapsed();
-            if (left <= 0 || xcb_connection_has_error(c))
-                return reply<xcb_generic_event_t>(nullptr);
-            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-            ::poll(&fd, 1, int(left));
-        }
-    };
-    const auto takeProperty = [&] {
-        return reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 1, window, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr));
-    };
-
-    while (auto e = nextEvent()) {
-        if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-            continue;
-        if (reinterpret_cast<xcb_selection_notify_event_t *>(e.get())->property == XCB_NONE)
-            return std::nullopt; // refused
-        auto first = takeProperty();
-        if (!first)
-            return std::nullopt;
-        if (first->type != incr)
-            return QByteArray(static_cast<const char *>(xcb_get_property_value(first.get())),
-                              xcb_get_property_value_length(first.get()));
-        // Sent in pieces: each new value of the property is the next one, an empty one ends it.
-        QByteArray data;
-        while (auto n = nextEvent()) {
-            if ((n->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                continue;
-            const auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(n.get());
-            if (pn->atom != prop || pn->state != XCB_PROPERTY_NEW_VALUE)
-                continue;
-            auto piece = takeProperty();
-            if (!piece)
-                return std::nullopt;
-            const int len = xcb_get_property_value_length(piece.get());
-            if (len == 0)
-                return data;
-            data.append(static_cast<const char *>(xcb_get_property_value(piece.get())), len);
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 // While we look at the clipboard ourselves, requests are ours, not another client's.
@@ -202,14 +126,13 @@ std::optional<QString> X11Pasteboard::string() const
     while (text.endsWith(QChar(0)))
         text.chop(1);
     // GTK and VTE offer text/plain (which Qt asks for first) with CRLF line ends, and UTF8_STRING
-    // with the application's own: take the text as the user has it.
+    // with the application's own: take the text as the user has it. Qt has no way to ask for
+    // UTF8_STRING when text/plain is offered too.
     if (text.contains(QLatin1String("\r\n")) && !QGuiApplication::clipboard()->ownsClipboard()) {
-        if (const auto utf8 = fetchTarget("CLIPBOARD", "UTF8_STRING", kFetchTimeoutMs); utf8 && !utf8->isEmpty()) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString own = decoder.decode(*utf8);
-            if (!decoder.hasError())
-                return own;
-        }
+        bool whole = false;
+        const auto own = X11SelectionReader::readNow("CLIPBOARD", kFetchWait, selectionMaxBytes, &whole);
+        if (own && whole && !own->isEmpty())
+            return *own;
     }
     return text;
 }
@@ -219,11 +142,20 @@ std::optional<QString> X11Pasteboard::selectionText() const
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return std::nullopt;
-    Reading r(m_reading);
-    const QMimeData *md = clipboard->mimeData(QClipboard::Selection);
-    if (!md || !md->hasText())
-        return std::nullopt;
-    return md->text();
+    std::optional<QString> text;
+    if (clipboard->ownsSelection()) {
+        Reading r(m_reading);
+        const QMimeData *md = clipboard->mimeData(QClipboard::Selection);
+        if (md && md->hasText())
+            text = md->text();
+    } else {
+        // Not Qt's read: it waits for each piece anew, and takes in pieces without end.
+        text = X11SelectionReader::readNow("PRIMARY", kFetchWait, selectionMaxBytes);
+    }
+    // AbiWord hands its text over with the C string's terminator.
+    while (text && text->endsWith(QChar(0)))
+        text->chop(1);
+    return text;
 }
 
 // Qt reads a selection with the event loop stopped until the owner answers: a silent owner, or a
@@ -232,7 +164,7 @@ QCoro::Task<std::optional<QString>> X11Pasteboard::readSelectionText()
 {
     if (!QGuiApplication::clipboard()->supportsSelection())
         co_return std::nullopt;
-    auto *reader = new X11SelectionReader(m_clock, selectionWait, this);
+    auto *reader = new X11SelectionReader(m_clock, selectionWait, selectionMaxBytes, this);
     reader->start("PRIMARY");
     if (!reader->isFinished())
         co_await qCoro(reader, &X11SelectionReader::finished);

@@ -1,11 +1,16 @@
 #include "X11SelectionReader.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/TextCount.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 
 #include <cstdlib>
 #include <memory>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -16,8 +21,9 @@ std::unique_ptr<T, decltype(&free)> owned(T *r)
 }
 } // namespace
 
-X11SelectionReader::X11SelectionReader(Clock *clock, std::chrono::milliseconds wait, QObject *parent)
-    : QObject(parent), m_clock(clock), m_wait(wait)
+X11SelectionReader::X11SelectionReader(Clock *clock, std::chrono::milliseconds wait, qsizetype maxBytes,
+                                       QObject *parent)
+    : QObject(parent), m_clock(clock), m_wait(wait), m_maxBytes(maxBytes)
 {
 }
 
@@ -32,10 +38,54 @@ X11SelectionReader::~X11SelectionReader()
 
 void X11SelectionReader::start(const char *selection)
 {
+    if (!open(selection))
+        return;
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11SelectionReader::readEvents);
+    // For the whole text: an owner that keeps sending small pieces must not keep us forever.
+    m_bound = m_clock->schedule(m_wait, this, [this] {
+        m_bound = 0;
+        qCWarning(lcAccessibility, "The selection did not come within %ld ms", long(m_wait.count()));
+        finish(std::nullopt);
+    });
+    request(m_utf8);
+}
+
+std::optional<QString> X11SelectionReader::readNow(const char *selection, std::chrono::milliseconds wait,
+                                                   qsizetype maxBytes, bool *whole)
+{
+    X11SelectionReader reader(nullptr, wait, maxBytes);
+    if (reader.open(selection)) {
+        reader.request(reader.m_utf8);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (true) {
+            reader.readEvents();
+            const qint64 left = wait.count() - elapsed.elapsed();
+            if (reader.m_finished)
+                break;
+            if (left <= 0) {
+                qCWarning(lcAccessibility, "The selection did not come within %ld ms", long(wait.count()));
+                reader.finish(std::nullopt);
+                break;
+            }
+            pollfd fd{xcb_get_file_descriptor(reader.m_connection), POLLIN, 0};
+            ::poll(&fd, 1, int(left));
+        }
+    }
+    if (whole)
+        *whole = reader.m_whole;
+    return reader.m_text;
+}
+
+// Connects and creates the window the owner answers to; false (and finished) when there is no
+// display or no owner.
+bool X11SelectionReader::open(const char *selection)
+{
     m_connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(m_connection)) {
         finish(std::nullopt);
-        return;
+        return false;
     }
     xcb_connection_t *c = m_connection;
     // The server answers these at once; only the owner may keep us waiting.
@@ -45,26 +95,25 @@ void X11SelectionReader::start(const char *selection)
     };
     m_selection = atom(selection);
     m_utf8 = atom("UTF8_STRING");
+    m_plainUtf8 = atom("text/plain;charset=utf-8");
     m_string = XCB_ATOM_STRING;
     m_property = atom("QUORVANE_SELECTION");
     m_incrType = atom("INCR");
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen || !m_selection || !m_utf8 || !m_property || !m_incrType) {
         finish(std::nullopt);
-        return;
+        return false;
     }
     auto owner = owned(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr));
     if (!owner || owner->owner == XCB_WINDOW_NONE) {
         finish(std::nullopt);
-        return;
+        return false;
     }
     m_window = xcb_generate_id(c);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11SelectionReader::readEvents);
-    request(m_utf8);
+    return true;
 }
 
 void X11SelectionReader::request(quint32 target)
@@ -72,17 +121,6 @@ void X11SelectionReader::request(quint32 target)
     m_target = target;
     xcb_convert_selection(m_connection, m_window, m_selection, target, m_property, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
-    armBound();
-}
-
-void X11SelectionReader::armBound()
-{
-    if (m_bound)
-        m_clock->cancel(m_bound);
-    m_bound = m_clock->schedule(m_wait, this, [this] {
-        m_bound = 0;
-        finish(std::nullopt);
-    });
 }
 
 void X11SelectionReader::readEvents()
@@ -98,23 +136,39 @@ void X11SelectionReader::readEvents()
         finish(std::nullopt);
 }
 
-std::optional<QByteArray> X11SelectionReader::takeProperty(quint32 *type)
+// Text is what says it is text, in the one encoding it names: a number or an image is no text,
+// whatever its bytes happen to spell.
+X11SelectionReader::Encoding X11SelectionReader::encodingOf(quint32 type, quint8 format) const
 {
+    if (format != 8)
+        return Encoding::none;
+    if (type == m_utf8 || type == m_plainUtf8)
+        return Encoding::utf8;
+    if (type == m_string)
+        return Encoding::latin1;
+    return Encoding::none;
+}
+
+std::optional<X11SelectionReader::Value> X11SelectionReader::takeProperty()
+{
+    const qsizetype allowed = qMax<qsizetype>(0, m_maxBytes - m_pieces.size());
     auto r = owned(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+        m_connection, xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                       quint32(allowed / 4 + 1)),
         nullptr));
     if (!r)
         return std::nullopt;
-    *type = r->type;
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(r.get())), xcb_get_property_value_length(r.get()));
+    Value v;
+    v.type = r->type;
+    v.format = r->format;
+    v.bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(r.get())),
+                         xcb_get_property_value_length(r.get()));
+    v.whole = r->bytes_after == 0;
+    return v;
 }
 
 void X11SelectionReader::handle(const xcb_generic_event_t *event)
 {
-    const auto decoded = [this](const QByteArray &bytes) {
-        return m_target == m_utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-    };
-    quint32 type = 0;
     switch (event->response_type & 0x7f) {
     case XCB_SELECTION_NOTIFY: {
         const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
@@ -128,16 +182,17 @@ void X11SelectionReader::handle(const xcb_generic_event_t *event)
                 finish(std::nullopt);
             return;
         }
-        const std::optional<QByteArray> value = takeProperty(&type);
+        const std::optional<Value> value = takeProperty();
         if (!value) {
             finish(std::nullopt);
-        } else if (type == m_incrType) {
+        } else if (value->type == m_incrType) {
             // A long text comes in pieces, each one a new value of the property; deleting the
             // INCR marker (just done) asks for the first.
             m_incr = true;
-            armBound();
         } else {
-            finish(decoded(*value));
+            take(*value);
+            if (!m_finished)
+                finishWithPieces(true);
         }
         return;
     }
@@ -146,20 +201,65 @@ void X11SelectionReader::handle(const xcb_generic_event_t *event)
         if (!m_incr || change->window != m_window || change->atom != m_property
             || change->state != XCB_PROPERTY_NEW_VALUE)
             return;
-        const std::optional<QByteArray> piece = takeProperty(&type);
+        const std::optional<Value> piece = takeProperty();
         if (!piece)
             finish(std::nullopt);
-        else if (piece->isEmpty()) // the last one
-            finish(decoded(m_pieces));
-        else {
-            m_pieces.append(*piece);
-            armBound();
-        }
+        else if (piece->bytes.isEmpty()) // the last one
+            finishWithPieces(true);
+        else
+            take(*piece);
         return;
     }
     default:
         return;
     }
+}
+
+// Adds a value (the whole text, or one piece of it) to what was read; ends the read when it is not
+// text, or when there is more than may be read.
+void X11SelectionReader::take(const Value &value)
+{
+    const Encoding encoding = encodingOf(value.type, value.format);
+    if (encoding == Encoding::none || (m_encoding != Encoding::none && encoding != m_encoding)) {
+        qCWarning(lcAccessibility, "The selection is not text (type %u, format %u)", unsigned(value.type),
+                  unsigned(value.format));
+        finish(std::nullopt);
+        return;
+    }
+    m_encoding = encoding;
+    m_pieces.append(value.bytes);
+    if (!value.whole || m_pieces.size() > m_maxBytes)
+        finishWithPieces(false);
+}
+
+void X11SelectionReader::finishWithPieces(bool whole)
+{
+    if (!whole) {
+        qCWarning(lcAccessibility, "The selection is longer than %ld bytes: reading no further", long(m_maxBytes));
+        m_pieces.truncate(m_maxBytes);
+        m_whole = false;
+    }
+    QString text;
+    if (m_encoding == Encoding::latin1) {
+        text = QString::fromLatin1(m_pieces);
+    } else {
+        // Cut short, the last character may be cut in two: it is left out.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               whole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
+        text = decoder.decode(m_pieces);
+        if (decoder.hasError()) {
+            qCWarning(lcAccessibility, "The selection is not valid UTF-8");
+            finish(std::nullopt);
+            return;
+        }
+    }
+    // The beginning of a longer text stands for it only when it plainly holds more characters than
+    // any action takes (which then refuses it as too long): a part must never pass for the whole.
+    if (!whole && countCharacters(text) <= m_maxBytes / 64) {
+        finish(std::nullopt);
+        return;
+    }
+    finish(std::move(text));
 }
 
 void X11SelectionReader::finish(std::optional<QString> text)
@@ -168,7 +268,7 @@ void X11SelectionReader::finish(std::optional<QString> text)
         return;
     m_finished = true;
     m_text = std::move(text);
-    m_pieces.clear();
+    m_pieces = QByteArray();
     if (m_bound) {
         m_clock->cancel(m_bound);
         m_bound = 0;

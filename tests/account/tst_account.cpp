@@ -4,8 +4,11 @@
 #include "account/User.h"
 #include "account/UserProfile.h"
 #include "platform/fake/FakePreferences.h"
+#include "platform/linux/JsonPreferences.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TstAccount : public QObject {
@@ -21,6 +24,8 @@ private Q_SLOTS:
     void sessionFromReply();
     void deployment_data();
     void deployment();
+    void serverSettingsAsWritten_data();
+    void serverSettingsAsWritten();
 };
 
 void TstAccount::mapError_data()
@@ -199,6 +204,65 @@ void TstAccount::deployment()
         prefs.setValue(QStringLiteral("aiProxyBaseURL"), proxy);
     const BackendSettings s = BackendSettings::read(&prefs);
     QCOMPARE(s.deploymentProblem().value_or(QString()), problem);
+}
+
+void TstAccount::serverSettingsAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("entries"); // what preferences.json holds besides its braces
+    QTest::addColumn<QString>("problem");    // empty: the addresses below are used
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("proxy");
+    const QString notBackend = QStringLiteral("\"backendURL\" must be an https address, or http on this machine");
+    const QString local = QStringLiteral("http://127.0.0.1:8790");
+    const auto refused = [](const char *name, const char *entries, const QString &problem) {
+        QTest::newRow(name) << QByteArray(entries) << problem << QString() << QString();
+    };
+    const auto used = [](const char *name, const char *entries, const QString &backend, const QString &proxy) {
+        QTest::newRow(name) << QByteArray(entries) << QString() << backend << proxy;
+    };
+    used("nothing written: the stand-in", "", local, local);
+    used("both https, as written", R"("backendURL": " https://p.example.co/ ", "aiProxyBaseURL": {"type": "string", "value": "https://ai.example.com"})",
+         "https://p.example.co/", "https://ai.example.com");
+    used("another local port", R"("backendURL": "http://127.0.0.1:9000", "aiProxyBaseURL": "http://localhost:9000")",
+         "http://127.0.0.1:9000", "http://localhost:9000");
+    // Written, but no usable address: never the default server in its place.
+    refused("null", R"("backendURL": null)", "\"backendURL\" must be a text");
+    refused("a list of a number", R"("backendURL": [1])", "\"backendURL\" must be a text");
+    refused("a list of an address", R"("backendURL": ["https://p.example.co"])", "\"backendURL\" must be a text");
+    refused("an object", R"("backendURL": {"url": 1})", "\"backendURL\" must be a text");
+    refused("typed text holding a number", R"("backendURL": {"type": "string", "value": 5})", "\"backendURL\" must be a text");
+    refused("typed int", R"("backendURL": {"type": "int", "value": "8790"})", "\"backendURL\" must be a text");
+    refused("a number", R"("backendURL": 8790)", "\"backendURL\" must be a text");
+    refused("true", R"("backendURL": true)", "\"backendURL\" must be a text");
+    refused("blank", R"("backendURL": "  ")", notBackend);
+    refused("empty", R"("backendURL": "")", notBackend);
+    refused("no address", R"("backendURL": "127.0.0.1:8790")", notBackend);
+    refused("proxy null", R"("aiProxyBaseURL": null)", "\"aiProxyBaseURL\" must be a text");
+    refused("proxy blank", R"("aiProxyBaseURL": "\t")",
+            "\"aiProxyBaseURL\" must be an https address, or http on this machine");
+    refused("key null", R"("backendPublicKey": null)", "\"backendPublicKey\" must be a text");
+    refused("key blank", R"("backendPublicKey": " ")", "\"backendPublicKey\" must be the project's public key, not blank");
+}
+
+void TstAccount::serverSettingsAsWritten()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(QString, problem);
+    QFETCH(QString, backend);
+    QFETCH(QString, proxy);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{" + entries + "}");
+    file.close();
+    JsonPreferences prefs(path);
+    const BackendSettings s = BackendSettings::read(&prefs);
+    QCOMPARE(s.deploymentProblem().value_or(QString()), problem);
+    if (problem.isEmpty()) {
+        QCOMPARE(s.backendURL, backend.trimmed());
+        QCOMPARE(s.aiProxyBaseURL, proxy);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstAccount)

@@ -5,6 +5,7 @@
 #include "account/AccountService.h"
 #include "account/AuthViewModel.h"
 #include "account/TokenStore.h"
+#include "net/Http.h"
 #include "platform/fake/FakeAnalytics.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeSecureStore.h"
@@ -225,6 +226,11 @@ void TstAuthViewModel::checkAuthState_data()
     QTest::newRow("keyring locked") << "keyring" << int(AuthState::unauthenticated)
                                     << QString::fromLatin1(keyringUnavailableText);
     QTest::newRow("backend out of reach") << "network" << int(AuthState::unauthenticated) << QString();
+    QTest::newRow("local server of another user")
+        << "foreign" << int(AuthState::unauthenticated)
+        << QStringLiteral("Network error: ") + NetworkError(NetworkError::foreignLocalServer).errorDescription();
+    QTest::newRow("stored session of another server") << "elsewhere" << int(AuthState::unauthenticated)
+                                                       << QString::fromLatin1(storedSessionNotUsedText);
 }
 
 void TstAuthViewModel::checkAuthState()
@@ -238,6 +244,14 @@ void TstAuthViewModel::checkAuthState()
         m_auth->failRestore = [] { throw AuthError(AuthError::keyringUnavailable); };
     else if (restore == QLatin1String("network"))
         m_auth->failRestore = [] { throw AuthError(AuthError::networkError, QStringLiteral("The network request timed out.")); };
+    else if (restore == QLatin1String("foreign"))
+        m_auth->failRestore = [] {
+            throw AuthError(AuthError::networkError, NetworkError(NetworkError::foreignLocalServer).errorDescription());
+        };
+    if (restore == QLatin1String("elsewhere")) {
+        m_auth->restoreUser.reset();
+        m_auth->notUsed = QString::fromLatin1(storedSessionNotUsedText);
+    }
     start(m_vm->checkAuthState());
     QCOMPARE(int(m_vm->authState()), state);
     QCOMPARE(m_vm->errorMessageText(), message);

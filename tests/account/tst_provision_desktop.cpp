@@ -45,6 +45,7 @@ private:
 
     standin::Server m_server;
     QTemporaryDir m_dir;
+    SecretServiceStore m_secrets;
 };
 
 void TstProvisionDesktop::initTestCase()
@@ -82,6 +83,10 @@ void TstProvisionDesktop::anotherAccountStored()
     const Run first = provision(stored, m_dir.filePath(stored));
     QVERIFY2(first.exitCode == 0, qPrintable(first.output));
     QCOMPARE(storedAccount(), stored);
+    // Stored as the backend's own, so the app sends it to that backend only.
+    const SecureStore::ReadResult backend =
+        m_secrets.read(QStringLiteral("rez.uroridezev.adu"), QString::fromLatin1(TokenStore::sessionBackendAccount));
+    QCOMPARE(QString::fromUtf8(backend.value), TokenStore::backendIdentity(QString::fromStdString(m_server.baseUrl())));
     if (taken)
         QVERIFY(!m_server.mintToken(asked.toStdString(), std::chrono::seconds(60)).empty());
 

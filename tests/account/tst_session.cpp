@@ -2,11 +2,15 @@
 #include "LogCapture.h"
 #include "Outcome.h"
 #include "account/AccountService.h"
+#include "account/BackendSettings.h"
 #include "account/TokenStore.h"
+#include "platform/linux/JsonPreferences.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeSecureStore.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -15,6 +19,7 @@ namespace {
 const QString kService = QStringLiteral("rez.uroridezev.adu");
 const QString kAccess = QStringLiteral("supabase-access-token");
 const QString kRefresh = QStringLiteral("supabase-refresh-token");
+const QString kBackend = QStringLiteral("supabase-session-backend");
 
 QString jwtWithExp(qint64 exp)
 {
@@ -49,6 +54,8 @@ private Q_SLOTS:
     void refreshTokenNeverPresentedTwice_data();
     void refreshTokenNeverPresentedTwice();
     void everyEndOfASessionIsAnnounced();
+    void storedSessionOfAnotherServerIsNotSent_data();
+    void storedSessionOfAnotherServerIsNotSent();
 
 private:
     QString stored(const QString &account) const
@@ -269,7 +276,7 @@ void TstSession::signInWritesTokensBeforeUser()
     QCOMPARE(stored(kAccess), QStringLiteral("access-1"));
     QCOMPARE(stored(kRefresh), QStringLiteral("refresh-1"));
     const QStringList auth = logs.messages(QStringLiteral("auth"));
-    QVERIFY(auth.indexOf(QStringLiteral("Session tokens saved to keychain")) <
+    QVERIFY(auth.indexOf(QStringLiteral("Session tokens saved to the keyring")) <
             auth.indexOf(QStringLiteral("Sign in successful for user: <private>")));
     for (const auto &l : logs.lines())
         QVERIFY(!l.message.contains(QStringLiteral("secret1")) && !l.message.contains(QStringLiteral("access-1")));
@@ -463,6 +470,64 @@ void TstSession::everyEndOfASessionIsAnnounced()
     QCOMPARE(ended.count(), 2);
     QVERIFY(m_store->items.isEmpty());
     QVERIFY(!m_service->currentUser() && !m_service->hasSession());
+}
+
+void TstSession::storedSessionOfAnotherServerIsNotSent_data()
+{
+    QTest::addColumn<QString>("address");     // stored with the pair; empty: none (an earlier version)
+    QTest::addColumn<QByteArray>("settings"); // preferences.json; empty: none written
+    const QByteArray elsewhere = R"({"backendURL": "https://p.example.co", "aiProxyBaseURL": "https://ai.example.co")";
+    QTest::newRow("stored for another backend") << "https://p.example.co" << QByteArray();
+    QTest::newRow("stored by an earlier version") << QString() << QByteArray();
+    // One byte that is not UTF-8, in an unrelated value: the file is set aside, the defaults apply.
+    QTest::newRow("settings file unreadable") << "https://p.example.co"
+                                              << elsewhere + ", \"selectedLanguages\": [\"de\xff\"]}";
+    QTest::newRow("settings file as written") << "https://p.example.co" << elsewhere + "}";
+}
+
+void TstSession::storedSessionOfAnotherServerIsNotSent()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, settings);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    if (!settings.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(settings) == settings.size());
+    }
+    JsonPreferences prefs(path);
+    const BackendSettings backend = BackendSettings::read(&prefs);
+    QVERIFY(!backend.deploymentProblem());
+    m_tokenStore->bindToBackend(backend.backendURL);
+    const bool ours = TokenStore::backendIdentity(backend.backendURL) == TokenStore::backendIdentity(address);
+
+    store(kAccess, QStringLiteral("valid"));
+    store(kRefresh, QStringLiteral("r0"));
+    if (!address.isEmpty())
+        store(kBackend, address);
+    m_api->validAccessTokens << QStringLiteral("valid");
+    const auto restored = start(m_service->restoreSession());
+    QVERIFY(restored->done);
+    if (ours) {
+        QCOMPARE(restored->value, std::optional<std::optional<User>>(m_api->user));
+        QCOMPARE(m_api->calls, QStringList{QStringLiteral("user:valid")});
+        return;
+    }
+    // Nothing sent anywhere; signed out, told why, and the session kept for its own server.
+    QCOMPARE(restored->value, std::optional<std::optional<User>>(std::optional<User>()));
+    QVERIFY(m_api->calls.isEmpty());
+    QCOMPARE(m_service->storedSessionNotUsed(), std::optional<QString>(QString::fromLatin1(storedSessionNotUsedText)));
+    QCOMPARE(stored(kAccess), QStringLiteral("valid"));
+    QCOMPARE(stored(kRefresh), QStringLiteral("r0"));
+    const auto borrowed = start(m_service->accessToken());
+    QCOMPARE(borrowed->value, std::optional<std::optional<QString>>(std::optional<QString>()));
+    QVERIFY(m_api->calls.isEmpty());
+
+    // A sign-in here replaces it with a session of this backend.
+    QVERIFY(start(m_service->signIn(QStringLiteral("a@example.com"), QStringLiteral("secret1")))->value);
+    QCOMPARE(stored(kAccess), QStringLiteral("access-1"));
+    QCOMPARE(stored(kBackend), TokenStore::backendIdentity(backend.backendURL));
+    QVERIFY(!m_service->storedSessionNotUsed());
 }
 
 QTEST_GUILESS_MAIN(TstSession)

@@ -9,6 +9,7 @@
 #include "usage/UsageStatsService.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeLocalListeners.h"
 #include "platform/fake/FakePreferences.h"
 
 #include <QAbstractEventDispatcher>
@@ -205,6 +206,7 @@ private Q_SLOTS:
     void answerThatIsNotHttpIsFinal();
     void redirects_data();
     void redirects();
+    void localServerOfAnotherUserIsFinal();
 
 private:
     std::unique_ptr<AIClient> makeClient(bool withHandler = true, std::chrono::milliseconds timeout = 0ms);
@@ -1175,6 +1177,7 @@ void TstAiClient::baseURL_data()
     // A value that is no address is never taken for the default server.
     QTest::newRow("wrong type") << QVariant(true) << QString();
     QTest::newRow("a number") << QVariant::fromValue<qint64>(8790) << QString();
+    QTest::newRow("an entry the store cannot read (null)") << QVariant::fromValue(nullptr) << QString();
 }
 
 void TstAiClient::baseURL()
@@ -1182,7 +1185,9 @@ void TstAiClient::baseURL()
     QFETCH(QVariant, setting);
     QFETCH(QString, url);
     FakePreferences prefs;
-    if (setting.isValid())
+    if (setting.typeId() == QMetaType::Nullptr)
+        prefs.setUnreadable(QString::fromLatin1(AIClient::baseURLKey));
+    else if (setting.isValid())
         prefs.setValue(QString::fromLatin1(AIClient::baseURLKey), setting);
     const std::optional<QUrl> formed = AIClient::endpointURL(&prefs, QStringLiteral("/api/improve-text"));
     QCOMPARE(formed ? formed->toString() : QString(), url);
@@ -1231,6 +1236,23 @@ void TstAiClient::redirects()
         QCOMPARE(o->errorText(), QStringLiteral("Unexpected response (status 307)."));
         QCOMPARE(int(sent.size()), 1);
     }
+}
+
+// The token and the text never reach another user's server on this machine, and retrying cannot help.
+void TstAiClient::localServerOfAnotherUserIsFinal()
+{
+    FakeLocalListeners listeners;
+    const quint16 port = quint16(QUrl(QString::fromStdString(m_server->baseUrl())).port());
+    listeners.answers.insert(port, {LocalListeners::Owner::another, 65534});
+    m_transport->setLocalListeners(&listeners);
+    const auto refused = start(QStringLiteral("improve"));
+    settle(refused);
+    QCOMPARE(refused->errorText(),
+             QStringLiteral("Network error: ") + NetworkError(NetworkError::foreignLocalServer).errorDescription());
+    QVERIFY(m_server->requests().empty());
+    QCOMPARE(listeners.asked.size(), 1);
+    QVERIFY(m_log->contains(QStringLiteral("Not sending to 127.0.0.1:%1: the server listening there belongs to another "
+                                           "user (uid 65534)").arg(port)));
 }
 
 QTEST_GUILESS_MAIN(TstAiClient)

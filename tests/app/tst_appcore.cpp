@@ -48,8 +48,8 @@ void TstAppCore::appErrorTexts_data()
         {"textWriteFailed", AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)),
          "Unable to write text to the focused field.", "Cannot write text"},
         {"textReadFailed keySimulation", AppError::textRead(AccessibilityError(AccessibilityError::keySimulationFailed)),
-         "Keyboard simulation failed. Please remove and re-add Quorvane in System Settings > Privacy & Security > "
-         "Accessibility.",
+         "Keyboard simulation failed: the X server did not take the synthetic key presses. Quorvane needs an X11 "
+         "(Xorg) session with the XTEST extension, and a keyboard layout with Ctrl and Shift keys.",
          "No text selected"},
         {"hotkey registration", AppError::hotkey(HotkeyError(HotkeyError::registrationFailed, -9878)),
          "Failed to register global hotkey (error -9878). It may be in use by another application.", "Hotkey error"},
@@ -57,7 +57,8 @@ void TstAppCore::appErrorTexts_data()
          "Failed to install hotkey handler (error 12).", "Hotkey error"},
         {"unknown", AppError::unknownError(QStringLiteral("Boom: x")), "Boom: x", "Something went wrong"},
         {"accessibilityNotEnabled", AppError::accessibilityNotEnabledError(),
-         "Accessibility access is required. Please grant permission in System Settings.", "Accessibility required"},
+         "This session does not allow synthetic key presses. Log in to an X11 (Xorg) session to use the shortcuts.",
+         "Accessibility required"},
         {"emptyText", AppError::emptyTextError(), "No text found in the focused field.", "No text selected"},
         {"api badRequest", AppError::api(AIClientError::withMessage(AIClientError::badRequest, QStringLiteral("bad"))),
          "Request error: bad", "Request error"},
@@ -84,7 +85,7 @@ void TstAppCore::appErrorTexts_data()
         {"api rateLimited", AppError::api(AIClientError::make(AIClientError::rateLimited)),
          "Too many requests. Please wait a moment and try again.", "Too many requests"},
         {"api unauthorized", AppError::api(AIClientError::make(AIClientError::unauthorized)),
-         "The AI service refused access. Please sign in again.", "API key error"},
+         "The AI service refused access. Please sign in again.", "Access refused"},
         {"api keyringUnavailable", AppError::api(AIClientError::make(AIClientError::keyringUnavailable)),
          "The keyring is locked or not running. Unlock it, then try again.", "Keyring locked"},
     };

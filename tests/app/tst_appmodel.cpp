@@ -218,6 +218,7 @@ struct Fixture : AppModelFakes {
     FakeHomeWindow homeWindow;
     bool todosAvailable = false;
     UnavailableHandoffs handoffs;
+    FakeWindowPing ping;
     FakeTextApp app{clock, pasteboard, keys};
     std::unique_ptr<AppViewModel> model;
     QList<AppState> states;
@@ -225,11 +226,14 @@ struct Fixture : AppModelFakes {
 
     Fixture()
     {
+        // A focused window whose program answers pings, as most do.
+        app.ping = &ping;
+        window.info = ActiveWindow::Info{{}, 0, {}, {}, app.window};
         app.attach();
         app.text = QStringLiteral("Hello wrold");
         app.select(0, int(app.text.size()));
         hotkeyService = std::make_unique<HotkeyService>(&hotKeys, &prefs);
-        accessibility = std::make_unique<AccessibilityService>(pasteboard, keys, trust, clock, &window);
+        accessibility = std::make_unique<AccessibilityService>(pasteboard, keys, trust, clock, &window, &ping);
         tokenStore = std::make_unique<TokenStore>(&secrets);
         contexts = std::make_unique<AppContextService>(&window);
         styles = std::make_unique<StyleService>(&prefs);
@@ -263,14 +267,15 @@ struct Fixture : AppModelFakes {
         return *model;
     }
 
-    QString lastToast() const
+    QString lastToast(const char *property = "message") const
     {
         for (auto it = panels.panels.rbegin(); it != panels.panels.rend(); ++it) {
             if ((*it)->view.toString().contains(QStringLiteral("Toast")))
-                return (*it)->properties.value(QStringLiteral("message")).toString();
+                return (*it)->properties.value(QLatin1String(property)).toString();
         }
         return {};
     }
+    QString lastToastDetail() const { return lastToast("detail"); }
     int toastCount() const
     {
         int n = 0;
@@ -342,6 +347,8 @@ private Q_SLOTS:
     void customPromptFailureKeepsTheText();
     void customPromptHotKeysFollowFetches();
     void customPromptRefusedKeyToast();
+    void customPromptKeyHeldByOurOwn_data();
+    void customPromptKeyHeldByOurOwn();
     void ttsAndDictationLeaveTextActionAlone();
     void unavailableScreenActionsLeaveIdle_data();
     void unavailableScreenActionsLeaveIdle();
@@ -374,15 +381,18 @@ void TstAppModel::languagesFromDefaults()
     if (stored.isValid())
         f.prefs.setValue(QStringLiteral("selectedLanguages"), stored);
     f.prefs.setString(QStringLiteral("translationTargetLanguage"), QStringLiteral("zz"));
+    const int writes = f.prefs.writeCount;
     AppViewModel &m = f.build();
     QStringList got;
     for (const Language &l : m.selectedLanguages())
         got << l.id;
     QCOMPARE(got, ids);
-    QCOMPARE(f.prefs.stringArray(QStringLiteral("selectedLanguages")), std::optional<QStringList>(ids));
     QCOMPARE(m.selectedLanguagesPhrase(), phrase);
     QCOMPARE(m.translationTargetLanguage().id, QStringLiteral("en"));
-    QCOMPARE(f.prefs.stringValue(QStringLiteral("translationTargetLanguage")), std::optional<QString>(QStringLiteral("en")));
+    // Only read: what is stored stays as it is until the user changes it.
+    QCOMPARE(f.prefs.writeCount, writes);
+    QCOMPARE(f.prefs.value(QStringLiteral("selectedLanguages")), Preferences::normalized(stored));
+    QCOMPARE(f.prefs.stringValue(QStringLiteral("translationTargetLanguage")), std::optional<QString>(QStringLiteral("zz")));
 }
 
 void TstAppModel::phraseAndToggle()
@@ -560,7 +570,8 @@ void TstAppModel::failures_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("aiCalls");
     QTest::newRow("not trusted") << "untrusted"
-                                 << "Accessibility access is required. Please grant permission in System Settings."
+                                 << "This session does not allow synthetic key presses. Log in to an X11 (Xorg) "
+                                    "session to use the shortcuts."
                                  << "Accessibility required" << 0;
     QTest::newRow("nothing to read") << "empty field" << "Unable to read text from the focused field."
                                      << "No text selected" << 0;
@@ -568,6 +579,8 @@ void TstAppModel::failures_data()
                                   << "Too many requests" << 1;
     QTest::newRow("invalid reply") << "invalidResponse" << "Received an invalid response from the server."
                                    << "Something went wrong" << 1;
+    QTest::newRow("access refused") << "unauthorized" << "The AI service refused access. Please sign in again."
+                                    << "Access refused" << 1;
     QTest::newRow("not the AI client's error") << "other error" << "Boom" << "Something went wrong" << 1;
     QTest::newRow("paste fails") << "paste fails" << "Unable to write text to the focused field."
                                  << "Cannot write text" << 1;
@@ -590,6 +603,8 @@ void TstAppModel::failures()
         f.ai.error = AIClientError::make(AIClientError::rateLimited);
     if (situation == u"invalidResponse")
         f.ai.error = AIClientError::make(AIClientError::invalidResponse);
+    if (situation == u"unauthorized")
+        f.ai.error = AIClientError::make(AIClientError::unauthorized);
     if (situation == u"other error")
         f.ai.otherError = QStringLiteral("Boom");
     AppViewModel &m = f.build();
@@ -607,7 +622,9 @@ void TstAppModel::failures()
     QCOMPARE(f.ai.calls.size(), aiCalls);
     QCOMPARE(m.state(), AppState::makeError(message));
     QCOMPARE(f.sound.played, QStringList{"Basso"});
+    // The title says what kind of failure; the sentence under it, what happened and what to do.
     QCOMPARE(f.lastToast(), title);
+    QCOMPARE(f.lastToastDetail(), message);
     f.clock.advance(5000ms);
     QCOMPARE(m.state(), AppState(AppState::idle));
     QCOMPARE(heldFor(f, AppState::error), 5000);
@@ -948,25 +965,64 @@ void TstAppModel::customPromptHotKeysFollowFetches()
 void TstAppModel::customPromptRefusedKeyToast()
 {
     Fixture f;
+    const QString refusal = HotkeyError(HotkeyError::registrationFailed, 10).errorDescription();
     f.hotKeys.refused.insert({40, 0x1800}, 10);
     f.prompts.onFetch = {prompt(QStringLiteral("At start"), 40, 0x1800)};
     AppViewModel &m = f.build();
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 0); // at start only logged
+    // Found with the account's prompts: told as any refused key, naming the prompt.
+    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CAt start\u201D: ") + refusal);
 
     // The user saves a prompt on a key the desktop holds: one toast with the reason.
     f.prompts.held << prompt(QStringLiteral("Saved"), 11, 0x1800);
     f.hotKeys.refused.insert({11, 0x1800}, 10);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 1);
-    QCOMPARE(f.lastToast(), HotkeyError(HotkeyError::registrationFailed, 10).errorDescription());
-    // Saving another prompt later does not repeat it.
+    QCOMPARE(f.toastCount(), 2);
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CSaved\u201D: ") + refusal);
+    // Saving another prompt later does not repeat either.
     f.prompts.held << prompt(QStringLiteral("Fine"), 12, 0x1800);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
     f.clock.advance(10ms);
-    QCOMPARE(f.toastCount(), 1);
+    QCOMPARE(f.toastCount(), 2);
     QVERIFY(f.hotKeys.isRegistered(12, 0x1800));
+    Q_UNUSED(m);
+}
+
+void TstAppModel::customPromptKeyHeldByOurOwn_data()
+{
+    QTest::addColumn<quint32>("keyCode");
+    QTest::addColumn<quint32>("modifiers");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("logged"); // prompt names are the user's: private in the log
+    const KeyboardShortcut improve = KeyboardShortcut::defaultShortcut(HotkeyType::textImprovement);
+    QTest::newRow("a built-in action's") << improve.keyCode << improve.modifiers << "Improve Grammar"
+                                         << "Improve Grammar";
+    QTest::newRow("an earlier prompt's") << 40u << 0x1800u << "First" << "<private>";
+}
+
+// Stored from another machine, a prompt's key can be one this machine gives to another action of
+// ours: the refusal names that action, never another application.
+void TstAppModel::customPromptKeyHeldByOurOwn()
+{
+    QFETCH(quint32, keyCode);
+    QFETCH(quint32, modifiers);
+    QFETCH(QString, holder);
+    QFETCH(QString, logged);
+    Fixture f;
+    f.prompts.onFetch = {prompt(QStringLiteral("First"), 40, 0x1800), prompt(QStringLiteral("Clash"), keyCode, modifiers)};
+    LogCapture logs;
+    AppViewModel &m = f.build();
+    f.clock.advance(10ms);
+    QVERIFY(!f.hotkeyService->isRegistered(HotkeyType::customShortcut2));
+    QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
+    QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CClash\u201D: This shortcut is already used by %1.").arg(holder));
+    const QStringList failures = logs.messages(QStringLiteral("hotkey")).filter(QStringLiteral("custom shortcut"));
+    QVERIFY2(failures.contains(QStringLiteral("Failed to register custom shortcut '<private>': This shortcut is already "
+                                              "used by %1.").arg(logged)),
+             qPrintable(failures.join(u'\n')));
     Q_UNUSED(m);
 }
 

@@ -242,9 +242,9 @@ void TstScreenshotFlow::withoutPermissionTheAlert()
     QCOMPARE(f.grabber.grabs, 0);
     const Alert alert = f.alerts.shown.first();
     QCOMPARE(alert.message, QStringLiteral("Screen Recording Permission Required"));
-    QCOMPARE(alert.informativeText, QStringLiteral("Screenshot AI needs permission to capture your screen. Please "
-                                                   "enable it in System Preferences and try again."));
-    QCOMPARE(alert.buttons, (QStringList{"Open System Preferences", "Cancel"}));
+    QCOMPARE(alert.informativeText, QStringLiteral("Screenshot AI needs to capture your screen, which this session "
+                                                   "does not allow. Log in to an X11 (Xorg) session and try again."));
+    QCOMPARE(alert.buttons, (QStringList{"Choose Another Session", "Cancel"})); // the platform's words
     QCOMPARE(f.state(), AppState::screenshotCapturing);
     f.alerts.choose(button);
     QTRY_COMPARE(f.state(), AppState::idle);

@@ -42,6 +42,7 @@ public:
     std::function<void()> failSignIn, failSignUp, failSignOut, failRestore, failReset, failResend, failVerify,
         failUpdate;
     std::optional<User> signedInUser; // what currentUser() answers
+    std::optional<QString> notUsed;   // what storedSessionNotUsed() answers
     bool recoveryOpen = false;        // a verified reset link's session is held
     QStringList calls;
     FakeGate gate; // every call waits here first
@@ -115,6 +116,7 @@ public:
     }
     void endRecovery() override { recoveryOpen = false; }
     std::optional<User> currentUser() const override { return signedInUser; }
+    std::optional<QString> storedSessionNotUsed() const override { return notUsed; }
 
 private:
     QCoro::Task<void> wait()

@@ -5,23 +5,35 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeKeyEvents.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeWindowPing.h"
 
 #include <QList>
+#include <algorithm>
 #include <QString>
 
 // A text field in another application, reacting to our presses as a real one would: a copy
 // lands on the clipboard copyDelayMs later (nothing when nothing is selected), a paste replaces
-// the selection pasteDelayMs later. A terminal copies and pastes only with Ctrl+Shift.
+// the selection pasteDelayMs later. A terminal copies and pastes only with Ctrl+Shift. It answers
+// pings (when given one) answerDelayMs after the ask, and never before it is done with a copy
+// that keeps its loop busy.
 struct FakeTextApp {
     FakeClock &clock;
     FakePasteboard &pasteboard;
     FakeKeyEvents &keys;
-    QString text;
+    FakeWindowPing *ping = nullptr;
+    quint64 window = 1; // its window's id, the owner of its PRIMARY
+    QString text{};
     int selStart = 0;
     int selLen = 0;
-    QString html; // offered beside the plain copy when not empty
+    QString html{}; // offered beside the plain copy when not empty
     qint64 copyDelayMs = 20;
     qint64 pasteDelayMs = 20;
+    qint64 answerDelayMs = 2; // -1: never answers
+    // False: the copy is made elsewhere (a browser's page process), the loop answers pings meanwhile.
+    bool copyBlocksLoop = true;
+    qint64 busyUntil = 0;
+    // Its selections are the user's selection (PRIMARY) too; some programs leave keyboard ones out.
+    bool selectionOnPrimary = true;
     bool terminal = false;
     bool interrupted = false;
     // Copies the current line with its line end when nothing is selected (some code editors).
@@ -30,11 +42,22 @@ struct FakeTextApp {
     // formats; a copy before then goes nowhere, a paste pastes its own copy (-1: knows at once).
     qint64 ownerCheckDelayMs = -1;
     bool believesOwner = false;
-    QList<qint64> pressTimes;
+    // Such a Ctrl+C takes the clipboard back with nothing on it, copyDelayMs later (LibreOffice).
+    bool takesBackBare = false;
+    QList<qint64> pressTimes{};
 
     void attach()
     {
         keys.onPress = [this](const FakeKeyEvents::Press &p) { onPress(p); };
+        if (ping) {
+            ping->onPing = [this](quint32 ask) {
+                if (answerDelayMs < 0)
+                    return;
+                const qint64 at = std::max(clock.monotonicMs() + answerDelayMs, busyUntil);
+                clock.schedule(std::chrono::milliseconds(at - clock.monotonicMs()), nullptr,
+                               [this, ask] { ping->answer(ask); });
+            };
+        }
         QObject::connect(&pasteboard, &Pasteboard::changed, [this] {
             if (!believesOwner || ownerCheckDelayMs < 0) {
                 believesOwner = false;
@@ -47,13 +70,15 @@ struct FakeTextApp {
         });
     }
 
-    // A selection made by the user is also the PRIMARY selection.
+    // A selection made by the user is also the PRIMARY selection, when it puts them there.
     void select(int start, int len)
     {
         selStart = start;
         selLen = len;
-        if (len > 0)
+        if (len > 0 && selectionOnPrimary) {
             pasteboard.primary = text.mid(start, len);
+            pasteboard.primaryOwnerWindow = window;
+        }
     }
 
     void onPress(const FakeKeyEvents::Press &p)
@@ -80,16 +105,25 @@ struct FakeTextApp {
             return;
         }
         if (p.character == QLatin1String("c")) {
-            if (believesOwner && ownerCheckDelayMs >= 0)
-                return; // copied to the clipboard it still believes its own: nothing reaches us
+            if (believesOwner && ownerCheckDelayMs >= 0) {
+                // Copied to the clipboard it still believes its own: nothing reaches us.
+                if (takesBackBare)
+                    clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this] { pasteboard.externalCopy({}); });
+                return;
+            }
             QString sel = text.mid(selStart, selLen);
-            if (sel.isEmpty() && copiesLineWithoutSelection)
-                sel = text + QLatin1Char('\n');
+            if (sel.isEmpty() && copiesLineWithoutSelection) {
+                const qsizetype from = selStart > 0 ? text.lastIndexOf(u'\n', selStart - 1) + 1 : 0;
+                const qsizetype to = text.indexOf(u'\n', selStart);
+                sel = text.mid(from, to < 0 ? -1 : to - from) + QLatin1Char('\n');
+            }
             if (sel.isEmpty())
                 return;
             Pasteboard::Items items{{Pasteboard::plainType, sel.toUtf8()}};
             if (!html.isEmpty())
                 items.prepend({Pasteboard::htmlType, html.toUtf8()});
+            if (copyBlocksLoop)
+                busyUntil = std::max(busyUntil, clock.monotonicMs() + copyDelayMs);
             clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this, items] {
                 pasteboard.externalCopy(items);
                 believesOwner = true;

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QFETCH(int, failures);
         m_server.script("/api/tts-proxy", std::vector<standin::Fault>(size_t(failures), standin::Fault::reply(503, "{}")));
         const int finishedBefore = m_app.count(QStringLiteral("Playback finished"));
-        const int fallbacksBefore = m_app.count(QStringLiteral("Primary synthesizer failed, falling back to Apple TTS"));
+        const int fallbacksBefore = m_app.count(QStringLiteral("Primary synthesizer failed, falling back to the on-device voice"));
         // Recorded without asking the sink for short periods, so it runs as it does for a listener.
         pcm::Recorder recorder;
         QVERIFY(recorder.start(0));
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(recorder.waitForSoundThenSilence(kWaitMs));
         const QByteArray recorded = recorder.stop();
         const pcm::Heard heard = pcm::judge(recorded);
-        QCOMPARE(m_app.count(QStringLiteral("Primary synthesizer failed, falling back to Apple TTS")) - fallbacksBefore,
+        QCOMPARE(m_app.count(QStringLiteral("Primary synthesizer failed, falling back to the on-device voice")) - fallbacksBefore,
                  failures ? 1 : 0);
         QCOMPARE(m_app.maps(QStringLiteral("/quorvane/flite.so")), failures > 0);
         if (failures) {

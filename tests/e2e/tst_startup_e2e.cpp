@@ -1,6 +1,13 @@
 // How the built application starts in sessions that are not what it needs: no X11 display, no
-// usable private directory for its one-copy-per-user channel, and server settings written by hand
-// that it must not replace with its own default.
+// usable private directory for its one-copy-per-user channel, server settings written by hand
+// that it must not replace with its own default, and a stored session that must reach no other server.
+// A start that gives up with a display says why in a window as well, and ends (status 1) once that
+// window is closed.
+#include "ForeignListener.h"
+#include "account/TokenStore.h"
+#include "platform/linux/SecretServiceStore.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -37,6 +44,31 @@ struct App {
     }
     bool saw(const char *text) const { return output.contains(text); }
     bool finished() const { return process.state() == QProcess::NotRunning; }
+
+    // The refused start's window, as soon as it shows; empty when the app ended without one.
+    QString refusalWindow()
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--name"), QStringLiteral("^Quorvane cannot start$")});
+            search.waitForFinished(kWaitMs);
+            const QStringList ids = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            if (!ids.isEmpty())
+                return ids.first();
+            if (finished())
+                return {};
+            QTest::qWait(50); // the next look; the window comes up as the app's first one
+        }
+        return {};
+    }
+    // Closed as a user would: Return presses its one button.
+    static void close(const QString &window)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                                      QStringLiteral("key"), QStringLiteral("Return")});
+    }
 };
 
 // Makes path something this user must not trust as a private directory.
@@ -60,6 +92,8 @@ private Q_SLOTS:
     void oneCopy();
     void handWrittenServerSettings_data();
     void handWrittenServerSettings();
+    void storedSessionReachesNoOtherServer_data();
+    void storedSessionReachesNoOtherServer();
 };
 
 void TstStartupE2E::initTestCase()
@@ -126,6 +160,10 @@ void TstStartupE2E::oneCopy()
 
     App first(env);
     if (hostileCache) {
+        const QString window = first.refusalWindow();
+        QVERIFY2(!window.isEmpty(), first.output.constData());
+        QVERIFY(!first.finished()); // it waits for the user
+        App::close(window);
         QVERIFY(first.process.waitForFinished(kWaitMs));
         QCOMPARE(first.process.exitCode(), 1);
         QVERIFY2(first.saw("found no private directory to make sure only one copy runs"), first.output.constData());
@@ -150,6 +188,15 @@ void TstStartupE2E::handWrittenServerSettings_data()
     QTest::newRow("a text") << QByteArray(R"({"aiProxyBaseURL": "https://ai.example.com"})")
                             << "\"backendURL\" and \"aiProxyBaseURL\" must both be on this machine";
     QTest::newRow("a number") << QByteArray(R"({"aiProxyBaseURL": 8790})") << "\"aiProxyBaseURL\" must be a text";
+    // Written but no address: the default server in its place would get the stored session.
+    QTest::newRow("null") << QByteArray(R"({"backendURL": null})") << "\"backendURL\" must be a text";
+    QTest::newRow("a list of a number") << QByteArray(R"({"backendURL": [1]})") << "\"backendURL\" must be a text";
+    QTest::newRow("an object") << QByteArray(R"({"backendURL": {"url": 1}})") << "\"backendURL\" must be a text";
+    QTest::newRow("typed text holding a number") << QByteArray(R"({"backendURL": {"type": "string", "value": 5}})")
+                                                 << "\"backendURL\" must be a text";
+    QTest::newRow("blank") << QByteArray(R"({"backendURL": "  "})")
+                           << "\"backendURL\" must be an https address, or http on this machine";
+    QTest::newRow("proxy null") << QByteArray(R"({"aiProxyBaseURL": null})") << "\"aiProxyBaseURL\" must be a text";
 }
 
 void TstStartupE2E::handWrittenServerSettings()
@@ -166,6 +213,9 @@ void TstStartupE2E::handWrittenServerSettings()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     App app(env);
+    const QString window = app.refusalWindow();
+    QVERIFY2(!window.isEmpty(), app.output.constData());
+    App::close(window);
     QVERIFY2(app.process.waitForFinished(kWaitMs), app.output.constData());
     QCOMPARE(app.process.exitCode(), 1);
     QVERIFY2(app.saw("the backend settings were refused: ") && app.saw(reason.toUtf8().constData()),
@@ -173,6 +223,65 @@ void TstStartupE2E::handWrittenServerSettings()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), settings); // left as written
+}
+
+void TstStartupE2E::storedSessionReachesNoOtherServer_data()
+{
+    QTest::addColumn<QString>("storedFor"); // "listener": the listener's address; else that address
+    QTest::addColumn<bool>("unreadable");   // one byte of the settings file is not UTF-8
+    QTest::addColumn<QString>("said");
+    QTest::newRow("another user's server at the configured address")
+        << "listener" << false << "the server listening there belongs to another user (uid 65534)";
+    QTest::newRow("session of another backend") << "https://p.example.co" << false << "Stored session not used: ";
+    QTest::newRow("settings file unreadable") << "listener" << true << "Stored session not used: ";
+}
+
+// The app configured for (or falling back to) a server another user runs on this machine, with a
+// stored session: not a byte of the session reaches that server.
+void TstStartupE2E::storedSessionReachesNoOtherServer()
+{
+    QFETCH(QString, storedFor);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, said);
+    if (!ForeignListener::possible())
+        QSKIP("needs root to listen as another user");
+    ForeignListener foreign;
+    QVERIFY(foreign.start());
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(foreign.port());
+
+    SecretServiceStore secrets;
+    TokenStore tokens(&secrets);
+    tokens.bindToBackend(storedFor == QLatin1String("listener") ? address : storedFor);
+    const QByteArray claims = QByteArray(R"({"sub":"s","exp":4102444800,"iss":")") + address.toUtf8() + "/auth/v1\"}";
+    tokens.saveSession(QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
+                           QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+                           QStringLiteral(".sig"),
+                       QStringLiteral("stored-refresh-token"));
+
+    QTemporaryDir config;
+    QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("Quorvane"))));
+    QByteArray settings = QByteArray(R"({"backendURL": ")") + address.toUtf8() + R"(", "aiProxyBaseURL": ")"
+                          + address.toUtf8() + "\"";
+    if (unreadable)
+        settings += ", \"selectedLanguages\": [\"de\xff\"]";
+    settings += "}";
+    {
+        QFile f(config.filePath(QStringLiteral("Quorvane/preferences.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(settings) == settings.size());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    App app(env);
+    QTRY_VERIFY2_WITH_TIMEOUT(app.saw(said.toUtf8().constData()) || app.finished(), app.output.constData(), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(app.saw("Quorvane launched") || app.finished(), app.output.constData(), kWaitMs);
+    QVERIFY2(!app.finished(), app.output.constData());
+    // At most the warm-up ping, which carries nothing: no session, no token, no sign-in.
+    const QByteArray received = foreign.received();
+    const QByteArray asked = QByteArray(received).replace('+', "");
+    QVERIFY2(asked.isEmpty() || asked.startsWith("POST /api/warm-up "), received.constData());
+    for (const char *secret : {"authorization", "stored-refresh-token", "eyJ", "/auth/v1"})
+        QVERIFY2(!asked.toLower().contains(QByteArray(secret).toLower()), received.constData());
+    tokens.clearAuthData();
 }
 
 QTEST_GUILESS_MAIN(TstStartupE2E)

@@ -42,6 +42,7 @@
 #include "platform/fake/FakePasteboard.h"
 #include "screenshot/ScreenshotPromptWindowController.h"
 #include "speech/stt/MicrophonePermissionWindowController.h"
+#include "entry/StartRefusal.h"
 #include "speech/stt/STTWindowController.h"
 #include "prompts/PromptsContentModel.h"
 #include "speech/tts/TTSPlayerPresenter.h"
@@ -294,6 +295,22 @@ void scrollToEnd(QQuickItem *item)
         scrollToEnd(child);
 }
 
+// The scrolling area under `item` moved so that `target` stands near its top.
+void scrollTo(QQuickItem *item, QQuickItem *target)
+{
+    if (!item || !target)
+        return;
+    if (item->inherits("QQuickFlickable")) {
+        auto *content = qvariant_cast<QQuickItem *>(item->property("contentItem"));
+        const qreal y = content ? target->mapToItem(content, QPointF(0, 0)).y() - 40 : 0;
+        const qreal end = qMax(0.0, item->property("contentHeight").toReal() - item->height());
+        item->setProperty("contentY", qBound(0.0, y, end));
+        return;
+    }
+    for (QQuickItem *child : item->childItems())
+        scrollTo(child, target);
+}
+
 void signedOut(HomeRig &rig)
 {
     rig.session.state = HomeSession::AuthState::unauthenticated;
@@ -329,9 +346,26 @@ void signInShots()
 void pageShots()
 {
     home("home", "typical", HomeTab::home, {});
+    home("home", "end", HomeTab::home, {}, [](HomeRig &, Scene &scene) { scrollToEnd(scene.item("homePage")); });
     home("style", "typical", HomeTab::style, {});
+    home("style", "other", HomeTab::style, {}, [](HomeRig &rig, Scene &) { rig.page<StyleContentModel>()->selectContext(3); });
     home("settings", "typical", HomeTab::settings, {});
     home("settings", "end", HomeTab::settings, {}, [](HomeRig &, Scene &scene) { scrollToEnd(scene.item("settingsPage")); });
+    // Neither permission granted, and nothing could be opened for either: each row says what to do instead.
+    home("settings", "by-hand", HomeTab::settings,
+         [](HomeRig &rig) {
+             rig.trust.trusted = rig.trust.canBeTrustedHere = false;
+             rig.microphone.granted = false;
+             rig.opener.settingsOpen = false;
+         },
+         [](HomeRig &rig, Scene &scene) {
+             if (SettingsViewModel *settings = rig.home->settingsViewModel()) {
+                 settings->openAccessibilitySettings();
+                 settings->openMicrophoneSettings();
+             }
+             scene.settle();
+             scrollTo(scene.item("settingsPage"), scene.item("accessibilityRow"));
+         });
     home("account", "typical", HomeTab::account, {});
     home("account", "loading", HomeTab::account, [](HomeRig &rig) { rig.auth.isLoading = true; });
 
@@ -451,15 +485,21 @@ void noticeShots()
         const char *state;
         ToastType type;
         const char *text;
+        const char *detail;
     };
-    for (const Toast &t : {Toast{"success", ToastType::success, "Copied to clipboard"},
-                           Toast{"error", ToastType::error, "Could not reach the AI service. Check your connection."},
-                           Toast{"info", ToastType::info, "Password updated"}}) {
+    for (const Toast &t :
+         {Toast{"success", ToastType::success, "Copied to clipboard", ""},
+          Toast{"error", ToastType::error, "Could not reach the AI service. Check your connection.", ""},
+          Toast{"error-detail", ToastType::error, "Access refused", "The AI service refused access. Please sign in again."},
+          Toast{"error-long-detail", ToastType::error, "Hotkey error",
+                "\u201CMake it shout\u201D: Failed to register global hotkey (error 10). It may be in use by another "
+                "application."},
+          Toast{"info", ToastType::info, "Password updated", ""}}) {
         panel("toast", t.state, [t](Scene &scene) {
             auto &clock = scene.make<FakeClock>();
             auto &panels = scene.make<FakeFloatingPanelFactory>();
             auto &toasts = scene.make<ToastWindowController>(&panels, &clock);
-            toasts.show(QString::fromUtf8(t.text), t.type);
+            toasts.show(QString::fromUtf8(t.text), t.type, QString::fromUtf8(t.detail));
             return *panels.last();
         });
     }
@@ -525,6 +565,15 @@ void promptShots()
     }
     home("prompts", "edit", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
          [](HomeRig &rig, Scene &) { rig.page<PromptsContentModel>()->openPrompt(2); });
+    // The second prompt's key was refused: its card says so next to the badge.
+    home("prompts", "refused-key", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
+         [](HomeRig &rig, Scene &) {
+             rig.keys.refused[{40, 0x1800}] = 10;
+             try {
+                 rig.hotkeys.registerHotkey(Hotkey::customSlot(1), KeyboardShortcut{40, 0x1800}, [] {});
+             } catch (const HotkeyError &) {
+             }
+         });
 }
 
 void voiceShots()
@@ -592,9 +641,23 @@ void alertShots()
     };
     const QList<AlertShot> alerts{
         {"screen-recording", true, "Screen Recording Permission Required",
-         "Screenshot AI needs permission to capture your screen. Please enable it in System Preferences and try again.",
-         {"Open System Preferences", "Cancel"}},
+         "Screenshot AI needs to capture your screen, which this session does not allow. Log in to an X11 (Xorg) "
+         "session and try again.",
+         {"Sign out, then choose an X11 (Xorg) session at sign-in", "Cancel"}},
         {"notice", false, "Update Available", "Quorvane 0.2.0 is available. You have 0.1.0.", {"OK"}}};
+    const Alert refused = StartRefusal::alert(QStringLiteral(
+        "The backend settings in /home/user/.config/Quorvane/preferences.json were refused: \"backendURL\" and "
+        "\"aiProxyBaseURL\" must both be on this machine or both be https addresses elsewhere. Correct or remove them, "
+        "then start Quorvane again."));
+    add("alert", "start-refused", {}, [refused](Scene &scene) {
+        QObject &answer = scene.make<QObject>();
+        return scene.load(QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")),
+                          {{"message", refused.message},
+                           {"informativeText", refused.informativeText},
+                           {"buttons", refused.buttons},
+                           {"warning", refused.style != Alert::Style::informational},
+                           {"answer", QVariant::fromValue(&answer)}});
+    });
     for (const AlertShot &a : alerts) {
         add("alert", a.state, {}, [a](Scene &scene) {
             QObject &answer = scene.make<QObject>();
@@ -639,17 +702,25 @@ void panelShots()
                               STTWindowController::minimumSize);
         });
     }
-    add("microphone", "window", {}, [](Scene &scene) {
-        auto &windows = scene.make<FakeAppWindowFactory>();
-        auto &opener = scene.make<FakeDesktopOpener>();
-        scene.make<MicrophonePermissionWindowController>(&windows, &opener).show([] {});
-        FakeAppWindow *w = windows.last();
-        if (!w)
-            return false;
-        // A window that fits its content takes the view's size; another keeps the size it asked for.
-        return w->options.fitContent ? scene.load(w->view, w->properties, w->options.minimumSize)
-                                     : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
-    });
+    // The window as it opens, and after its button found no sound settings program.
+    for (const auto &[state, settingsOpen] : {std::pair{"window", true}, std::pair{"by-hand", false}}) {
+        add("microphone", state, {}, [settingsOpen](Scene &scene) {
+            auto &windows = scene.make<FakeAppWindowFactory>();
+            auto &opener = scene.make<FakeDesktopOpener>();
+            opener.settingsOpen = settingsOpen;
+            auto &controller = scene.make<MicrophonePermissionWindowController>(&windows, &opener);
+            controller.show([] {});
+            FakeAppWindow *w = windows.last();
+            if (!w)
+                return false;
+            if (!settingsOpen)
+                controller.openSettingsClicked();
+            // A window that fits its content takes the view's size; another keeps the size it asked for.
+            return w->options.fitContent
+                ? scene.load(w->view, w->properties, w->options.minimumSize)
+                : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
+        });
+    }
 }
 
 // The screenshot chat: the question, thinking, an answer, a failure.
@@ -697,6 +768,17 @@ void chatShots()
         rig.chat->showResponse("The dialog says the disk is almost full. Free some space in your home folder, "
                                "for example by emptying the trash, and try the save again.",
                                rig.chat->conversation());
+    });
+    // Six follow-ups: the window at its full height, the list scrolled to the newest answer.
+    chat("long", [](ChatRig &rig) {
+        rig.chat->ask("What does this error dialog mean?");
+        for (int i = 0; i < 7; ++i) {
+            if (i > 0)
+                rig.chat->send(QStringLiteral("And what comes after step %1?").arg(i));
+            rig.chat->showResponse(QStringLiteral("Step %1: open the Files window, choose the largest folder and move what you "
+                                                  "no longer need to the trash; then empty the trash.").arg(i + 1),
+                                   rig.chat->conversation());
+        }
     });
     chat("error", [](ChatRig &rig) {
         rig.chat->ask("What does this error dialog mean?");

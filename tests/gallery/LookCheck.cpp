@@ -4,6 +4,8 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QHash>
+#include <QLineF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextDocumentFragment>
@@ -112,6 +114,46 @@ QColor fillOf(const QQuickItem *item)
     return item->property("color").value<QColor>();
 }
 
+// A rectangle's outline, when it draws one.
+bool isOutlined(const QQuickItem *item)
+{
+    if (!is(item, "QQuickRectangle"))
+        return false;
+    const QObject *border = item->property("border").value<QObject *>();
+    return border && border->property("width").toReal() > 0 && border->property("color").value<QColor>().alpha() > 0;
+}
+
+// A rectangle that paints something: a fill or an outline.
+bool paints(const QQuickItem *item)
+{
+    const QColor fill = fillOf(item);
+    return (fill.isValid() && fill.alpha() > 0) || isOutlined(item);
+}
+
+qreal radiusOf(const QQuickItem *item)
+{
+    if (!is(item, "QQuickRectangle"))
+        return 0;
+    return std::min({item->property("radius").toReal(), item->width() / 2, item->height() / 2});
+}
+
+// A card: a box the user reads as one piece, drawn rounded or outlined (not a divider, not a page's
+// background).
+bool isCard(const QQuickItem *item)
+{
+    return paints(item) && (isOutlined(item) || radiusOf(item) > 0);
+}
+
+// Whether a point (in the item's coordinates) lies on what the rectangle paints: its rounded box.
+bool insideRounded(const QQuickItem *item, const QPointF &p)
+{
+    const qreal w = item->width(), h = item->height(), r = std::max<qreal>(0, radiusOf(item));
+    if (p.x() < 0 || p.y() < 0 || p.x() > w || p.y() > h)
+        return false;
+    const QPointF centre(std::clamp(p.x(), r, w - r), std::clamp(p.y(), r, h - r));
+    return QLineF(p, centre).length() <= r;
+}
+
 QColor over(const QColor &top, qreal alpha, const QColor &below)
 {
     return QColor::fromRgbF(top.redF() * alpha + below.redF() * (1 - alpha),
@@ -184,8 +226,10 @@ bool isControl(const QQuickItem *item)
 }
 
 // A control or text must lie inside every clipping ancestor and the window, or be reachable by
-// scrolling the flickable it sits in.
-void checkReach(QQuickItem *item, const QRectF &window, QList<Problem> &out)
+// scrolling the flickable it sits in. A card is held to its flickables only: its whole frame, the
+// bottom edge too, must come into view at some scroll position (a clip may shape it on purpose).
+enum class Reach { clipsAndWindow, scrollingOnly };
+void checkReach(QQuickItem *item, const QRectF &window, Reach reach, QList<Problem> &out)
 {
     QRectF r = sceneRect(item);
     const QQuickItem *subject = item;
@@ -221,7 +265,7 @@ void checkReach(QQuickItem *item, const QRectF &window, QList<Problem> &out)
             r = sceneRect(a); // from here on, the flickable itself must be in reach
             continue;
         }
-        if (a->clip()) {
+        if (a->clip() && reach == Reach::clipsAndWindow) {
             const QRectF c = sceneRect(a);
             if (!c.adjusted(-slack, -slack, slack, slack).contains(r)) {
                 out.append({Kind::outside, label(subject),
@@ -230,8 +274,44 @@ void checkReach(QQuickItem *item, const QRectF &window, QList<Problem> &out)
             }
         }
     }
-    if (!window.adjusted(-slack, -slack, slack, slack).contains(r))
+    if (reach == Reach::clipsAndWindow && !window.adjusted(-slack, -slack, slack, slack).contains(r))
         out.append({Kind::outside, label(subject), QStringLiteral("at %1, outside the window %2").arg(rectText(r), rectText(window))});
+}
+
+// A rectangle painted over a rounded frame (an ancestor drawn with a radius) must keep out of the
+// frame's corners: the software renderer clips to rectangles only, so a square fill inside a card
+// that clips itself shows its corner past the card's arc and outline.
+void checkFrame(QQuickItem *item, const QHash<const QQuickItem *, int> &paintIndex, QList<Problem> &out)
+{
+    if (!is(item, "QQuickRectangle") || !paints(item))
+        return;
+    // What of the item can show: its box, cut by every clipping ancestor.
+    QRectF shown = sceneRect(item);
+    for (const QQuickItem *a = item->parentItem(); a; a = a->parentItem())
+        if (a->clip())
+            shown &= sceneRect(a);
+    const int index = paintIndex.value(item, -1);
+    for (const QQuickItem *a = item->parentItem(); a; a = a->parentItem()) {
+        const qreal r = radiusOf(a);
+        // Below 4 px the arc is a matter of antialiasing; a frame painted later covers the item.
+        if (r < 4 || !paints(a) || effectiveOpacity(a) < 0.01 || paintIndex.value(a, index) > index)
+            continue;
+        // A point just outside the arc, on the corner's diagonal.
+        const qreal in = r - (r + 1.5) / std::sqrt(2.0);
+        const qreal w = a->width(), h = a->height();
+        for (const QPointF &corner : {QPointF(in, in), QPointF(w - in, in), QPointF(in, h - in), QPointF(w - in, h - in)}) {
+            const QPointF p = a->mapToScene(corner);
+            if (!shown.contains(p) || !insideRounded(item, item->mapFromScene(p)))
+                continue;
+            out.append({Kind::outsideFrame, label(item),
+                        QStringLiteral("paints past the rounded corner (radius %1) of %2 at %3,%4")
+                            .arg(qRound(r))
+                            .arg(label(a))
+                            .arg(qRound(p.x()))
+                            .arg(qRound(p.y()))});
+            return;
+        }
+    }
 }
 
 void checkContrast(const QList<QQuickItem *> &order, int index, const QColor &windowColor, QList<Problem> &out)
@@ -341,6 +421,7 @@ QString kindName(Kind kind)
     case Kind::contrast: return QStringLiteral("low contrast");
     case Kind::cutOff: return QStringLiteral("cut off");
     case Kind::overlap: return QStringLiteral("overlap");
+    case Kind::outsideFrame: return QStringLiteral("past a rounded corner");
     case Kind::missingImage: return QStringLiteral("missing image");
     case Kind::missingGlyph: return QStringLiteral("missing glyph");
     }
@@ -364,6 +445,9 @@ QList<Problem> inspect(QQuickWindow *window)
     QList<QQuickItem *> order;
     paintOrder(window->contentItem(), order);
     const QRectF bounds(QPointF(0, 0), window->size());
+    QHash<const QQuickItem *, int> paintIndex;
+    for (int i = 0; i < order.size(); ++i)
+        paintIndex.insert(order.at(i), i);
     for (int i = 0; i < order.size(); ++i) {
         QQuickItem *item = order.at(i);
         if (item->width() <= 0 || item->height() <= 0 || effectiveOpacity(item) < 0.01)
@@ -375,7 +459,10 @@ QList<Problem> inspect(QQuickWindow *window)
             checkGlyphs(item, out);
         }
         if ((text || isControl(item)) && isEnabled(item))
-            checkReach(item, bounds, out);
+            checkReach(item, bounds, Reach::clipsAndWindow, out);
+        else if (isCard(item))
+            checkReach(item, bounds, Reach::scrollingOnly, out);
+        checkFrame(item, paintIndex, out);
         checkImage(item, out);
         checkOverlap(item, out);
     }

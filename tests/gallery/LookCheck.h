@@ -7,10 +7,11 @@
 class QQuickWindow;
 
 // Looks at a rendered window the way a user would: what is out of reach, unreadable, cut off,
-// piled on its neighbour, or drawn as a placeholder for a missing image or glyph.
+// piled on its neighbour, painted past a rounded frame's corner, or drawn as a placeholder for a
+// missing image or glyph.
 namespace LookCheck {
 
-enum class Kind { outside, contrast, cutOff, overlap, missingImage, missingGlyph };
+enum class Kind { outside, contrast, cutOff, overlap, outsideFrame, missingImage, missingGlyph };
 QString kindName(Kind kind);
 
 struct Problem {

@@ -1,8 +1,12 @@
 // Every view of the gallery, in each state and size, looked at: what is out of reach, unreadable,
-// cut off, piled up, or drawn in place of a missing image or glyph. One row per shot.
+// cut off, piled up, painted past a rounded corner, or drawn in place of a missing image or glyph. One row
+// per shot.
 #include "Gallery.h"
 #include "LookCheck.h"
 
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QtTest>
 
 namespace {
@@ -88,6 +92,8 @@ class TstGallery : public QObject {
 private Q_SLOTS:
     void look_data();
     void look();
+    void checkCatches_data();
+    void checkCatches();
     void cleanupTestCase() { Gallery::releaseEngine(); }
 };
 
@@ -115,6 +121,56 @@ void TstGallery::look()
         QEXPECT_FAIL("", why, Continue);
     QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 (%2 %3 at %4):\n  %5")
                                              .arg(shot.name(), shot.view, shot.state, shot.sizeName(), found.join("\n  "))));
+}
+
+void TstGallery::checkCatches_data()
+{
+    QTest::addColumn<QString>("scene"); // one item, 300 x 300
+    QTest::addColumn<QString>("found"); // the kinds of problem, in order
+
+    const QString scroller = QStringLiteral(R"(
+        Flickable {
+            width: 300; height: 200
+            contentHeight: column.implicitHeight%1
+            Column { id: column; y: 8; Rectangle { width: 200; height: %2; radius: 24; border.width: 4 } }
+        })");
+    QTest::newRow("a card's bottom edge past the content's end") << scroller.arg("", "250") << "out of reach";
+    QTest::newRow("a card taller than the view, past the content's end") << scroller.arg("", "400") << "out of reach";
+    QTest::newRow("a card within the content") << scroller.arg(" + 16", "400") << "";
+
+    const QString frame = QStringLiteral(R"(
+        Rectangle {
+            width: 300; height: 100; radius: 24; color: "white"; border.width: 4; clip: true
+            %1
+        })");
+    QTest::newRow("a square tint in a rounded card's corner")
+        << frame.arg("Rectangle { width: 100; height: 50; color: \"#206c4cf1\" }") << "past a rounded corner";
+    QTest::newRow("a tint rounded with the card")
+        << frame.arg("Item { width: 100; height: 50; clip: true; Rectangle { width: 124; height: 74; radius: 24; color: \"#206c4cf1\" } }")
+        << "";
+    QTest::newRow("a square tint away from the corners")
+        << frame.arg("Rectangle { x: 100; width: 100; height: 50; color: \"#206c4cf1\" }") << "";
+}
+
+// The check itself, on small scenes: each kind of fault it looks for, and its look-alikes that are fine.
+void TstGallery::checkCatches()
+{
+    QFETCH(QString, scene);
+    QFETCH(QString, found);
+    QQuickView view;
+    view.resize(300, 300);
+    QQmlComponent component(view.engine());
+    component.setData(("import QtQuick\n" + scene).toUtf8(), QUrl());
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+    QVERIFY2(item, qPrintable(component.errorString()));
+    item->setParentItem(view.contentItem());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.grabWindow(); // laid out
+    QStringList kinds;
+    for (const LookCheck::Problem &p : LookCheck::inspect(&view))
+        kinds << LookCheck::kindName(p.kind);
+    QCOMPARE(kinds.join(", "), found);
 }
 
 QTEST_MAIN(TstGallery)

@@ -6,6 +6,9 @@
 #include "PaletteCheck.h"
 #include "account/AuthScreenRules.h"
 #include "account/AuthViewModel.h"
+#include "app/AppViewModel.h"
+#include "app/LanguageCardsModel.h"
+#include "app/AppError.h"
 #include "home/AccountSession.h"
 #include "ai/DictionaryContentModel.h"
 #include "ai/SharedSettingsService.h"
@@ -20,6 +23,7 @@
 #include "home/SettingsViewModel.h"
 #include "home/UpdaterService.h"
 #include "input/HotkeyError.h"
+#include "input/AccessibilityService.h"
 #include "input/HotkeyService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
@@ -27,17 +31,27 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeDesktopOpener.h"
 #include "platform/fake/FakeHotKeys.h"
+#include "platform/fake/FakeKeyEvents.h"
 #include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakeMicrophoneAccess.h"
+#include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakePreferences.h"
 #include "platform/fake/FakeUpdater.h"
+#include "platform/linux/JsonPreferences.h"
+#include "todos/NotesContentModel.h"
+#include "todos/NotesService.h"
+#include "speech/stt/MicrophonePermissionWindowController.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
 #include "usage/UsageStatsService.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -100,11 +114,11 @@ struct SettingsFixture {
     FakeDesktopOpener opener;
     int made = 0;
 
-    std::unique_ptr<SettingsViewModel> make()
+    std::unique_ptr<SettingsViewModel> make(Preferences *store = nullptr)
     {
         ++made;
         SettingsViewModel::Services s;
-        s.defaults = &defaults;
+        s.defaults = store ? store : &defaults;
         s.hotkeyService = &hotkeys;
         s.accessibilityTrust = &trust;
         s.loginItem = &loginItem;
@@ -251,11 +265,15 @@ private Q_SLOTS:
     void settingsStoredValues();
     void launchAtLogin_data();
     void launchAtLogin();
+    void handWrittenPreferencesStayAsWritten_data();
+    void handWrittenPreferencesStayAsWritten();
     void shortcutUpdates();
     void resetWithOneFailure();
     void pageRefusedDuplicateKeepsTheOldKey();
     void pageResetLeavesEveryCardFiring_data();
     void pageResetLeavesEveryCardFiring();
+    void permissionButtons_data();
+    void permissionButtons();
     void findLanguage();
     void updaterTiming();
     void homeViewDrawsTheModel();
@@ -506,10 +524,8 @@ void TstHome::settingsDefaults()
     QCOMPARE(m->screenshotAIShortcut(), (KeyboardShortcut{0, 0x1100}));
     QCOMPARE(m->translationTargetLanguage().id, QStringLiteral("en"));
     QCOMPARE(m->translationTargetLanguage().flag, QStringLiteral("🇬🇧"));
-    QCOMPARE(f.defaults.value("launchAtLogin"), QVariant(false));
-    QCOMPARE(f.defaults.value("soundEnabled"), QVariant(true));
-    QCOMPARE(f.defaults.value("preserveFormattingEnabled"), QVariant(false));
-    QVERIFY(!f.defaults.contains("translationTargetLanguage"));
+    // Building the page stores nothing.
+    QVERIFY(f.defaults.keys().isEmpty());
     // Already off: building the page touches no login item.
     QVERIFY(f.loginItem.calls.isEmpty());
     QVERIFY(!m->showingAlert());
@@ -521,12 +537,13 @@ void TstHome::settingsStoredValues_data()
     QTest::addColumn<QVariantMap>("stored");
     QTest::addColumn<bool>("sound");
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QVariant>("languageAfter");
-    QTest::newRow("sound off") << QVariantMap{{"soundEnabled", false}} << false << "en" << QVariant();
-    QTest::newRow("sound as text") << QVariantMap{{"soundEnabled", "no"}} << true << "en" << QVariant();
-    QTest::newRow("known language") << QVariantMap{{"translationTargetLanguage", "fr"}} << true << "fr" << QVariant("fr");
-    QTest::newRow("unknown language") << QVariantMap{{"translationTargetLanguage", "xx"}} << true << "en" << QVariant("xx");
-    QTest::newRow("language in capitals") << QVariantMap{{"translationTargetLanguage", "FR"}} << true << "en" << QVariant("FR");
+    QTest::newRow("sound off") << QVariantMap{{"soundEnabled", false}} << false << "en";
+    QTest::newRow("sound as text") << QVariantMap{{"soundEnabled", "no"}} << true << "en";
+    QTest::newRow("formatting as text") << QVariantMap{{"preserveFormattingEnabled", "yes"}} << true << "en";
+    QTest::newRow("known language") << QVariantMap{{"translationTargetLanguage", "fr"}} << true << "fr";
+    QTest::newRow("unknown language") << QVariantMap{{"translationTargetLanguage", "xx"}} << true << "en";
+    QTest::newRow("language in capitals") << QVariantMap{{"translationTargetLanguage", "FR"}} << true << "en";
+    QTest::newRow("language as a number") << QVariantMap{{"translationTargetLanguage", 5}} << true << "en";
 }
 
 void TstHome::settingsStoredValues()
@@ -534,15 +551,18 @@ void TstHome::settingsStoredValues()
     QFETCH(QVariantMap, stored);
     QFETCH(bool, sound);
     QFETCH(QString, language);
-    QFETCH(QVariant, languageAfter);
     SettingsFixture f;
     for (auto it = stored.begin(); it != stored.end(); ++it)
         f.defaults.setValue(it.key(), it.value());
+    const int writes = f.defaults.writeCount;
     auto m = f.make();
     QCOMPARE(m->soundEnabled(), sound);
-    QCOMPARE(f.defaults.value("soundEnabled"), QVariant(sound));
+    QVERIFY(!m->preserveFormattingEnabled());
     QCOMPARE(m->translationTargetLanguage().id, language);
-    QCOMPARE(f.defaults.value("translationTargetLanguage"), languageAfter);
+    // Shown, never stored back: a value the page cannot use stays as it was written.
+    QCOMPARE(f.defaults.writeCount, writes);
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        QCOMPARE(f.defaults.value(it.key()), Preferences::normalized(it.value()));
 }
 
 void TstHome::launchAtLogin_data()
@@ -562,6 +582,8 @@ void TstHome::launchAtLogin_data()
     QTest::newRow("item removed outside") << true << false << false << false << false << false << QStringList{};
     // A stored "off" with an item present is applied once.
     QTest::newRow("stale item removed") << false << true << false << false << false << false << QStringList{"unregister"};
+    // One that cannot be removed leaves the switch on, and the stored "off" as it is until the user acts.
+    QTest::newRow("stale item stays") << false << true << false << true << true << true << QStringList{"unregister"};
 }
 
 void TstHome::launchAtLogin()
@@ -580,6 +602,7 @@ void TstHome::launchAtLogin()
     f.loginItem.failUnregister = failUnregister;
     LogCapture logs;
     auto m = f.make();
+    QCOMPARE(f.defaults.value("launchAtLogin"), QVariant(stored)); // opening the page stores nothing
     m->setLaunchAtLogin(switchTo);
     QCOMPARE(m->launchAtLogin(), expected);
     QCOMPARE(f.defaults.value("launchAtLogin"), QVariant(expected));
@@ -589,6 +612,85 @@ void TstHome::launchAtLogin()
         QCOMPARE(logs.count("Failed to update launch at login: <private>"), 1);
     else if (!calls.isEmpty())
         QVERIFY(logs.contains(expected ? "Registered for launch at login" : "Unregistered from launch at login"));
+}
+
+void TstHome::handWrittenPreferencesStayAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("plain values") << QByteArray(R"({
+    "selectedLanguages": ["de", "xx", "de"],
+    "translationTargetLanguage": "fr",
+    "soundEnabled": false,
+    "preserveFormattingEnabled": true,
+    "launchAtLogin": false,
+    "customDictionaryWords": ["teh"],
+    "customReplacements": {"teh": "the"},
+    "usageStats.wordsImproved": 12
+})");
+    QTest::newRow("wrong types") << QByteArray(R"({"selectedLanguages": "de", "translationTargetLanguage": 5,
+ "soundEnabled": "no", "preserveFormattingEnabled": "yes", "launchAtLogin": 1, "customKeyboardShortcut": "ctrl+g",
+ "stylePreferences": 3, "customDictionaryWords": "teh", "customReplacements": ["the"], "lumoret_notes": "a note",
+ "dictionaryOnboardingDismissed": "yes", "usageStats.improvementsCount": "many"})");
+    QTest::newRow("typed values loading tidies") << QByteArray(
+        R"({"selectedLanguages":{"type":"array","value":["xx","fr","fr"]},)"
+        R"("translationTargetLanguage":{"type":"string","value":"zz"},"lumoret_notes":{"type":"data","value":"W3t9XQ=="}})");
+    QTest::newRow("nothing stored") << QByteArray("{}");
+}
+
+// A start, every page that loads settings opened, a quit: the file is as it was. Then the user
+// changes one setting, and only that entry changes.
+void TstHome::handWrittenPreferencesStayAsWritten()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    const auto contents = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    }
+    {
+        JsonPreferences prefs(path);
+        FakeClock clock;
+        FakeHotKeys keys;
+        HotkeyService hotkeys(&keys, &prefs);
+        StyleService styles(&prefs);
+        AppViewModel::Services services;
+        services.hotkeyService = &hotkeys;
+        services.styleService = &styles;
+        AppViewModel::Environment env;
+        env.defaults = &prefs;
+        env.clock = &clock;
+        AppViewModel app(services, env);
+        // Home, Style, Dictionary, Notes, and the three pages over the settings model.
+        LanguageCardsModel languages(&app);
+        UsageStatsService usage(&prefs);
+        StyleContentModel style(&styles);
+        SharedSettingsService dictionary(&prefs);
+        DictionaryContentModel dictionaryPage(&dictionary, &prefs);
+        NotesService notes(&prefs, &clock);
+        NotesContentModel notesPage(&notes);
+        SettingsFixture f;
+        for (int page = 0; page < 3; ++page)
+            f.make(&prefs);
+    }
+    QCOMPARE(contents(), file);
+
+    bool sound = false;
+    {
+        JsonPreferences prefs(path);
+        SettingsFixture f;
+        auto settings = f.make(&prefs);
+        sound = !settings->soundEnabled();
+        settings->setSoundEnabled(sound);
+    }
+    QJsonObject expected = QJsonDocument::fromJson(file).object();
+    expected.insert(QStringLiteral("soundEnabled"),
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("bool")}, {QStringLiteral("value"), sound}});
+    QCOMPARE(QJsonDocument::fromJson(contents()).object(), expected);
 }
 
 void TstHome::shortcutUpdates()
@@ -706,6 +808,73 @@ void TstHome::pageResetLeavesEveryCardFiring()
     }
 }
 
+void TstHome::permissionButtons_data()
+{
+    QTest::addColumn<bool>("microphone"); // else accessibility
+    QTest::addColumn<bool>("grantable");  // the session can allow key presses at all
+    QTest::addColumn<bool>("opens");      // a settings program starts
+    QTest::addColumn<int>("openCalls");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("microphone: sound settings open") << true << true << true << 1 << false;
+    QTest::newRow("microphone: no sound settings program") << true << true << false << 1 << true;
+    QTest::newRow("accessibility: settings open") << false << true << true << 1 << false;
+    QTest::newRow("accessibility: no settings program") << false << true << false << 1 << true;
+    // Nothing opened would help, so nothing is opened.
+    QTest::newRow("accessibility: session cannot allow key presses") << false << false << true << 0 << true;
+}
+
+// A permission's button opens the desktop's settings; where nothing can, its row says what to do
+// instead and the log says so. A later press that opens something takes the help away.
+void TstHome::permissionButtons()
+{
+    QFETCH(bool, microphone);
+    QFETCH(bool, grantable);
+    QFETCH(bool, opens);
+    QFETCH(int, openCalls);
+    QFETCH(bool, help);
+    SettingsFixture f;
+    FakeClock clock;
+    FakePasteboard pasteboard;
+    FakeKeyEvents keys;
+    AccessibilityService accessibility(pasteboard, keys, f.trust, clock);
+    f.trust.trusted = false;
+    f.trust.canBeTrustedHere = grantable;
+    f.trust.openResult = opens;
+    f.opener.settingsOpen = opens;
+    f.microphone.granted = false;
+    SettingsViewModel::Services services;
+    services.defaults = &f.defaults;
+    services.accessibilityService = &accessibility;
+    services.accessibilityTrust = &f.trust;
+    services.loginItem = &f.loginItem;
+    services.microphone = &f.microphone;
+    services.opener = &f.opener;
+    SettingsViewModel m(services);
+    QSignalSpy changed(&m, &SettingsViewModel::permissionHelpChanged);
+    LogCapture logs;
+
+    const QString expected = !help ? QString()
+        : microphone               ? MicrophonePermissionWindowController::byHandText()
+                                   : AppError::accessibilityNotEnabledError().errorDescription();
+    const char *warning = microphone ? "No sound settings program could be opened; the Settings page now says how to "
+                                       "choose a microphone by hand"
+                                     : "No settings can allow synthetic key presses here; the Settings page now says "
+                                       "what is needed";
+    const auto press = [&] { microphone ? m.openMicrophoneSettings() : m.openAccessibilitySettings(); };
+    press();
+    QCOMPARE(microphone ? f.opener.panes.size() : f.trust.openCalls, openCalls);
+    QCOMPARE(microphone ? m.microphoneHelp() : m.accessibilityHelp(), expected);
+    QCOMPARE(microphone ? m.accessibilityHelp() : m.microphoneHelp(), QString());
+    QCOMPARE(changed.size(), help ? 1 : 0);
+    QCOMPARE(logs.count(QString::fromUtf8(warning)), help ? 1 : 0);
+
+    if (help && grantable) {
+        f.trust.openResult = f.opener.settingsOpen = true;
+        press();
+        QCOMPARE(microphone ? m.microphoneHelp() : m.accessibilityHelp(), QString());
+    }
+}
+
 void TstHome::findLanguage()
 {
     QCOMPARE(findLanguageById(availableLanguages(), "en")->name, QStringLiteral("English"));
@@ -797,6 +966,12 @@ void TstHome::homeViewDrawsTheModel()
     QVERIFY(grant->isVisible());
     QMetaObject::invokeMethod(grant, "clicked");
     QCOMPARE(f.settings.opener.panes, QList<DesktopOpener::SettingsPane>{DesktopOpener::SettingsPane::microphone});
+    QVERIFY(!item(page, "microphoneHelp")->isVisible());
+    // No sound settings program: the way by hand shows under the row.
+    f.settings.opener.settingsOpen = false;
+    QMetaObject::invokeMethod(grant, "clicked");
+    QTRY_VERIFY(item(page, "microphoneHelp")->isVisible());
+    QCOMPARE(item(page, "microphoneHelp")->property("text").toString(), MicrophonePermissionWindowController::byHandText());
 
     // The sound switch writes through the page's model.
     auto *soundRow = item(page, "soundEnabledRow");

@@ -1,6 +1,7 @@
 // A small text window of our own for the desktop tests: a rich text field driven over stdin.
 // Commands, one a line: "html <html>", "text <text>", "select <start> <length>", "clip <text>"
-// (copies the text and a small PNG), "get". Each answers one JSON line on stdout.
+// (copies the text and a small PNG), "slowcopy <ms>" (each copy key keeps it busy that long
+// first), "get". Each answers one JSON line on stdout.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -10,15 +11,33 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QSocketNotifier>
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThread>
 
 #include <cstdio>
+
+namespace {
+// Busy before it copies, as an application that loads what it needs on its first copy.
+class Edit : public QTextEdit {
+public:
+    int copyDelayMs = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (copyDelayMs > 0 && e->matches(QKeySequence::Copy))
+            QThread::msleep(copyDelayMs);
+        QTextEdit::keyPressEvent(e);
+    }
+};
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QTextEdit edit;
+    Edit edit;
     edit.setWindowTitle(QStringLiteral("quorvane-capture-target"));
     edit.resize(600, 300);
     edit.show();
@@ -66,6 +85,8 @@ int main(int argc, char *argv[])
             md->setData(QStringLiteral("image/png"), png);
             QGuiApplication::clipboard()->setMimeData(md);
             o.insert(QStringLiteral("png"), QString::fromLatin1(png.toBase64()));
+        } else if (cmd == QLatin1String("slowcopy")) {
+            edit.copyDelayMs = arg.toInt();
         } else if (cmd == QLatin1String("get")) {
             o.insert(QStringLiteral("text"), edit.toPlainText());
             o.insert(QStringLiteral("html"), edit.toHtml());

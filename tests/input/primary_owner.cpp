@@ -1,7 +1,15 @@
 // A program that holds PRIMARY in a window classed as xterm's, for the capture tests:
 //   primary_owner silent       never answers a request for the selection
 //   primary_owner text BYTES   answers with BYTES of text (see sampleText), in INCR pieces when long
-// Prints "owner" once it holds the selection and "request" for every request it sees.
+//   primary_owner endless      answers in INCR pieces of text that never end
+//   primary_owner drip         answers in small INCR pieces, one every 100 ms, without end
+//   primary_owner number       answers with two INTEGERs (whose bytes spell "DCBAHGFE")
+//   primary_owner latin1       answers with "café" as STRING (Latin-1)
+//   primary_owner badutf8      answers with a UTF8_STRING that is no UTF-8
+// A further argument "clipboard" makes it hold CLIPBOARD too, offering text/plain;charset=utf-8 with
+// CRLF line ends ("one\r\ntwo") beside the UTF8_STRING above, as GTK does (Qt reads the first).
+// Prints "owner" once it holds the selection, "request" for every request it sees and "piece" for
+// every piece it drips.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -38,19 +46,32 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
+bool take(xcb_connection_t *c, xcb_window_t window, xcb_atom_t selection)
+{
+    xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool held = owner && owner->owner == window;
+    free(owner);
+    return held;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const bool silent = argc > 1 && std::strcmp(argv[1], "silent") == 0;
-    const std::string text = sampleText(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0);
-    constexpr size_t kPiece = 64 * 1024;
+    const std::string mode = argc > 1 ? argv[1] : "text";
+    const std::string text = sampleText(mode == "text" && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0);
+    const bool clipboard = argc > 3 && std::strcmp(argv[3], "clipboard") == 0;
+    const bool endless = mode == "endless", drip = mode == "drip";
+    const size_t piece = drip ? 16 : 64 * 1024;
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 1;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_atom_t utf8 = atom(c, "UTF8_STRING"), incr = atom(c, "INCR"), pidAtom = atom(c, "_NET_WM_PID");
+    const xcb_atom_t utf8 = atom(c, "UTF8_STRING"), incr = atom(c, "INCR"), pidAtom = atom(c, "_NET_WM_PID"),
+                     targets = atom(c, "TARGETS"), plain = atom(c, "text/plain;charset=utf-8"),
+                     clipboardAtom = atom(c, "CLIPBOARD");
 
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -63,12 +84,7 @@ int main(int argc, char **argv)
     const uint32_t pid = uint32_t(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(c, window);
-    xcb_set_selection_owner(c, window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr);
-    const bool held = owner && owner->owner == window;
-    free(owner);
-    if (!held)
+    if (!take(c, window, XCB_ATOM_PRIMARY) || (clipboard && !take(c, window, clipboardAtom)))
         return 1;
     say("owner");
 
@@ -76,34 +92,50 @@ int main(int argc, char **argv)
     xcb_window_t incrWindow = XCB_NONE;
     xcb_atom_t incrProperty = XCB_NONE;
     size_t sent = 0;
+    const std::string endlessPiece = sampleText(piece);
     while (xcb_generic_event_t *e = xcb_wait_for_event(c)) {
         const uint8_t type = e->response_type & 0x7f;
         if (type == XCB_SELECTION_REQUEST) {
             say("request");
             const auto *r = reinterpret_cast<xcb_selection_request_event_t *>(e);
-            if (!silent) {
+            if (mode != "silent") {
                 xcb_selection_notify_event_t notify = {};
                 notify.response_type = XCB_SELECTION_NOTIFY;
                 notify.time = r->time;
                 notify.requestor = r->requestor;
                 notify.selection = r->selection;
                 notify.target = r->target;
-                notify.property = XCB_NONE;
-                if (r->target == utf8 && r->property != XCB_NONE) {
-                    notify.property = r->property;
-                    if (text.size() > kPiece) {
-                        // Told when the requestor deletes each piece.
-                        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                        xcb_change_window_attributes(c, r->requestor, XCB_CW_EVENT_MASK, &mask);
-                        const uint32_t size = uint32_t(text.size());
-                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, incr, 32, 1, &size);
-                        incrWindow = r->requestor;
-                        incrProperty = r->property;
-                        sent = 0;
-                    } else {
-                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, utf8, 8,
-                                            uint32_t(text.size()), text.data());
-                    }
+                notify.property = r->property;
+                const auto answer = [&](xcb_atom_t as, uint8_t format, uint32_t units, const void *data) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, as, format, units, data);
+                };
+                if (r->property == XCB_NONE) {
+                    notify.property = XCB_NONE;
+                } else if (r->target == targets) {
+                    const xcb_atom_t offered[] = {targets, utf8, plain};
+                    answer(XCB_ATOM_ATOM, 32, r->selection == clipboardAtom ? 3 : 2, offered);
+                } else if (clipboard && r->selection == clipboardAtom && r->target == plain) {
+                    answer(plain, 8, 8, "one\r\ntwo");
+                } else if (mode == "number" && r->target == utf8) {
+                    const uint32_t numbers[] = {0x41424344, 0x45464748};
+                    answer(XCB_ATOM_INTEGER, 32, 2, numbers);
+                } else if (mode == "latin1" && (r->target == utf8 || r->target == XCB_ATOM_STRING)) {
+                    answer(XCB_ATOM_STRING, 8, 4, "caf\xe9");
+                } else if (mode == "badutf8" && r->target == utf8) {
+                    answer(utf8, 8, 2, "\xc3\x28");
+                } else if (r->target == utf8 && (endless || drip || text.size() > piece)) {
+                    // Told when the requestor deletes each piece.
+                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(c, r->requestor, XCB_CW_EVENT_MASK, &mask);
+                    const uint32_t size = uint32_t(text.size());
+                    answer(incr, 32, 1, &size);
+                    incrWindow = r->requestor;
+                    incrProperty = r->property;
+                    sent = 0;
+                } else if (r->target == utf8 && mode == "text") {
+                    answer(utf8, 8, uint32_t(text.size()), text.data());
+                } else {
+                    notify.property = XCB_NONE;
                 }
                 xcb_send_event(c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
                 xcb_flush(c);
@@ -111,12 +143,21 @@ int main(int argc, char **argv)
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
             if (p->window == incrWindow && p->atom == incrProperty && p->state == XCB_PROPERTY_DELETE) {
-                const size_t n = std::min(kPiece, text.size() - sent);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, utf8, 8, uint32_t(n),
-                                    text.data() + sent);
-                sent += n;
-                if (n == 0)
-                    incrWindow = XCB_NONE; // the empty piece ended it
+                if (endless || drip) {
+                    if (drip)
+                        usleep(100 * 1000);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, utf8, 8,
+                                        uint32_t(endlessPiece.size()), endlessPiece.data());
+                    if (drip)
+                        say("piece");
+                } else {
+                    const size_t n = std::min(piece, text.size() - sent);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, utf8, 8, uint32_t(n),
+                                        text.data() + sent);
+                    sent += n;
+                    if (n == 0)
+                        incrWindow = XCB_NONE; // the empty piece ended it
+                }
                 xcb_flush(c);
             }
         }

@@ -8,6 +8,7 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeKeyEvents.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeWindowPing.h"
 
 #include <QtTest>
 
@@ -58,24 +59,30 @@ struct Fixture {
     FakeKeyEvents keys;
     FakeAccessibilityTrust trust;
     FakeActiveWindow window;
-    AccessibilityService service{pasteboard, keys, trust, clock, &window};
+    FakeWindowPing ping;
+    AccessibilityService service{pasteboard, keys, trust, clock, &window, &ping};
     FakeApp app{clock, pasteboard, keys};
     const Items userClipboard{{kPlain, QByteArrayLiteral("USER")}, {QStringLiteral("image/png"), kPng}};
 
     Fixture()
     {
+        app.ping = &ping;
         app.attach();
         pasteboard.externalCopy(userClipboard);
+        frontmost(QString());
     }
 
-    void frontmost(const QString &applicationId) { window.info = ActiveWindow::Info{applicationId, 1, {}}; }
+    void frontmost(const QString &applicationId)
+    {
+        window.info = ActiveWindow::Info{applicationId, 1, {}, {}, app.window};
+    }
 
     // Runs a capture (or any operation) to its end on virtual time.
     Outcome run(QCoro::Task<QString> task)
     {
         Outcome o;
         collect(std::move(task), &o, &clock);
-        clock.advance(2000ms);
+        clock.advance(5000ms);
         return o;
     }
     // A capture of a selection or of the whole field, so the next write-back knows which it was.
@@ -123,6 +130,7 @@ private Q_SLOTS:
     void pasteNobodyTakes();
     void pasteIntoFormerOwner_data();
     void pasteIntoFormerOwner();
+    void captureFromFormerOwner_data();
     void captureFromFormerOwner();
     void trustCheck_data();
     void trustCheck();
@@ -138,6 +146,9 @@ void TstAccessibility::capture_data()
     QTest::addColumn<int>("selLen");
     QTest::addColumn<QString>("html");
     QTest::addColumn<int>("copyDelay");
+    // How the application answers pings: "" at once, or once done with a copy that keeps it busy;
+    // "no pings": it answers none; "hung": never; "page process": at once, its copy comes later.
+    QTest::addColumn<QString>("pings");
     QTest::addColumn<QStringList>("chords");
     QTest::addColumn<QString>("expected"); // the text, or "!" and the error
     QTest::addColumn<bool>("lastReadWasSelection");
@@ -146,28 +157,41 @@ void TstAccessibility::capture_data()
     const QString fox = QStringLiteral("The quick fox");
     const QStringList c{QStringLiteral("ctrl+c")};
     const QStringList cac{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")};
-    QTest::newRow("plain, selection") << false << false << fox << 4 << 5 << QString() << 20 << c << "quick" << true << 100;
+    // A selection is read as soon as it is copied. With nothing selected the application answers
+    // its two pings at 2 and 4 ms; 150 ms later the capture selects all.
+    QTest::newRow("plain, selection") << false << false << fox << 4 << 5 << QString() << 20 << "" << c << "quick" << true
+                                      << 20;
     QTest::newRow("html, selection with a tag")
-        << true << false << fox << 4 << 5 << "<b>quick</b>" << 20 << c << "<b>quick</b>" << true << 100;
+        << true << false << fox << 4 << 5 << "<b>quick</b>" << 20 << "" << c << "<b>quick</b>" << true << 20;
     QTest::newRow("html, HTML without a tag")
-        << true << false << fox << 4 << 5 << "quick as text" << 20 << c << "quick" << true << 100;
-    QTest::newRow("plain ignores HTML") << false << false << fox << 4 << 5 << "<b>quick</b>" << 20 << c << "quick" << true
-                                        << 100;
-    QTest::newRow("html, nothing selected") << true << false << fox << 0 << 0 << QString() << 20 << cac << fox << false
-                                            << 250;
-    QTest::newRow("plain, nothing selected") << false << false << fox << 0 << 0 << QString() << 20 << cac << fox << false
-                                             << 550;
-    QTest::newRow("html, select-all gives HTML")
-        << true << false << fox << 0 << 0 << "<i>The quick fox</i>" << 20 << cac << "<i>The quick fox</i>" << false << 250;
-    QTest::newRow("empty field") << true << false << QString() << 0 << 0 << QString() << 20 << cac << "!cannotReadValue"
-                                 << false << 250;
-    QTest::newRow("application slower than 0.1 s")
-        << false << false << fox << 4 << 5 << QString() << 120 << cac << fox << false << 550;
-    QTest::newRow("terminal, selection") << false << true << fox << 4 << 5 << QString() << 20
-                                         << QStringList{QStringLiteral("ctrl+shift+c")} << "quick" << true << 100;
+        << true << false << fox << 4 << 5 << "quick as text" << 20 << "" << c << "quick" << true << 20;
+    QTest::newRow("plain ignores HTML") << false << false << fox << 4 << 5 << "<b>quick</b>" << 20 << "" << c << "quick"
+                                        << true << 20;
+    QTest::newRow("html, nothing selected") << true << false << fox << 0 << 0 << QString() << 20 << "" << cac << fox
+                                            << false << 154 + 50 + 20;
+    QTest::newRow("plain, nothing selected") << false << false << fox << 0 << 0 << QString() << 20 << "" << cac << fox
+                                             << false << 154 + 300 + 20;
+    QTest::newRow("html, select-all gives HTML") << true << false << fox << 0 << 0 << "<i>The quick fox</i>" << 20 << ""
+                                                 << cac << "<i>The quick fox</i>" << false << 224;
+    QTest::newRow("empty field") << true << false << QString() << 0 << 0 << QString() << 20 << "" << cac
+                                 << "!cannotReadValue" << false << 204 + 154;
+    // A slow copy is waited for, however long the application takes to get to it.
+    QTest::newRow("application busy for 0.35 s before it copies")
+        << false << false << fox << 4 << 5 << QString() << 350 << "" << c << "quick" << true << 350;
+    QTest::newRow("copy made in a page process after the answers")
+        << false << false << fox << 4 << 5 << QString() << 100 << "page process" << c << "quick" << true << 100;
+    QTest::newRow("no pings answered: a slow copy is still waited for")
+        << false << false << fox << 4 << 5 << QString() << 350 << "no pings" << c << "quick" << true << 350;
+    QTest::newRow("no pings answered, nothing selected: select-all after 2 s")
+        << false << false << fox << 0 << 0 << QString() << 20 << "no pings" << cac << fox << false << 2000 + 300 + 20;
+    // No sign of it within the bound: it may still copy a selection, so nothing selects all.
+    QTest::newRow("application that never answers") << false << false << fox << 4 << 5 << QString() << 2500 << "hung"
+                                                     << c << "!cannotReadValue" << false << 2000;
+    QTest::newRow("terminal, selection") << false << true << fox << 4 << 5 << QString() << 20 << ""
+                                         << QStringList{QStringLiteral("ctrl+shift+c")} << "quick" << true << 20;
     QTest::newRow("terminal, nothing selected: no select-all")
-        << true << true << fox << 0 << 0 << QString() << 20 << QStringList{QStringLiteral("ctrl+shift+c")}
-        << "!cannotReadValue" << false << 100;
+        << true << true << fox << 0 << 0 << QString() << 20 << "" << QStringList{QStringLiteral("ctrl+shift+c")}
+        << "!cannotReadValue" << false << 154;
 }
 
 void TstAccessibility::capture()
@@ -179,6 +203,7 @@ void TstAccessibility::capture()
     QFETCH(int, selLen);
     QFETCH(QString, html);
     QFETCH(int, copyDelay);
+    QFETCH(QString, pings);
     QFETCH(QStringList, chords);
     QFETCH(QString, expected);
     QFETCH(bool, lastReadWasSelection);
@@ -191,6 +216,9 @@ void TstAccessibility::capture()
     f.app.select(selStart, selLen);
     f.app.html = html;
     f.app.copyDelayMs = copyDelay;
+    f.ping.answersAsks = pings != QLatin1String("no pings");
+    f.app.answerDelayMs = pings == QLatin1String("hung") ? -1 : 2;
+    f.app.copyBlocksLoop = pings != QLatin1String("page process");
 
     Outcome o;
     collect(withHtml ? f.service.getTextViaClipboard() : f.service.getPlainTextViaClipboard(), &o, &f.clock);
@@ -205,7 +233,7 @@ void TstAccessibility::capture()
         QCOMPARE(o.error, expected.mid(1));
         // Put back at once, untouched by a restore later on.
         QCOMPARE(f.pasteboard.items(), f.userClipboard);
-        QCOMPARE(f.clock.pendingTimers(), 0);
+        QCOMPARE(f.clock.pendingTimers(), pings == QLatin1String("hung") ? 1 : 0); // the late copy
     } else {
         QCOMPARE(o.error, QString());
         QCOMPARE(o.value, expected);
@@ -222,20 +250,27 @@ void TstAccessibility::selectionOrCopiedLine_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selStart");
     QTest::addColumn<int>("selLen");
-    QTest::addColumn<QString>("primary"); // the user's selection elsewhere ("" for none)
+    QTest::addColumn<bool>("onPrimary"); // the application puts its selection on PRIMARY
+    QTest::addColumn<QString>("primary"); // PRIMARY before ("" for none)
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("lastReadWasSelection");
     QTest::addColumn<QString>("gotLine");
 
     const QString got = QStringLiteral("Got %1 characters as plain text %2");
+    const QString lines = QStringLiteral("one\ntwo\nthree\nfour\nfive\n");
     QTest::newRow("nothing selected: the copied line is not the selection")
-        << "one line" << 8 << 0 << "older" << "one line" << false << got.arg(8).arg("via select-all");
-    QTest::newRow("nothing selected anywhere") << "one line" << 8 << 0 << "" << "one line" << false
+        << "one line" << 8 << 0 << true << "older" << "one line" << false << got.arg(8).arg("via select-all");
+    QTest::newRow("nothing selected anywhere") << "one line" << 8 << 0 << true << "" << "one line" << false
                                                << got.arg(8).arg("via select-all");
+    QTest::newRow("nothing selected in a text of lines") << lines << 5 << 0 << true << "older" << lines << false
+                                                         << got.arg(24).arg("via select-all");
     QTest::newRow("a line selected with its line end")
-        << "one\ntwo\n" << 0 << 4 << "" << "one\n" << true << got.arg(4).arg("from selection");
-    QTest::newRow("characters, not UTF-16 units") << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9") << 0 << 8
-                                                  << "" << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9")
+        << "one\ntwo\n" << 0 << 4 << true << "" << "one\n" << true << got.arg(4).arg("from selection");
+    // A line copied for want of a selection is one line: several are a selection, wherever PRIMARY is.
+    QTest::newRow("lines selected where selections stay off PRIMARY")
+        << lines << 4 << 15 << false << "older" << "two\nthree\nfour\n" << true << got.arg(15).arg("from selection");
+    QTest::newRow("characters, not UTF-16 units") << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9") << 0
+                                                  << 8 << true << "" << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9")
                                                   << true << got.arg(5).arg("from selection");
 }
 
@@ -244,6 +279,7 @@ void TstAccessibility::selectionOrCopiedLine()
     QFETCH(QString, text);
     QFETCH(int, selStart);
     QFETCH(int, selLen);
+    QFETCH(bool, onPrimary);
     QFETCH(QString, primary);
     QFETCH(QString, expected);
     QFETCH(bool, lastReadWasSelection);
@@ -251,6 +287,7 @@ void TstAccessibility::selectionOrCopiedLine()
 
     Fixture f;
     f.app.copiesLineWithoutSelection = true;
+    f.app.selectionOnPrimary = onPrimary;
     f.app.text = text;
     f.pasteboard.primary = primary.isEmpty() ? std::nullopt : std::optional<QString>(primary);
     f.app.select(selStart, selLen);
@@ -476,17 +513,17 @@ void TstAccessibility::capturesAreServedInOrder()
     f.app.select(4, 5);
     Outcome first, second;
     collect(f.service.getTextViaClipboard(), &first, &f.clock);
-    f.clock.advance(50ms);
+    f.clock.advance(10ms);
     collect(f.service.getPlainTextViaClipboard(), &second, &f.clock);
     QCOMPARE(f.app.pressTimes, (QList<qint64>{0})); // the second waits its turn
-    f.clock.advance(50ms);
+    f.clock.advance(10ms);
     QVERIFY(first.done);
-    f.clock.advance(100ms);
+    f.clock.advance(20ms);
     QVERIFY(second.done);
-    QCOMPARE(f.app.pressTimes, (QList<qint64>{0, 100}));
+    QCOMPARE(f.app.pressTimes, (QList<qint64>{0, 20}));
     QCOMPARE(first.value, QStringLiteral("quick"));
     QCOMPARE(second.value, QStringLiteral("quick"));
-    QCOMPARE(second.endedAtMs, 200);
+    QCOMPARE(second.endedAtMs, 40);
     f.clock.advance(1000ms);
     QCOMPARE(f.pasteboard.items(), f.userClipboard);
 }
@@ -498,8 +535,8 @@ void TstAccessibility::cancelled_data()
     QTest::addColumn<QStringList>("chords");
     QTest::newRow("capture, waiting for the copy") << "capture" << 50 << QStringList{QStringLiteral("ctrl+c")};
     QTest::newRow("capture, after select-all")
-        << "capture" << 130 << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a")};
-    QTest::newRow("capture, waiting for its turn") << "queued capture" << 50 << QStringList{QStringLiteral("ctrl+c")};
+        << "capture" << 180 << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a")};
+    QTest::newRow("capture, waiting for its turn") << "queued capture" << 10 << QStringList{QStringLiteral("ctrl+c")};
     QTest::newRow("write-back between select-all and paste")
         << "write-back" << 20 << QStringList{QStringLiteral("ctrl+a")};
     QTest::newRow("before it starts") << "already cancelled" << 0 << QStringList{};
@@ -609,7 +646,7 @@ void TstAccessibility::keySimulationFailure()
     const Outcome capture = f.run(f.service.getTextViaClipboard());
     QCOMPARE(capture.error, QStringLiteral("keySimulationFailed"));
     QCOMPARE(f.pasteboard.items(), f.userClipboard);
-    QVERIFY(logs.contains(QStringLiteral("Failed to create keyDown CGEvent - accessibility trust may be invalid")));
+    QVERIFY(logs.contains(QStringLiteral("Failed to send a synthetic key press - the X server may not allow them")));
 
     Outcome write;
     collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, false), &write, &f.clock);
@@ -667,14 +704,23 @@ void TstAccessibility::pasteIntoFormerOwner()
     QCOMPARE(f.app.text, fieldAfter);
 }
 
+void TstAccessibility::captureFromFormerOwner_data()
+{
+    QTest::addColumn<bool>("takesBackBare");
+    QTest::newRow("the first Ctrl+C goes nowhere") << false;
+    QTest::newRow("the first Ctrl+C takes the clipboard back bare") << true;
+}
+
 void TstAccessibility::captureFromFormerOwner()
 {
+    QFETCH(bool, takesBackBare);
     // The user copied in this application before: it learns of our clear only when it asks us
-    // for our formats, 40 ms later, and the first Ctrl+C goes nowhere.
+    // for our formats, 10 ms later, and the first Ctrl+C copies nothing.
     Fixture f;
     f.app.text = QStringLiteral("The quick fox");
     f.app.select(4, 5);
-    f.app.ownerCheckDelayMs = 40;
+    f.app.ownerCheckDelayMs = 10;
+    f.app.takesBackBare = takesBackBare;
     f.pasteboard.externalCopyText(QStringLiteral("copied in the app"));
     f.app.believesOwner = true;
     const Outcome o = f.run(f.service.getPlainTextViaClipboard());
@@ -739,7 +785,9 @@ void TstAccessibility::terminalClasses()
 
 void TstAccessibility::applicationConventions_data()
 {
-    QTest::addColumn<QString>("windowClass"); // "tk:" prefix: a Tk program's window of that class
+    // "tk:", "term:", "xaw:" (or "term+xaw:") prefix: a window of that class that is known to be a Tk
+    // program's, a terminal's (its program holds a pseudo-terminal master), an Athena program's
+    QTest::addColumn<QString>("windowClass");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selLen");        // selected from the start; 0: nothing selected
     QTest::addColumn<int>("primaryOwner");  // window whose program holds PRIMARY (the focused one is 1)
@@ -779,6 +827,28 @@ void TstAccessibility::applicationConventions_data()
         << "Abiword" << count + u'\n' << 0 << 0 << count + u'\n'
         << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")} << "COUNT\n\n"
         << QStringList{QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")} << "COUNT" << false;
+    // A terminal no table lists: its Ctrl+Shift+C may be a ^C, so it is read and pasted as xterm is.
+    QTest::newRow("unlisted terminal: PRIMARY in, Shift+Insert out, no line end")
+        << "term:Scratchterm" << count << 5 << 1 << "count" << none << "word\n"
+        << QStringList{QStringLiteral("shift+insert")} << "countword 41" << false;
+    QTest::newRow("unlisted terminal: nothing selected, nothing pressed")
+        << "term:Scratchterm" << count << 0 << 2 << fail << none << QString() << none << count << false;
+    QTest::newRow("xterm-like under a class of its own (Athena too): a terminal")
+        << "term+xaw:Scratchterm" << count << 5 << 1 << "count" << none << "word"
+        << QStringList{QStringLiteral("shift+insert")} << "countword 41" << false;
+    // A listed name keeps its own rules, whatever else the program does.
+    QTest::newRow("listed terminal: its own copy and paste keys")
+        << "term:xfce4-terminal" << count << 5 << 1 << "count" << QStringList{QStringLiteral("ctrl+shift+c")} << "word"
+        << QStringList{QStringLiteral("ctrl+shift+v")} << "word 41" << false;
+    QTest::newRow("emacs running a shell: Emacs's rules") << "term:Emacs" << count << 5 << 1 << "count" << none
+                                                          << "total" << none << count << true;
+    // The Athena Text widget: Ctrl+C inserts the cut buffer, Ctrl+A goes to the line start.
+    QTest::newRow("unlisted athena program: PRIMARY in, answer left on the clipboard")
+        << "xaw:Scratchpad" << count << 5 << 1 << "count" << none << "total" << none << count << true;
+    QTest::newRow("unlisted athena program: nothing selected, nothing pressed")
+        << "xaw:Scratchpad" << count << 0 << 0 << fail << none << QString() << none << count << false;
+    QTest::newRow("xedit by its name (a remote window)") << "Xedit" << count << 5 << 1 << "count" << none << "total"
+                                                          << none << count << true;
     QTest::newRow("unknown application: as ever")
         << "Mousepad" << count + u'\n' << 0 << 0 << count + u'\n'
         << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")} << "COUNT\n"
@@ -800,8 +870,11 @@ void TstAccessibility::applicationConventions()
 
     Fixture f;
     ActiveWindow::Info info;
-    info.tk = windowClass.startsWith(QLatin1String("tk:"));
-    info.applicationId = windowClass.mid(info.tk ? 3 : 0);
+    const QStringList kinds = windowClass.contains(u':') ? windowClass.section(u':', 0, 0).split(u'+') : QStringList();
+    info.tk = kinds.contains(QLatin1String("tk"));
+    info.terminal = kinds.contains(QLatin1String("term"));
+    info.athena = kinds.contains(QLatin1String("xaw"));
+    info.applicationId = windowClass.section(u':', -1);
     info.windowClass = info.applicationId;
     info.window = 1;
     f.window.info = info;

@@ -10,6 +10,7 @@
 #include "platform/linux/X11ActiveWindow.h"
 #include "platform/linux/X11KeyEvents.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11WindowPing.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
@@ -19,8 +20,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <thread>
 #include <xcb/xcb.h>
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -200,8 +206,11 @@ private Q_SLOTS:
     void cleanupTestCase();
     void trust();
     void pasteboardChangeCount();
+    void windowPing();
     void qtField_data();
     void qtField();
+    void slowCopy_data();
+    void slowCopy();
     void gtkEditor_data();
     void gtkEditor();
     void terminal_data();
@@ -213,10 +222,14 @@ private Q_SLOTS:
     void wordProcessorParagraphs_data();
     void wordProcessorParagraphs();
     void kwriteNothingSelected();
+    void keyboardSelection_data();
+    void keyboardSelection();
     void ownKeys_data();
     void ownKeys();
     void ownSelectionReadWhileTheAppRuns_data();
     void ownSelectionReadWhileTheAppRuns();
+    void readsWithTheLoopStopped_data();
+    void readsWithTheLoopStopped();
     void unlistedBesideTk();
 
 private:
@@ -229,6 +242,7 @@ private:
     bool setDocument(const QString &text);
 
     std::unique_ptr<App> m_mousepad;
+    std::map<QString, std::unique_ptr<App>> m_editors;
     std::unique_ptr<App> m_browser;
     std::unique_ptr<App> m_wordProcessor;
     QString m_wordProcessorName;
@@ -238,6 +252,7 @@ private:
     std::unique_ptr<X11KeyEvents> m_keys;
     X11AccessibilityTrust m_trust;
     std::unique_ptr<X11ActiveWindow> m_activeWindow;
+    std::unique_ptr<X11WindowPing> m_windowPing;
     std::unique_ptr<AccessibilityService> m_service;
 };
 
@@ -248,12 +263,15 @@ void TstCaptureX11::initTestCase()
     m_pasteboard = std::make_unique<X11Pasteboard>(&m_clock);
     m_keys = std::make_unique<X11KeyEvents>();
     m_activeWindow = std::make_unique<X11ActiveWindow>();
-    m_service = std::make_unique<AccessibilityService>(*m_pasteboard, *m_keys, m_trust, m_clock, m_activeWindow.get());
+    m_windowPing = std::make_unique<X11WindowPing>();
+    m_service = std::make_unique<AccessibilityService>(*m_pasteboard, *m_keys, m_trust, m_clock, m_activeWindow.get(),
+                                                       m_windowPing.get());
 }
 
 void TstCaptureX11::cleanupTestCase()
 {
     m_mousepad.reset();
+    m_editors.clear();
     m_browser.reset();
     m_wordProcessor.reset();
     run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
@@ -317,6 +335,25 @@ void TstCaptureX11::pasteboardChangeCount()
              0);
     QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), start + 3, kTimeout);
     QCOMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("theirs")));
+}
+
+// A Qt window answers; a window that does not take part is not asked.
+void TstCaptureX11::windowPing()
+{
+    Target target;
+    QVERIFY(waitForActive(target.pid()));
+    QSignalSpy answered(m_windowPing.get(), &WindowPing::answered);
+    QVERIFY(m_windowPing->ping(m_activeWindow->currentWindow()));
+    QVERIFY(answered.wait(kTimeout));
+
+    xcb_connection_t *c = xConnection();
+    const xcb_window_t plain = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, plain, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // created before the ping looks at it
+    QVERIFY(!m_windowPing->ping(plain));
+    xcb_destroy_window(c, plain);
+    xcb_flush(c);
 }
 
 void TstCaptureX11::qtField_data()
@@ -426,6 +463,35 @@ void TstCaptureX11::qtField()
     }
 }
 
+// An application busy for a while before it copies (as a word processor's first copy after its
+// start): the copy is waited for, and only the selection changes.
+void TstCaptureX11::slowCopy_data()
+{
+    QTest::addColumn<int>("selLen");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("fieldAfter");
+    QTest::newRow("part selected") << 11 << "quick brown" << "The NEW fox";
+    QTest::newRow("nothing selected") << 0 << "The quick brown fox" << "NEW";
+}
+
+void TstCaptureX11::slowCopy()
+{
+    QFETCH(int, selLen);
+    QFETCH(QString, expected);
+    QFETCH(QString, fieldAfter);
+
+    Target target;
+    QVERIFY(waitForActive(target.pid()));
+    target.send(QStringLiteral("text The quick brown fox"));
+    target.send(QStringLiteral("select %1 %2").arg(selLen ? 4 : 19).arg(selLen));
+    target.send(QStringLiteral("slowcopy 350"));
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
+    QCOMPARE(m_service->lastReadWasSelection(), selLen > 0);
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(), fieldAfter,
+                              kTimeout);
+}
+
 void TstCaptureX11::gtkEditor_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -519,16 +585,31 @@ void TstCaptureX11::gtkEditor()
 void TstCaptureX11::terminal_data()
 {
     QTest::addColumn<QStringList>("command"); // the terminal, up to the option that runs a program
-    QTest::newRow("lxterminal") << QStringList{QStringLiteral("lxterminal"), QStringLiteral("--no-remote"),
-                                               QStringLiteral("--geometry=80x10"), QStringLiteral("-e")};
+    QTest::addColumn<QString>("runAs"); // started through a link of that name: GTK names its class after it
+    const QStringList lxterminal{QStringLiteral("lxterminal"), QStringLiteral("--no-remote"),
+                                 QStringLiteral("--geometry=80x10"), QStringLiteral("-e")};
+    QTest::newRow("lxterminal") << lxterminal << QString();
     QTest::newRow("xfce4-terminal") << QStringList{QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"),
-                                                   QStringLiteral("--geometry=80x10"), QStringLiteral("-x")};
+                                                   QStringLiteral("--geometry=80x10"), QStringLiteral("-x")}
+                                    << QString();
+    // Ctrl+Shift+C is a ^C in pterm and xterm. Under a class no table lists, a terminal is known by the
+    // pseudo-terminal it runs, and read from PRIMARY and pasted on Shift+Insert, VTE's as well.
+    QTest::newRow("pterm") << QStringList{QStringLiteral("pterm"), QStringLiteral("-geometry"), QStringLiteral("80x10"),
+                                          QStringLiteral("-e")}
+                           << QString();
+    QTest::newRow("xterm under a class of its own")
+        << QStringList{QStringLiteral("xterm"), QStringLiteral("-class"), QStringLiteral("Scratchterm"),
+                       QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e")}
+        << QString();
+    QTest::newRow("lxterminal under a class of its own") << lxterminal << "scratchterm";
 }
 
 void TstCaptureX11::terminal()
 {
     QFETCH(QStringList, command);
-    if (QStandardPaths::findExecutable(command.first()).isEmpty())
+    QFETCH(QString, runAs);
+    const QString program = QStandardPaths::findExecutable(command.first());
+    if (program.isEmpty())
         QSKIP("terminal not installed");
     // A shell in a real terminal: it notes an interrupt in a file, and whatever is pasted arrives
     // on its standard input. The screen fills with one long word, so a double click selects it
@@ -551,7 +632,9 @@ void TstCaptureX11::terminal()
         args << QStringLiteral("sh ") + script;
     else
         args << QStringLiteral("sh") << script;
-    term.start(command.first(), args);
+    const QString link = dir.filePath(runAs);
+    QVERIFY(runAs.isEmpty() || QFile::link(program, link));
+    term.start(runAs.isEmpty() ? program : link, args);
     const auto stop = qScopeGuard([&] {
         term.terminate();
         if (!term.waitForFinished(5000))
@@ -559,7 +642,7 @@ void TstCaptureX11::terminal()
     });
     QVERIFY(term.waitForStarted(kTimeout));
     QVERIFY(waitForActive(term.processId()));
-    QVERIFY2(AccessibilityService::isTerminal(m_activeWindow->current()->applicationId),
+    QVERIFY2(AppConventions::forWindow(*m_activeWindow->current()).terminal,
              qPrintable(m_activeWindow->current()->applicationId));
 
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
@@ -573,7 +656,9 @@ void TstCaptureX11::terminal()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
     // Clicked again until it holds: the shell may not have filled the screen yet, and the window
-    // manager may still move the window. Every row but the last holds the word.
+    // manager may still move the window. Every row but the last holds the word. Each try clicks
+    // another cell: pterm counts quick clicks in one cell on, round from a triple to a single.
+    int tries = 0;
     const auto select = [&](int clicks, const QByteArray &selected) {
         const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                   QStringLiteral("--pid"), QString::number(term.processId())})
@@ -582,8 +667,9 @@ void TstCaptureX11::terminal()
         if (window.isEmpty())
             return false;
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
-                                        QStringLiteral("60"), QStringLiteral("60"), QStringLiteral("click"),
-                                        QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("1")});
+                                        QString::number(++tries % 2 ? 60 : 150), QStringLiteral("60"),
+                                        QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
+                                        QStringLiteral("1")});
         return run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out == selected;
     };
     bool selected = false;
@@ -699,14 +785,16 @@ void TstCaptureX11::browserRichText()
     QVERIFY2(field.count(QLatin1String("<p")) >= 2, qPrintable(field));
 }
 
-// LibreOffice Writer ("writer") or AbiWord, started once for the rows that use it, on a document
-// of its own; starting one stops the other.
+// LibreOffice Writer ("writer" on its GTK plugin, "writer-x11" on the plain X11 one) or AbiWord,
+// started once for the rows that use it, on a document and a new profile of its own; starting one
+// stops the other.
 bool TstCaptureX11::startWordProcessor(const QString &app)
 {
     if (m_wordProcessor && m_wordProcessorName == app)
         return true;
     m_wordProcessor.reset();
-    const QString program = QStandardPaths::findExecutable(app == QLatin1String("writer") ? QStringLiteral("soffice") : app);
+    const bool writer = app.startsWith(QLatin1String("writer"));
+    const QString program = QStandardPaths::findExecutable(writer ? QStringLiteral("soffice") : app);
     m_wordProcessor = std::make_unique<App>();
     m_wordProcessorName = app;
     auto dropIt = qScopeGuard([this] { m_wordProcessor.reset(); });
@@ -715,7 +803,7 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
     const QString doc = dir.filePath(QStringLiteral("letter.txt"));
     if (!writeFile(doc, "The quick brown fox"))
         return false;
-    if (app == QLatin1String("writer")) {
+    if (writer) {
         // A profile that skips the first-start dialogs.
         if (!dir.mkpath(QStringLiteral("profile/user"))
             || !writeFile(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")),
@@ -731,7 +819,8 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
                           "</oor:items>\n"))
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+        env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), app == QLatin1String("writer") ? QStringLiteral("gtk3")
+                                                                                     : QStringLiteral("gen"));
         a.proc.setProcessEnvironment(env);
         a.proc.start(program, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
                                QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"), doc});
@@ -740,7 +829,7 @@ bool TstCaptureX11::startWordProcessor(const QString &app)
         a.proc.start(program, {doc});
     }
     if (!a.proc.waitForStarted(kTimeout)
-        || !(app == QLatin1String("writer") ? waitForActiveTitle(QStringLiteral("letter.txt"))
+        || !(writer ? waitForActiveTitle(QStringLiteral("letter.txt"))
                                             : waitForActive(a.proc.processId())))
         return false;
     dropIt.dismiss();
@@ -756,7 +845,8 @@ QString TstCaptureX11::documentText()
     m_pasteboard->setItems({{Pasteboard::plainType, marker}});
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+Home")});
     QByteArray copied;
-    QTest::qWaitFor([&] { return (copied = clipboardOut()) != marker; }, kTimeout);
+    // Writer's X11 plugin offers no Latin-1 STRING, xclip's default.
+    QTest::qWaitFor([&] { return (copied = clipboardOut(QStringLiteral("UTF8_STRING"))) != marker; }, kTimeout);
     return QString::fromUtf8(copied.replace(QByteArray(1, '\0'), QByteArray())).trimmed();
 }
 
@@ -806,7 +896,8 @@ void TstCaptureX11::wordProcessorParagraphs_data()
                             QStringLiteral("shift+Down"), QStringLiteral("shift+Down")};
     const QStringList word{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+ctrl+Right")};
     const QStringList toEnd{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+End")};
-    for (const char *app : {"writer", "abiword"}) {
+    // Writer's X11 plugin keeps a keyboard selection off PRIMARY.
+    for (const char *app : {"writer", "writer-x11", "abiword"}) {
         // Paragraphs 2-4 with their paragraph ends: the fifth stays a paragraph of its own.
         QTest::addRow("%s: whole paragraphs", app)
             << app << whole << "second line\nthird line\nfourth line I wrote.\n"
@@ -830,7 +921,7 @@ void TstCaptureX11::wordProcessorParagraphs()
     QFETCH(QString, answer);
     QFETCH(QString, after);
 
-    if (QStandardPaths::findExecutable(app == QLatin1String("writer") ? QStringLiteral("soffice") : app).isEmpty())
+    if (QStandardPaths::findExecutable(app.startsWith(QLatin1String("writer")) ? QStringLiteral("soffice") : app).isEmpty())
         QSKIP("not installed");
     QVERIFY(startWordProcessor(app));
     QVERIFY(setDocument(QStringLiteral("The quick brown fox\nsecond line\nthird line\nfourth line I wrote.\nlast line stays")));
@@ -867,6 +958,83 @@ void TstCaptureX11::kwriteNothingSelected()
     QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), QByteArray("ANSWER\n"), kTimeout);
 }
 
+// Lines selected with the keyboard in editors that put such a selection on PRIMARY (KWrite) and
+// that do not (FeatherPad): only those lines change. With nothing selected, KWrite copies the
+// line the cursor is in, which is not the selection even when an older one of its own is on PRIMARY.
+void TstCaptureX11::keyboardSelection_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QStringList>("keys"); // xdotool keys that make the selection
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("fileAfter");
+
+    const QStringList lines{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Down"),
+                            QStringLiteral("shift+Down"), QStringLiteral("shift+Down")};
+    // A line selected, then the cursor moved off it.
+    const QStringList none{QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"), QStringLiteral("Down"),
+                           QStringLiteral("Down")};
+    for (const char *editor : {"featherpad", "kwrite"}) {
+        QTest::addRow("%s: lines 2-4 selected with Shift+Down", editor)
+            << editor << lines << "two\nthree\nfour\n" << QByteArray("TWO\nTHREE\nFOUR\n")
+            << QByteArray("one\nTWO\nTHREE\nFOUR\nfive\n");
+        QTest::addRow("%s: nothing selected", editor) << editor << none << "one\ntwo\nthree\nfour\nfive\n"
+                                                      << QByteArray("ANSWER\n") << QByteArray("ANSWER\n");
+    }
+}
+
+void TstCaptureX11::keyboardSelection()
+{
+    QFETCH(QString, editor);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, fileAfter);
+
+    const QString program = QStandardPaths::findExecutable(editor);
+    if (program.isEmpty())
+        QSKIP("not installed");
+    // One editor at a time, started once for its rows; each row starts from its own text.
+    const QByteArray content("one\ntwo\nthree\nfour\nfive\n");
+    if (!m_editors.count(editor))
+        m_editors.clear();
+    std::unique_ptr<App> &app = m_editors[editor];
+    if (!app) {
+        app = std::make_unique<App>();
+        QVERIFY(writeFile(app->dir.filePath(QStringLiteral("keyboard.txt")), content));
+        app->proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{app->dir.filePath(QStringLiteral("keyboard.txt"))};
+        if (editor == QLatin1String("featherpad"))
+            args.prepend(QStringLiteral("--standalone"));
+        app->proc.start(program, args);
+        QVERIFY(app->proc.waitForStarted(kTimeout));
+    }
+    const QString path = app->dir.filePath(QStringLiteral("keyboard.txt"));
+    QVERIFY(QTest::qWaitFor([&] { return activeTitle().contains(QLatin1String("keyboard.txt")); }, 120000));
+    QVERIFY(waitForActive(app->proc.processId()));
+    // The row's text, pasted over everything (once the editor fetched it) and saved.
+    m_pasteboard->setItems({{Pasteboard::plainType, content}});
+    const qint64 fetched = m_pasteboard->dataFetches();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pasteboard->dataFetches() > fetched
+                                 || (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}),
+                                     QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000)),
+                             kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), fileBytes(path)), content,
+                              kTimeout);
+    // Another program's selection is on PRIMARY, as it is after the user selected something there.
+    QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-i")},
+                 "ELSEWHERE")
+                 .exitCode,
+             0);
+    for (const QString &k : keys)
+        xdotool({QStringLiteral("key"), k});
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QString::fromUtf8(answer), false, true)), QString());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), fileAfter, kTimeout);
+}
+
 // A program's own selection on PRIMARY, as a terminal or an editor holds it.
 QByteArray primaryOut()
 {
@@ -877,7 +1045,8 @@ QByteArray primaryOut()
 
 void TstCaptureX11::ownKeys_data()
 {
-    QTest::addColumn<QString>("app"); // tk-entry, tk-text: a Tk field; ":Class" names the class it gives itself
+    // tk-entry, tk-text: a Tk field; xaw-text: an Athena Text; ":Class" names the class it gives itself
+    QTest::addColumn<QString>("app");
     QTest::addColumn<bool>("selected"); // the row makes a selection in the application
     QTest::addColumn<QString>("expected"); // the capture, or "!" and the error
     QTest::addColumn<QString>("answer");
@@ -910,6 +1079,12 @@ void TstCaptureX11::ownKeys_data()
                                                           << QByteArray("HIX world");
     QTest::newRow("tk text of its own class: nothing selected")
         << "tk-text:Scratchpad" << false << "line one\nline two\n" << "NEW\n" << true << QByteArray("NEWX");
+    // The Athena Text widget: Ctrl+C would insert the cut buffer, Ctrl+A go to the line start.
+    QTest::newRow("xedit: selection") << "xedit" << true << "count" << "TOTAL" << false << QByteArray("Xcount 41 here\n");
+    QTest::newRow("xedit: nothing selected") << "xedit" << false << fail << QString() << false
+                                             << QByteArray("Xcount 41 here\n");
+    QTest::newRow("athena text of its own class: selection") << "xaw-text:Scratchpad" << true << "count" << "TOTAL"
+                                                             << false << QByteArray("Xcount 41 here\n");
     // AbiWord: the select-all copy ends in the paragraph end the document keeps.
     QTest::newRow("abiword: selection") << "abiword" << true << "The" << "A" << true
                                         << QByteArray("AX quick brown fox\n");
@@ -926,7 +1101,8 @@ void TstCaptureX11::ownKeys()
     QFETCH(bool, pasted);
     QFETCH(QByteArray, after);
 
-    const QString program = app.section(u'-', 0, 0) == QLatin1String("tk") ? QStringLiteral("python3") : app;
+    const bool field = app.startsWith(QLatin1String("tk-")) || app.startsWith(QLatin1String("xaw-"));
+    const QString program = field ? QStringLiteral("python3") : app;
     if (QStandardPaths::findExecutable(program).isEmpty())
         QSKIP("not installed");
     App a;
@@ -954,6 +1130,11 @@ void TstCaptureX11::ownKeys()
         a.proc.start(app, {QStringLiteral("-Q"), file});
     } else if (app == QLatin1String("abiword")) {
         a.proc.start(app, {file});
+    } else if (app == QLatin1String("xedit")) {
+        a.proc.start(app, {QStringLiteral("-title"), title, file});
+    } else if (app.startsWith(QLatin1String("xaw-"))) {
+        a.proc.start(program, {QStringLiteral(XAW_FIELD_SCRIPT), title, QStringLiteral("count 41 here\n"), file,
+                               app.section(u':', 1)});
     } else {
         const QString kind = app.section(u':', 0, 0).section(u'-', 1);
         const QString text = kind == QLatin1String("entry") ? QStringLiteral("hello world")
@@ -964,8 +1145,8 @@ void TstCaptureX11::ownKeys()
         a.proc.start(program, args);
     }
     QVERIFY(a.proc.waitForStarted(kTimeout));
-    if (app.startsWith(QLatin1String("tk")))
-        QVERIFY(waitForActiveTitle(title)); // Tk names no process id
+    if (field || app == QLatin1String("xedit"))
+        QVERIFY(waitForActiveTitle(title)); // Tk and Xt name no process id
     else
         QVERIFY(waitForActive(a.proc.processId()));
 
@@ -994,6 +1175,16 @@ void TstCaptureX11::ownKeys()
         } else if (app == QLatin1String("emacs")) {
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+g"), QStringLiteral("ctrl+Home"),
                                             QStringLiteral("ctrl+space"), QStringLiteral("alt+f")});
+        } else if (app == QLatin1String("xedit") || app.startsWith(QLatin1String("xaw-"))) {
+            // No key selects in an Athena Text: a double click near the first word's start (where the
+            // cursor goes then), below xedit's buttons.
+            const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).out.trimmed();
+            const bool xedit = app == QLatin1String("xedit");
+            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
+                                            xedit ? QStringLiteral("22") : QStringLiteral("6"),
+                                            xedit ? QStringLiteral("136") : QStringLiteral("8"),
+                                            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                            QStringLiteral("1")});
         } else if (app == QLatin1String("abiword")) {
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"),
                                             QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
@@ -1033,7 +1224,7 @@ void TstCaptureX11::ownKeys()
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         xdotool({QStringLiteral("type"), QStringLiteral(":w\n")});
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
-    } else if (app == QLatin1String("emacs")) {
+    } else if (app == QLatin1String("emacs") || app == QLatin1String("xedit")) {
         xdotool({QStringLiteral("type"), QStringLiteral("X")});
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+x"), QStringLiteral("ctrl+s")});
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
@@ -1061,62 +1252,166 @@ QString sampleText(int bytes)
     }
     return QString::fromLatin1(text);
 }
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A selection owner of our primary_owner's kinds, started for one test.
+struct Owner {
+    QProcess proc;
+    QByteArray said;
+    explicit Owner(const QStringList &args)
+    {
+        QObject::connect(&proc, &QProcess::readyReadStandardOutput, [this] { said += proc.readAllStandardOutput(); });
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QCoreApplication::applicationDirPath() + QStringLiteral("/primary_owner"), args);
+    }
+    ~Owner()
+    {
+        proc.kill();
+        proc.waitForFinished(kTimeout);
+    }
+    bool holds() { return QTest::qWaitFor([&] { return said.contains("owner\n"); }, kTimeout); }
+};
+
+// The most a read may add to our memory: what it keeps, and what the action makes of it.
+constexpr qint64 kReadMemory = 128 * 1024 * 1024;
 } // namespace
 
-// An xterm-like program holds PRIMARY and answers never, or with 20 MB in INCR pieces: the app
-// goes on meanwhile, and a silent owner is given up on after the bound, on the clock.
+// An xterm-like program holds PRIMARY and answers never, slowly, without end, with too much, or
+// with what is no text: the app goes on meanwhile, its memory stays bounded, and the owner gets
+// a bounded time for the whole text, on the clock.
 void TstCaptureX11::ownSelectionReadWhileTheAppRuns_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("bytes");
-    QTest::newRow("an owner that never answers") << "silent" << 0;
-    QTest::newRow("20 MB in pieces") << "text" << 20 * 1024 * 1024;
+    QTest::addColumn<QString>("expected"); // the text read, or the error
+    const QString none = QStringLiteral("!cannotReadValue");
+    const int max = int(Pasteboard::selectionMaxBytes);
+    QTest::newRow("an owner that never answers") << "silent" << 0 << none;
+    QTest::newRow("a long text in pieces") << "text" << 3 * 1024 * 1024 << sampleText(3 * 1024 * 1024);
+    QTest::newRow("20 MB in pieces: its beginning") << "text" << 20 * 1024 * 1024 << sampleText(max);
+    QTest::newRow("pieces without end: their beginning") << "endless" << 0 << sampleText(max);
+    QTest::newRow("small pieces now and then") << "drip" << 0 << none;
+    QTest::newRow("a number") << "number" << 0 << none;
+    QTest::newRow("Latin-1 text") << "latin1" << 0 << QStringLiteral("caf\u00e9");
+    QTest::newRow("text that is no UTF-8") << "badutf8" << 0 << none;
 }
 
 void TstCaptureX11::ownSelectionReadWhileTheAppRuns()
 {
     QFETCH(QString, mode);
     QFETCH(int, bytes);
+    QFETCH(QString, expected);
     FakeClock clock;
     X11Pasteboard pasteboard(&clock);
     AccessibilityService service(pasteboard, *m_keys, m_trust, clock, m_activeWindow.get());
 
-    QProcess owner;
-    QByteArray said;
-    connect(&owner, &QProcess::readyReadStandardOutput, this, [&] { said += owner.readAllStandardOutput(); });
-    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    owner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/primary_owner"), {mode, QString::number(bytes)});
-    const auto stop = qScopeGuard([&] {
-        owner.kill();
-        owner.waitForFinished(kTimeout);
-    });
-    QVERIFY(QTest::qWaitFor([&] { return said.contains("owner\n"); }, kTimeout));
-    QVERIFY(waitForActive(owner.processId()));
+    Owner owner({mode, QString::number(bytes)});
+    QVERIFY(owner.holds());
+    QVERIFY(waitForActive(owner.proc.processId()));
 
     LogCapture logs;
     QString result;
     bool done = false;
+    const qint64 memoryBefore = residentBytes();
+    qint64 memoryPeak = memoryBefore;
+    const auto doneOrTooBig = [&] {
+        memoryPeak = qMax(memoryPeak, residentBytes());
+        return done || memoryPeak - memoryBefore > kReadMemory;
+    };
     settle(service.getPlainTextViaClipboard(), &result, &done);
     QVERIFY(!done);
     // The event loop runs while the read waits: a timer fires, the owner's output arrives.
     bool timerFiredWhileReading = false;
     QTimer::singleShot(0, this, [&] { timerFiredWhileReading = !done; });
-    if (mode == QLatin1String("silent")) {
-        QVERIFY(QTest::qWaitFor([&] { return said.contains("request\n") && timerFiredWhileReading; }, kTimeout));
+    if (mode == QLatin1String("silent") || mode == QLatin1String("drip")) {
+        const QByteArray sign = mode == QLatin1String("silent") ? "request\n" : "piece\n";
+        QVERIFY(QTest::qWaitFor([&] { return owner.said.contains(sign) && timerFiredWhileReading; }, kTimeout));
         clock.advance(Pasteboard::selectionWait - std::chrono::milliseconds(1));
         QCoreApplication::processEvents(); // an ended read resumes the capture on a later turn
         QVERIFY(!done);
+        // The pieces that come meanwhile give the owner no more time.
+        const qsizetype pieces = owner.said.count(sign);
+        if (mode == QLatin1String("drip"))
+            QVERIFY(QTest::qWaitFor([&] { return owner.said.count(sign) >= pieces + 2; }, kTimeout));
         clock.advance(std::chrono::milliseconds(1));
         QVERIFY(QTest::qWaitFor([&] { return done; }, kTimeout));
-        QCOMPARE(result, QStringLiteral("!cannotReadValue"));
-        QVERIFY(logs.contains(QStringLiteral("No selection found, and no key copies safely here: pressing nothing")));
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 120000));
+        QVERIFY(QTest::qWaitFor(doneOrTooBig, 120000));
+        QVERIFY2(memoryPeak - memoryBefore <= kReadMemory,
+                 qPrintable(QStringLiteral("the read took %1 MiB").arg((memoryPeak - memoryBefore) >> 20)));
         QVERIFY(timerFiredWhileReading);
-        QCOMPARE(result.size(), bytes);
-        QVERIFY(result == sampleText(bytes));
-        QVERIFY(logs.contains(QStringLiteral("Got %1 characters as plain text from the selection (PRIMARY)").arg(bytes)));
     }
+    QCOMPARE(result.size(), expected.size());
+    QVERIFY(result == expected);
+    if (expected == QLatin1String("!cannotReadValue"))
+        QVERIFY(logs.contains(QStringLiteral("No selection found, and no key copies safely here: pressing nothing")));
+    else
+        QVERIFY(logs.contains(
+            QStringLiteral("Got %1 characters as plain text from the selection (PRIMARY)").arg(expected.size())));
+}
+
+// Reads that wait with the event loop stopped: the clipboard's UTF8_STRING, fetched beside GTK's
+// text/plain with CRLF line ends for the application's own, and the selection (PRIMARY). Their
+// owner answers with what is no text, without end, or with too much: each read ends soon, its
+// memory bounded, and a UTF8_STRING that is no whole text leaves the text/plain one.
+void TstCaptureX11::readsWithTheLoopStopped_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<std::optional<QString>>("selection");
+    const QString crlf = QStringLiteral("one\r\ntwo");
+    const int max = int(Pasteboard::selectionMaxBytes);
+    QTest::newRow("its own line ends") << "text" << 100 << sampleText(100) << std::optional(sampleText(100));
+    QTest::newRow("Latin-1") << "latin1" << 0 << QStringLiteral("caf\u00e9") << std::optional(QStringLiteral("caf\u00e9"));
+    QTest::newRow("a number") << "number" << 0 << crlf << std::optional<QString>();
+    QTest::newRow("pieces without end") << "endless" << 0 << crlf << std::optional(sampleText(max));
+    QTest::newRow("more than is read") << "text" << max + 1 << crlf << std::optional(sampleText(max));
+}
+
+void TstCaptureX11::readsWithTheLoopStopped()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, bytes);
+    QFETCH(QString, clipboard);
+    QFETCH(std::optional<QString>, selection);
+    Owner owner({mode, QString::number(bytes), QStringLiteral("clipboard")});
+    QVERIFY(owner.holds());
+    QVERIFY(QTest::qWaitFor([&] { return m_pasteboard->types().contains(Pasteboard::plainType); }, kTimeout));
+
+    // Memory is watched from a thread of its own, which stops an owner that would take it all.
+    const qint64 memoryBefore = residentBytes();
+    std::atomic<qint64> memoryPeak = memoryBefore;
+    std::atomic<bool> reading = true;
+    const qint64 ownerPid = owner.proc.processId();
+    std::thread watch([&] {
+        while (reading) {
+            memoryPeak = qMax<qint64>(memoryPeak, residentBytes());
+            if (memoryPeak - memoryBefore > kReadMemory)
+                ::kill(pid_t(ownerPid), SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const std::optional<QString> clipboardText = m_pasteboard->string();
+    const std::optional<QString> selectionText = m_pasteboard->selectionText();
+    reading = false;
+    watch.join();
+    QVERIFY2(memoryPeak - memoryBefore <= kReadMemory,
+             qPrintable(QStringLiteral("the reads took %1 MiB").arg((memoryPeak - memoryBefore) >> 20)));
+    QCOMPARE(clipboardText, std::optional(clipboard));
+    QCOMPARE(selectionText.has_value(), selection.has_value());
+    QVERIFY(selectionText == selection);
 }
 
 // A Tk program running beside it makes no other program Tk: an unlisted one keeps Ctrl+C, Ctrl+V and Ctrl+A.

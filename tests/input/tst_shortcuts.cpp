@@ -292,13 +292,16 @@ void TstShortcuts::pressRunsCallbackOnLaterTurn()
 void TstShortcuts::refusalKeepsOldKey_data()
 {
     QTest::addColumn<bool>("ours");
-    QTest::newRow("another program holds it") << false;
-    QTest::newRow("another slot of ours holds it") << true;
+    QTest::addColumn<QString>("description");
+    QTest::newRow("another program holds it")
+        << false << "Failed to register global hotkey (error 10). It may be in use by another application.";
+    QTest::newRow("another slot of ours holds it") << true << "This shortcut is already used by Translate Text.";
 }
 
 void TstShortcuts::refusalKeepsOldKey()
 {
     QFETCH(bool, ours);
+    QFETCH(QString, description);
     LogCapture logs;
     HotkeyFixture f;
     f.service.registerHotkey(HotkeyType::textImprovement, superG, f.counter(HotkeyType::textImprovement));
@@ -311,6 +314,8 @@ void TstShortcuts::refusalKeepsOldKey()
     QCOMPARE(e.errorCase(), HotkeyError::registrationFailed);
     QCOMPARE(e.status(), ours ? HotKeys::statusAlreadyRegistered : 10);
     QCOMPARE(e.heldBy(), ours ? std::optional<HotkeyType>(HotkeyType::translation) : std::nullopt);
+    QCOMPARE(e.errorDescription(), description); // our own holder is named, not blamed on another program
+    QCOMPARE(f.service.refusedShortcut(HotkeyType::textImprovement), std::optional<KeyboardShortcut>(superK));
     QVERIFY(logs.contains(QStringLiteral("Failed to register textImprovement hotkey: %1").arg(e.status())));
     QVERIFY(!logs.contains("Hotkey unregistered: textImprovement"));
     // The old combination still fires its own action.
@@ -450,12 +455,22 @@ void TstShortcuts::sameCombinationOnTwoSlots()
     QCOMPARE(e.errorCase(), HotkeyError::registrationFailed);
     QCOMPARE(e.status(), HotKeys::statusAlreadyRegistered);
     QVERIFY(!f.service.isRegistered(HotkeyType::customShortcut1));
+    QCOMPARE(f.service.refusedShortcut(HotkeyType::customShortcut1), std::optional<KeyboardShortcut>(superG));
 
-    // Releasing the refused slot leaves the first one's hot key alone.
+    // Releasing the refused slot leaves the first one's hot key alone, and forgets the refusal.
+    QSignalSpy refusals(&f.service, &HotkeyService::refusalsChanged);
     f.service.unregisterHotkey(HotkeyType::customShortcut1);
+    QVERIFY(!f.service.refusedShortcut(HotkeyType::customShortcut1));
+    QCOMPARE(refusals.count(), 1);
     QVERIFY(f.keys.press(5, kControl));
     QTRY_COMPARE(f.fired.value(HotkeyType::textImprovement), 1);
     QCOMPARE(f.fired.value(HotkeyType::customShortcut1), 0);
+
+    // Refused again, then registered on a free key: nothing is left refused.
+    expectHotkeyError([&] { f.service.registerHotkey(HotkeyType::customShortcut1, superG, {}); });
+    f.service.registerHotkey(HotkeyType::customShortcut1, superK, {});
+    QVERIFY(!f.service.refusedShortcut(HotkeyType::customShortcut1));
+    QCOMPARE(refusals.count(), 3);
 }
 
 void TstShortcuts::reregisterUnchangedKeepsGrab()

@@ -4,6 +4,7 @@
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"
+#include "platform/fake/FakeLocalListeners.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void urlPolicy_data();
     void urlPolicy();
     void errorTextsNameTheNetworkOnly();
+    void localServerOfAnotherUserGetsNothing_data();
+    void localServerOfAnotherUserGetsNothing();
     void limits_data();
     void limits();
     void cancelMidRequest();
@@ -146,12 +149,58 @@ void TstNet::errorTextsNameTheNetworkOnly()
 {
     // The account's error mapping reads "network" as a transport failure and "token"/"invalid" as a
     // refused session: our texts must say the first and never the second.
-    for (int k = NetworkError::timedOut; k <= NetworkError::unavailable; ++k) {
+    for (int k = NetworkError::timedOut; k <= NetworkError::uncheckedLocalServer; ++k) {
         const QString text = NetworkError(NetworkError::Kind(k)).errorDescription().toLower();
         QVERIFY2(text.contains(QLatin1String("network")), qPrintable(text));
         for (const char *word : {"invalid", "expired", "unauthorized", "jwt", "token"})
             QVERIFY2(!text.contains(QLatin1String(word)), qPrintable(text));
     }
+}
+
+void TstNet::localServerOfAnotherUserGetsNothing_data()
+{
+    using Owner = LocalListeners::Owner;
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("owner"); // of whatever listens on the URL's port
+    QTest::addColumn<QString>("asked"); // empty: not asked
+    QTest::addColumn<QString>("outcome");
+    const QString foreign = NetworkError(NetworkError::foreignLocalServer).errorDescription();
+    QTest::newRow("ours") << "http://127.0.0.1:8790/api/x" << int(Owner::self) << "127.0.0.1:8790" << "status 200";
+    QTest::newRow("another user's") << "http://127.0.0.1:8790/api/x" << int(Owner::another) << "127.0.0.1:8790" << foreign;
+    QTest::newRow("another user's, by name") << "http://LOCALHOST:9000" << int(Owner::another) << "localhost:9000" << foreign;
+    QTest::newRow("another user's, IPv6") << "http://[::1]:9000" << int(Owner::another) << "::1:9000" << foreign;
+    QTest::newRow("another user's, default port") << "http://127.0.0.2/x" << int(Owner::another) << "127.0.0.2:80" << foreign;
+    QTest::newRow("nobody: as a refused connection")
+        << "http://127.0.0.1:8790" << int(Owner::nobody) << "127.0.0.1:8790"
+        << NetworkError(NetworkError::cannotConnect).errorDescription();
+    QTest::newRow("owner unreadable") << "http://127.0.0.1:8790" << int(Owner::unknown) << "127.0.0.1:8790"
+                                      << NetworkError(NetworkError::uncheckedLocalServer).errorDescription();
+    // A certificate proves an https server, here or elsewhere.
+    QTest::newRow("https here") << "https://127.0.0.1:8790" << int(Owner::another) << "" << "status 200";
+    QTest::newRow("https elsewhere") << "https://p.example.co" << int(Owner::another) << "" << "status 200";
+}
+
+void TstNet::localServerOfAnotherUserGetsNothing()
+{
+    QFETCH(QString, url);
+    QFETCH(int, owner);
+    QFETCH(QString, asked);
+    QFETCH(QString, outcome);
+    FakeLocalListeners listeners;
+    const quint16 port = quint16(QUrl(url).port(url.startsWith(QLatin1String("https")) ? 443 : 80));
+    listeners.answers.insert(port, {LocalListeners::Owner(owner), 65534});
+    FakeHttpTransport fake;
+    fake.setLocalListeners(&listeners);
+    fake.respond(HttpResponse{200, {}, {}});
+    HttpRequest request = HttpRequest::post(QUrl(url));
+    request.setBearer(QStringLiteral("secret-token"));
+    const Result r = run(fake.send(request));
+    QCOMPARE(describe(r), outcome);
+    QCOMPARE(listeners.asked, asked.isEmpty() ? QStringList() : QStringList{asked});
+    QCOMPARE(fake.requests.size(), outcome.startsWith(QLatin1String("status")) ? size_t(1) : size_t(0));
+    // Asked again at the next request: the port may have changed hands.
+    run(fake.send(request));
+    QCOMPARE(listeners.asked.size(), asked.isEmpty() ? 0 : 2);
 }
 
 void TstNet::limits_data()

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void activeWindowOfOwnWindow();
     void activeWindowOfOtherClient();
     void activeWindowOfTk();
+    void activeWindowKinds_data();
+    void activeWindowKinds();
     void secondStartActivatesFirst();
     // Locks the keyring for good: keep it last.
     void secretLockedCollection();
@@ -294,6 +296,50 @@ void TstDesktop::activeWindowOfTk()
         QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).processId, xterm->processId(), 30000);
         QVERIFY2(!active.current()->tk, tkKilled ? "the next client after Tk was killed" : "a client beside Tk");
     }
+}
+
+// A terminal is known by the pseudo-terminal master its program holds, an Athena program by the
+// widget library it maps, whatever class either gives itself; a program started inside a terminal
+// holds only the slave side.
+void TstDesktop::activeWindowKinds_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("athena");
+
+    const QStringList sleep{QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")};
+    QTest::newRow("pterm") << (QStringList{QStringLiteral("pterm")} + sleep) << "Pterm" << true << false;
+    QTest::newRow("xterm under a class of its own")
+        << (QStringList{QStringLiteral("xterm"), QStringLiteral("-class"), QStringLiteral("Scratchterm")} + sleep)
+        << "Scratchterm" << true << true;
+    QTest::newRow("xedit") << QStringList{QStringLiteral("xedit")} << "Xedit" << false << true;
+    QTest::newRow("Tk inside a pseudo-terminal")
+        << QStringList{QStringLiteral("script"), QStringLiteral("-qfc"),
+                       QStringLiteral("python3 -c \"import tkinter; tkinter.Tk(className='Ptychild').mainloop()\""),
+                       QStringLiteral("/dev/null")}
+        << "Ptychild" << false << false;
+}
+
+void TstDesktop::activeWindowKinds()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, windowClass);
+    QFETCH(bool, terminal);
+    QFETCH(bool, athena);
+    if (QStandardPaths::findExecutable(command.first()).isEmpty())
+        QSKIP("not installed");
+    QProcess client;
+    client.start(command.first(), command.mid(1));
+    QVERIFY(client.waitForStarted(30000));
+    const auto stop = qScopeGuard([&] {
+        client.kill();
+        client.waitForFinished(30000);
+    });
+    X11ActiveWindow active;
+    QTRY_COMPARE_WITH_TIMEOUT(active.current().value_or(ActiveWindow::Info{}).windowClass, windowClass, 30000);
+    QCOMPARE(active.current()->terminal, terminal);
+    QCOMPARE(active.current()->athena, athena);
 }
 
 void TstDesktop::secondStartActivatesFirst()

@@ -1,5 +1,6 @@
 #include "platform/CancelToken.h"
 #include "platform/LocalizedError.h"
+#include "ForeignListener.h"
 #include "LogCapture.h"
 #include "platform/NotificationCenter.h"
 #include "platform/fake/FakeClock.h"
@@ -8,6 +9,7 @@
 #include "platform/linux/HangWatchdog.h"
 #include "platform/linux/JsonPreferences.h"
 #include "platform/linux/LocalInstanceChannel.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/SystemClock.h"
 
 #include <QAbstractEventDispatcher>
@@ -33,6 +35,23 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+
+namespace {
+// The kernel's socket tables as a little-endian machine prints them; this user is uid 1000.
+// Ports: 0x1E5A 7770, 0x2328 9000, 0x2710 10000, 0x2AF8 11000, 0x2EE0 12000.
+const char *const kTcpTable =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:1E5A 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1 0 100 0 0 10 0\n"
+    "   1: 0100007F:2328 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 12 1 0 100 0 0 10 0\n"
+    "   2: 00000000:2710 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 13 1 0 100 0 0 10 0\n"
+    "   3: 0100007F:D431 0100007F:2EE0 01 00000000:00000000 00:00000000 00000000 65534        0 14 1 0 20 4 30 10 -1\n";
+const char *const kTcp6Table =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 00000000000000000000000001000000:2328 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 21 1 0 100 0 0 10 0\n"
+    "   1: 00000000000000000000000000000000:2AF8 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 22 1 0 100 0 0 10 0\n"
+    "   2: 0000000000000000FFFF00000100007F:2EE0 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 23 1 0 100 0 0 10 0\n"
+    "   3: 00000000000000000000000001000000:1E5A 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 24 1 0 100 0 0 10 0\n";
+} // namespace
 
 class TstPlatform : public QObject {
     Q_OBJECT
@@ -68,6 +87,9 @@ private Q_SLOTS:
     void sleepKeepsTokenReferences();
     void systemClockFires();
     void hangWatchdog();
+    void localListenersFromTheSocketTables_data();
+    void localListenersFromTheSocketTables();
+    void localListenersOfThisMachine();
     void notificationCenterDeliversByName();
 };
 
@@ -203,6 +225,7 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
     {
         JsonPreferences p(path); // a start
         QCOMPARE(p.contains(QStringLiteral("futureSetting")), readable);
+        QVERIFY(p.holdsEntry(QStringLiteral("futureSetting"))); // written, even when not understood
         p.setBool(QStringLiteral("soundEnabled"), false); // and a save
     }
     QCOMPARE(readJsonObject(path).value(QStringLiteral("futureSetting")), original);
@@ -216,6 +239,7 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
     JsonPreferences third(path);
     third.remove(QStringLiteral("futureSetting"));
     QVERIFY(!readJsonObject(path).contains(QStringLiteral("futureSetting")));
+    QVERIFY(!third.holdsEntry(QStringLiteral("futureSetting")));
 }
 
 void TstPlatform::preferencesFileThatCannotBeSetAside_data()
@@ -353,8 +377,8 @@ void TstPlatform::preferencesWrittenByHand()
     if (expected.isValid()) {
         QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
     } else {
-        QCOMPARE(reports, QStringList{QStringLiteral("Preferences: setting holds a value of type %1 where a %2 is "
-                                                     "expected; it is ignored and kept as it is")
+        QCOMPARE(reports, QStringList{QStringLiteral("Preferences: setting holds a value of type %1 where one of type %2 "
+                                                     "is expected; it is ignored and kept as it is")
                                           .arg(found, read)});
     }
 
@@ -943,6 +967,80 @@ void TstPlatform::crashReportNeverFollowsAPlantedName()
     QVERIFY(report.readAll().contains("crashed\nsignal 11"));
     QFileInfo info(report);
     QVERIFY(!info.isSymLink());
+}
+
+void TstPlatform::localListenersFromTheSocketTables_data()
+{
+    using Owner = LocalListeners::Owner;
+    QTest::addColumn<QString>("tables"); // "both", "no tcp6" (a kernel without IPv6), "no tcp", "bad row"
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<qint64>("uid");
+    const auto row = [](const char *name, const char *tables, const char *host, int port, Owner owner, qint64 uid = -1) {
+        QTest::newRow(name) << QString::fromLatin1(tables) << QString::fromLatin1(host) << port << int(owner) << uid;
+    };
+    row("ours", "both", "127.0.0.1", 7770, Owner::self);
+    row("ours in both families", "both", "localhost", 7770, Owner::self);
+    row("another's on the exact address", "both", "127.0.0.1", 9000, Owner::another, 65534);
+    row("ours on ::1 alone", "both", "::1", 9000, Owner::self);
+    row("localhost reaches both", "both", "localhost", 9000, Owner::another, 65534);
+    row("another's on 0.0.0.0", "both", "127.0.0.5", 10000, Owner::another, 65534);
+    row("an IPv4 wildcard takes no IPv6", "both", "::1", 10000, Owner::nobody);
+    row("another's on the IPv6 wildcard", "both", "127.0.0.1", 11000, Owner::another, 65534);
+    row("another's on a mapped address", "both", "127.0.0.1", 12000, Owner::another, 65534);
+    row("a connection is no listener", "both", "127.0.0.1", 54321, Owner::nobody);
+    row("nobody", "both", "127.0.0.1", 13000, Owner::nobody);
+    row("not this machine", "both", "192.168.1.5", 7770, Owner::unknown);
+    row("without IPv6", "no tcp6", "localhost", 7770, Owner::self);
+    row("no table", "no tcp", "127.0.0.1", 7770, Owner::unknown);
+    row("a row it cannot read", "bad row", "127.0.0.1", 7770, Owner::unknown);
+}
+
+void TstPlatform::localListenersFromTheSocketTables()
+{
+    QFETCH(QString, tables);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(int, owner);
+    QFETCH(qint64, uid);
+    QTemporaryDir dir;
+    QByteArray tcp(kTcpTable);
+    if (tables == QLatin1String("bad row"))
+        tcp += "   4: 0100007F:XYZ 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 15 1\n";
+    if (tables != QLatin1String("no tcp"))
+        writeFile(dir.filePath(QStringLiteral("tcp")), tcp);
+    if (tables != QLatin1String("no tcp6"))
+        writeFile(dir.filePath(QStringLiteral("tcp6")), kTcp6Table);
+    ProcNetListeners listeners(dir.path(), 1000);
+    const LocalListeners::Answer answer = listeners.ownerOf(host, quint16(port));
+    QCOMPARE(int(answer.owner), owner);
+    QCOMPARE(answer.uid, uid);
+}
+
+// The real tables: our own listener, a port let go, and (as root) another user's listener.
+void TstPlatform::localListenersOfThisMachine()
+{
+    ProcNetListeners listeners;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const quint16 ours = ntohs(address.sin_port);
+    QCOMPARE(int(listeners.ownerOf(QStringLiteral("127.0.0.1"), ours).owner), int(LocalListeners::Owner::self));
+    ::close(fd);
+    QCOMPARE(int(listeners.ownerOf(QStringLiteral("127.0.0.1"), ours).owner), int(LocalListeners::Owner::nobody));
+
+    if (!ForeignListener::possible())
+        QSKIP("needs root to listen as another user");
+    ForeignListener foreign;
+    QVERIFY(foreign.start());
+    const LocalListeners::Answer answer = listeners.ownerOf(QStringLiteral("localhost"), foreign.port());
+    QCOMPARE(int(answer.owner), int(LocalListeners::Owner::another));
+    QCOMPARE(answer.uid, qint64(ForeignListener::uid));
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)

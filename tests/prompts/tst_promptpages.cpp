@@ -65,6 +65,7 @@ private Q_SLOTS:
     void pageAddButton();
     void pageBadges_data();
     void pageBadges();
+    void pageMarksARefusedKey();
     void pageIgnoresALateDismiss();
     void pageDeletes();
 
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void editorScrollsEveryFieldIntoView();
     void editorNameTakesTheKeyboard_data();
     void editorNameTakesTheKeyboard();
+    void wizardStepsTakeTheKeyboard();
 
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size)
@@ -83,6 +85,19 @@ private:
     static QQuickItem *findIn(QQuickItem *item, const QString &name) { return QuickViewTest::findIn(item, name); }
     static QQuickItem *find(QQuickView &view, const QString &name) { return QuickViewTest::findIn(view.contentItem(), name); }
     static bool click(QQuickView &view, QQuickItem *item) { return QuickViewTest::click(view, item); }
+    // Whole inside every clipping ancestor (the editor's scroll area), as drawn.
+    static bool inView(QQuickItem *item)
+    {
+        if (!item || !item->isVisible())
+            return false;
+        item->window()->grabWindow(); // laid out
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (QQuickItem *a = item->parentItem(); a; a = a->parentItem()) {
+            if (a->clip() && !a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+                return false;
+        }
+        return true;
+    }
 };
 
 void TstPromptPages::init()
@@ -385,6 +400,42 @@ void TstPromptPages::pageBadges()
     QCOMPARE(page.promptRows().first().toMap().value("badge").toString(), badge);
 }
 
+// A key the desktop refused never fires: the card says so next to its badge, until it registers.
+void TstPromptPages::pageMarksARefusedKey()
+{
+    Pages p;
+    PromptsContentModel page(p.env());
+    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 700});
+    QVERIFY(view);
+    p.fill(QJsonArray{row()}); // Super+Alt+K
+    // The cards are built again for each change of the list: look the mark up each time.
+    const auto marked = [&] {
+        QQuickItem *card = find(*view, "promptCard0");
+        QQuickItem *mark = card ? findIn(card, "shortcutRefused") : nullptr;
+        return mark && mark->isVisible();
+    };
+    QTRY_VERIFY(find(*view, "promptCard0"));
+    QVERIFY(!marked());
+    QVERIFY(!page.promptRows().first().toMap().value("keyRefused").toBool());
+
+    const KeyboardShortcut superAltK{40, 0x1800};
+    p.keys.refused[{40, 0x1800}] = 10;
+    QVERIFY_THROWS_EXCEPTION(HotkeyError, p.hotkeys.registerHotkey(HotkeyType::customShortcut1, superAltK, [] {}));
+    QVERIFY(page.promptRows().first().toMap().value("keyRefused").toBool());
+    QTRY_VERIFY(marked());
+    QQuickItem *card = find(*view, "promptCard0");
+    QCOMPARE(findIn(card, "shortcutRefused")->property("text").toString(), QStringLiteral("Key not available"));
+    QVERIFY(findIn(card, "shortcutBadge")->isVisible()); // the key is still named
+
+    // Registered after all: the mark goes. Another slot's refusal says nothing about this prompt.
+    p.keys.refused.clear();
+    p.hotkeys.registerHotkey(HotkeyType::customShortcut1, superAltK, {});
+    QTRY_VERIFY(!marked());
+    p.keys.refused[{41, 0x1800}] = 10;
+    QVERIFY_THROWS_EXCEPTION(HotkeyError, p.hotkeys.registerHotkey(HotkeyType::customShortcut2, {41, 0x1800}, [] {}));
+    QVERIFY(!page.promptRows().first().toMap().value("keyRefused").toBool());
+}
+
 void TstPromptPages::pageIgnoresALateDismiss()
 {
     Pages p;
@@ -587,31 +638,40 @@ void TstPromptPages::editorNameTakesTheKeyboard_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("stepAfter"); // the wizard's
     QTest::addColumn<bool>("saves"); // the form's
-    QTest::newRow("wizard: Next") << true << "Pirate" << 1 << false;
-    QTest::newRow("wizard: Next disabled, blank name") << true << " " << 0 << false;
-    QTest::newRow("form: Save") << false << "s" << 0 << true;
-    QTest::newRow("form: Save disabled, nothing changed") << false << "" << 0 << false;
+    QTest::addColumn<QString>("then"); // typed after Return
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("wizard: Next, the prompt takes what follows")
+        << true << "Shout" << 1 << false << "Make it loud please" << "Shout" << "Make it loud please";
+    QTest::newRow("wizard: Next disabled, blank name") << true << " " << 0 << false << "x" << " x" << "";
+    QTest::newRow("form: Save") << false << "s" << 0 << true << "" << "Pirates" << "Talk like a pirate";
+    QTest::newRow("form: Save disabled, nothing changed") << false << "" << 0 << false << "!" << "Pirate!" << "Talk like a pirate";
 }
 
-// The editor opens from the Prompts page with the keyboard in its name; Return there does what
-// the footer's Next or Save does, when that button is enabled.
+// The editor opens from the Prompts page with the keyboard in its name, scrolled into view; Return
+// there does what the footer's Next or Save does, when that button is enabled, and what is typed
+// next goes to the field that shows.
 void TstPromptPages::editorNameTakesTheKeyboard()
 {
     QFETCH(bool, isNew);
     QFETCH(QString, typed);
     QFETCH(int, stepAfter);
     QFETCH(bool, saves);
+    QFETCH(QString, then);
+    QFETCH(QString, name);
+    QFETCH(QString, prompt);
     Pages p;
     PromptsContentModel page(p.env());
     p.http.respond(HttpResponse{200, {}, rows(isNew ? QJsonArray() : QJsonArray{row()})});
-    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 700});
+    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1200, 600});
     QVERIFY(view);
     const QString opener = isNew ? QStringLiteral("createPromptButton") : QStringLiteral("promptCard0");
     QTRY_VERIFY(find(*view, opener) && find(*view, opener)->isVisible());
     QVERIFY(click(*view, find(*view, opener)));
     QVERIFY(page.showEditor());
-    QQuickItem *name = nullptr;
-    QTRY_VERIFY((name = find(*view, "nameField")) && name->hasActiveFocus());
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY((field = find(*view, "nameField")) && field->hasActiveFocus());
+    QTRY_VERIFY2(inView(field), "the name field opens out of sight");
     for (const QChar c : typed)
         QTest::keyClick(view.get(), c.toLatin1());
     const size_t requests = p.http.requests.size();
@@ -621,6 +681,52 @@ void TstPromptPages::editorNameTakesTheKeyboard()
     QCOMPARE(p.http.requests.size(), requests + (saves ? 1 : 0));
     if (saves)
         QCOMPARE(p.http.lastRequest().method, QByteArray("PATCH"));
+    for (const QChar c : then)
+        QTest::keyClick(view.get(), c.toLatin1());
+    QCOMPARE(page.editor()->name(), name);
+    QCOMPARE(page.editor()->prompt(), prompt);
+}
+
+// Each step of the wizard that shows, by Next or Back, takes the keyboard in its own field (the
+// shortcut step, which has none, keeps it from the others): no hidden field takes what is typed.
+void TstPromptPages::wizardStepsTakeTheKeyboard()
+{
+    Pages p;
+    PromptsContentModel page(p.env());
+    p.http.respond(HttpResponse{200, {}, rows(QJsonArray())});
+    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1200, 750});
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, "addPromptButton") && find(*view, "addPromptButton")->isVisible());
+    QVERIFY(click(*view, find(*view, "addPromptButton")));
+    QTRY_VERIFY(find(*view, "nameField") && find(*view, "nameField")->hasActiveFocus());
+    CustomShortcutEditorModel *editor = page.editor();
+    const auto type = [&](const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    };
+    const auto press = [&](const char *button) { return click(*view, find(*view, button)); };
+    type("Shout");
+    QVERIFY(press("nextButton"));
+    QTRY_COMPARE(editor->currentStep(), 1);
+    QTRY_VERIFY(inView(find(*view, "promptField")));
+    type("Make it loud please");
+    QVERIFY(press("nextButton"));
+    QTRY_COMPARE(editor->currentStep(), 2);
+    type("zz");
+    QVERIFY(press("backButton"));
+    QTRY_COMPARE(editor->currentStep(), 1);
+    type("!");
+    QVERIFY(press("backButton"));
+    QTRY_COMPARE(editor->currentStep(), 0);
+    QTRY_VERIFY(inView(find(*view, "nameField")));
+    type("y");
+    QCOMPARE(editor->name(), QStringLiteral("Shouty"));
+    QCOMPARE(editor->prompt(), QStringLiteral("Make it loud please!"));
+    // Escape from the prompt's field still closes the editor.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTRY_COMPARE(editor->currentStep(), 1);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!page.showEditor());
 }
 
 QTEST_MAIN(TstPromptPages)

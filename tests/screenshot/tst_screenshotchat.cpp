@@ -88,6 +88,7 @@ private Q_SLOTS:
     void viewsAskAndFollowUp();
     void questionFieldKeepsTheKeyboard_data();
     void questionFieldKeepsTheKeyboard();
+    void newestMessageShownWhole();
     void overlayViewDrawsTheModel();
 };
 
@@ -382,6 +383,52 @@ void TstScreenshotChat::questionFieldKeepsTheKeyboard()
     QVERIFY(!followUp->isEnabled()); // while its answer is out
     f.chat->showResponse(QStringLiteral("Its colour."), f.chat->conversation());
     QTRY_VERIFY(followUp->hasActiveFocus());
+}
+
+// Follow-up after follow-up in the grown window, each new row (the question, the thinking row, the
+// answer) ends up whole inside the conversation's edges once it has laid out, without a scroll by hand.
+void TstScreenshotChat::newestMessageShownWhole()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
+    Fixture f;
+    f.show();
+    QQuickView view;
+    view.setInitialProperties({{"controller", QVariant::fromValue<QObject *>(f.chat.get())}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(f.window()->geometry().size());
+    view.setSource(ScreenshotPromptWindowController::viewUrl);
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto shownWhole = [&](QQuickItem *row) {
+        QQuickItem *list = findIn(view.contentItem(), "conversation");
+        if (!list || !row || !row->isVisible())
+            return false;
+        const QRectF edges = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        return edges.adjusted(-0.5, -0.5, 0.5, 0.5).contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+    };
+    const auto newest = [&] {
+        QQuickItem *list = findIn(view.contentItem(), "conversation");
+        QQuickItem *row = nullptr;
+        if (list)
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, list->property("count").toInt() - 1));
+        return row;
+    };
+    QString answer;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 0)
+            QVERIFY(f.chat->ask(QStringLiteral("What is on this screen?")));
+        else
+            QVERIFY(f.chat->send(QStringLiteral("And then, step %1?").arg(i)));
+        if (i > 0) {
+            QTRY_VERIFY(shownWhole(newest()));
+            QTRY_VERIFY(shownWhole(findIn(view.contentItem(), "thinkingRow")));
+        }
+        answer += QStringLiteral("Step %1: open the menu, choose the entry and confirm it in the dialog. ").arg(i);
+        f.chat->showResponse(answer.left(200) + QStringLiteral("The end."), f.chat->conversation());
+        view.resize(f.window()->geometry().size()); // the window grows with the first answer
+        QTRY_VERIFY2(shownWhole(newest()), qPrintable(QStringLiteral("answer %1").arg(i)));
+    }
 }
 
 void TstScreenshotChat::overlayViewDrawsTheModel()

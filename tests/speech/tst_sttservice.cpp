@@ -559,6 +559,24 @@ private Q_SLOTS:
         QVERIFY(!controller.window());
         QCOMPARE(dismissed, 1);
         QCOMPARE(opener.panes.size(), 1);
+
+        // No sound settings program: the window stays and says what to do by hand, and the log says why.
+        opener.settingsOpen = false;
+        controller.show([&] { ++dismissed; });
+        LogCapture logs;
+        QSignalSpy byHand(&controller, &MicrophonePermissionWindowController::settingsUnavailableChanged);
+        controller.openSettingsClicked();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(controller.window() && controller.window()->isVisible());
+        QVERIFY(controller.settingsUnavailable());
+        QCOMPARE(byHand.count(), 1);
+        QVERIFY(logs.contains(QStringLiteral("No sound settings program could be opened; the window now says how to "
+                                            "choose a microphone by hand")));
+        QVERIFY(!logs.contains("Opened microphone privacy settings"));
+        controller.dismissClicked();
+        QCOMPARE(dismissed, 2);
+        controller.show({}); // a fresh window offers the settings again
+        QVERIFY(!controller.settingsUnavailable());
     }
 };
 

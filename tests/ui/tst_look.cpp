@@ -5,6 +5,7 @@
 #include "platform/linux/PackageManagerUpdater.h"
 #include "platform/linux/QuickAlertPresenter.h"
 #include "platform/linux/QuickFloatingPanel.h"
+#include "platform/linux/X11ScreenCapturePermission.h"
 #include "speech/stt/MicrophonePermissionWindowController.h"
 #include "ui/SystemSymbols.h"
 #include "ui/Theme.h"
@@ -36,6 +37,18 @@ T *firstShown(const List &windows)
     }
     return nullptr;
 }
+
+// The drawn item named name under item (delegates are found by the item tree, not by QObject parents).
+QQuickItem *drawnItem(QQuickItem *item, const QString &name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = drawnItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 } // namespace
 
 class TstLook : public QObject {
@@ -62,9 +75,12 @@ private Q_SLOTS:
     void textButtonIconAndFont();
     void modalOverlay_data();
     void modalOverlay();
+    void microphoneWindowFitsItsContent_data();
     void microphoneWindowFitsItsContent();
     void alertDialogKeys_data();
     void alertDialogKeys();
+    void alertButtonsShowWhole_data();
+    void alertButtonsShowWhole();
     void updateDialogKeys_data();
     void updateDialogKeys();
 
@@ -355,6 +371,26 @@ void TstLook::toastView()
     QVERIFY(pill->width() > 200);
     QVERIFY(view->width() >= pill->width());
     saveShot(view, QStringLiteral("toast-error"));
+    QVERIFY(!view->rootObject()->findChild<QQuickItem *>("detail")->isVisible());
+
+    // A title with the sentence under it: the sentence wraps within the pill, and the pill holds both.
+    const QString sentence = QStringLiteral("The AI service refused access. Please sign in again. ").repeated(2).trimmed();
+    toasts.show(QStringLiteral("Access refused"), ToastType::error, sentence);
+    view = static_cast<QuickFloatingPanel *>(toasts.panel())->window();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    pill = view->rootObject()->findChild<QQuickItem *>("pill");
+    auto *title = view->rootObject()->findChild<QQuickItem *>("label");
+    auto *detail = view->rootObject()->findChild<QQuickItem *>("detail");
+    QVERIFY(detail && detail->isVisible());
+    QCOMPARE(detail->property("text").toString(), sentence);
+    QVERIFY(detail->property("lineCount").toInt() > 1);
+    const QRectF titleBox = title->mapRectToItem(pill, QRectF(0, 0, title->width(), title->height()));
+    const QRectF detailBox = detail->mapRectToItem(pill, QRectF(0, 0, detail->width(), detail->height()));
+    QVERIFY(titleBox.bottom() <= detailBox.top());
+    QVERIFY(QRectF(0, 0, pill->width(), pill->height()).contains(detailBox));
+    QVERIFY(pill->width() <= 420);
+    QVERIFY(view->width() >= pill->width() && view->height() >= pill->height());
+    saveShot(view, QStringLiteral("toast-error-detail"));
 
     // Without a compositor nothing blends: the panel leaves the screen as its fade-out starts, instead of
     // showing its bare background.
@@ -564,6 +600,44 @@ void TstLook::alertDialogKeys()
     QTRY_VERIFY(!shown || !shown->isVisible());
 }
 
+void TstLook::alertButtonsShowWhole_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("short labels") << QStringList{"Open Settings", "Cancel"};
+    // The screen capture alert's first button where the session allows no capture.
+    QTest::newRow("a long label") << QStringList{X11ScreenCapturePermission().settingsButtonTitle(), "Cancel"};
+}
+
+// The real alert window is wide enough for each of its buttons, whatever its label.
+void TstLook::alertButtonsShowWhole()
+{
+    QFETCH(QStringList, buttons);
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAlertPresenter alerts(&engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
+    Alert alert;
+    alert.message = QStringLiteral("Screen Recording Permission Required");
+    alert.informativeText = QStringLiteral("Screenshot AI needs to capture your screen.");
+    alert.buttons = buttons;
+    int answer = -2;
+    auto ask = [&]() -> QCoro::Task<void> { answer = co_await alerts.present(alert); };
+    ask();
+    QQuickWindow *window = nullptr;
+    QTRY_VERIFY((window = firstShown<QQuickWindow>(QGuiApplication::topLevelWindows())));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    for (int i = 0; i < buttons.size(); ++i) {
+        QQuickItem *button = drawnItem(window->contentItem(), QStringLiteral("alertButton%1").arg(i));
+        QVERIFY(button);
+        const QRectF r = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        QVERIFY2(r.left() >= 0 && r.right() <= window->width(),
+                 qPrintable(QStringLiteral("%1 spans %2..%3 of %4").arg(buttons[i]).arg(r.left()).arg(r.right()).arg(window->width())));
+    }
+    const QPointer<QQuickWindow> shown(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_COMPARE(answer, int(buttons.size()) - 1);
+    QTRY_VERIFY(!shown || !shown->isVisible());
+}
+
 void TstLook::updateDialogKeys_data()
 {
     QTest::addColumn<int>("key");
@@ -585,14 +659,23 @@ void TstLook::updateDialogKeys()
     QTRY_VERIFY(!watched || !watched->isVisible());
 }
 
-// The microphone window is as tall as its content, so "Chiudi" shows whole; it floats above other
-// windows and offers neither minimise nor maximise.
+void TstLook::microphoneWindowFitsItsContent_data()
+{
+    QTest::addColumn<bool>("byHand");
+    QTest::newRow("as it opens") << false;
+    QTest::newRow("no sound settings program") << true; // its button found nothing to open
+}
+
+// The microphone window is as tall as its content, so "Close" shows whole, also once the longer way
+// by hand has taken the explanation's place; it floats above other windows and offers neither
+// minimise nor maximise.
 void TstLook::microphoneWindowFitsItsContent()
 {
+    QFETCH(bool, byHand);
     QQmlEngine engine;
     Theme::prepareEngine(&engine);
     QuickAppWindowFactory windows(&engine);
-    MicrophonePermissionWindowController controller(&windows, nullptr);
+    MicrophonePermissionWindowController controller(&windows, nullptr); // no opener: nothing opens
     controller.show({});
     QQuickView *view = static_cast<QuickAppWindow *>(controller.window())->view();
     QCOMPARE(view->status(), QQuickView::Ready);
@@ -601,7 +684,16 @@ void TstLook::microphoneWindowFitsItsContent()
     QVERIFY(!(view->flags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QQuickItem *root = view->rootObject();
     QQuickItem *dismiss = root->findChild<QQuickItem *>("dismissButton");
-    QVERIFY(dismiss);
+    QQuickItem *settings = root->findChild<QQuickItem *>("openSettingsButton");
+    QQuickItem *explanation = root->findChild<QQuickItem *>("explanation");
+    QVERIFY(dismiss && settings && explanation);
+    if (byHand) {
+        controller.openSettingsClicked();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(controller.window() && view->isVisible()); // kept: closing would leave nothing to go by
+        QCOMPARE(explanation->property("text").toString(), MicrophonePermissionWindowController::byHandText());
+        QVERIFY(!settings->isVisible());
+    }
     // The wrapped explanation settles the height once the text has its width.
     QTRY_COMPARE(view->height(), qCeil(root->implicitHeight()));
     QCOMPARE(view->width(), qCeil(root->implicitWidth()));
@@ -611,11 +703,14 @@ void TstLook::microphoneWindowFitsItsContent()
     view->grabWindow();
     const QRectF box = dismiss->mapRectToScene(QRectF(0, 0, dismiss->width(), dismiss->height()));
     QVERIFY2(box.bottom() + 32 <= view->height() + 0.5,
-             qPrintable(QStringLiteral("\"Chiudi\" ends at %1 of %2").arg(box.bottom()).arg(view->height())));
-    QQuickItem *settings = root->findChild<QQuickItem *>("openSettingsButton");
-    const QRectF wide = settings->mapRectToScene(QRectF(0, 0, settings->width(), settings->height()));
-    QVERIFY(wide.left() >= 32 - 0.5 && wide.right() <= view->width() - 32 + 0.5);
-    saveShot(view, QStringLiteral("microphone-window"));
+             qPrintable(QStringLiteral("\"Close\" ends at %1 of %2").arg(box.bottom()).arg(view->height())));
+    const QRectF text = explanation->mapRectToScene(QRectF(0, 0, explanation->width(), explanation->height()));
+    QVERIFY(text.bottom() <= box.top());
+    if (!byHand) {
+        const QRectF wide = settings->mapRectToScene(QRectF(0, 0, settings->width(), settings->height()));
+        QVERIFY(wide.left() >= 32 - 0.5 && wide.right() <= view->width() - 32 + 0.5);
+    }
+    saveShot(view, byHand ? QStringLiteral("microphone-window-by-hand") : QStringLiteral("microphone-window"));
 }
 
 QTEST_MAIN(TstLook)

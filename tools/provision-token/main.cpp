@@ -1,7 +1,7 @@
 // Signs a local user in against a backend (the stand-in) and stores the whole session in the
 // secret store, as signing in from the app would, so Quorvane starts signed in. The user is created
 // on first use with a random password kept in --password-file (0600), and its profile is marked
-// onboarded. An already stored session that the backend accepts is kept.
+// onboarded. An already stored session of that backend that it accepts is kept.
 //   quorvane-provision-token --backend URL --email ADDRESS --password-file FILE [--key PUBLIC_KEY]
 #include "account/AccountService.h"
 #include "account/AuthApiClient.h"
@@ -11,6 +11,7 @@
 #include "account/UserProfileService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
 
@@ -128,8 +129,13 @@ int main(int argc, char *argv[])
     SystemClock clock;
     QNetworkAccessManager network;
     QtHttpTransport transport(&network);
+    // The password and the session go to a server of this user only, and the session is stored
+    // as the backend's own.
+    ProcNetListeners listeners;
+    transport.setLocalListeners(&listeners);
     SecretServiceStore store;
     TokenStore tokenStore(&store);
+    tokenStore.bindToBackend(parser.value(backend));
     AuthApiClient api(&transport, parser.value(backend), parser.value(key), &clock);
     AccountService session(&tokenStore, &api, &clock);
     PostgrestClient tables(&transport, parser.value(backend), parser.value(key));

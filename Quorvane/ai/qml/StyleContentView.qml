@@ -64,6 +64,7 @@ Rectangle {
                             Repeater {
                                 model: root.page.contextLabels
                                 delegate: Item {
+                                    id: tab
                                     required property string modelData
                                     required property int index
                                     readonly property bool selected: index === root.page.selectedContext
@@ -71,10 +72,24 @@ Rectangle {
                                     Layout.fillWidth: true
                                     Layout.preferredWidth: 1
                                     implicitHeight: tabLabel.implicitHeight + 32
-                                    Rectangle {
+                                    // The card's clip is square, so the outer tabs' tint rounds its outer top
+                                    // corner with the card itself: a rounded rectangle that reaches past the
+                                    // tab's inner side and bottom, cut back to the tab.
+                                    Item {
                                         anchors.fill: parent
-                                        color: parent.selected ? Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.1) : "transparent"
-                                        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                                        clip: true
+                                        Rectangle {
+                                            objectName: "tabTint"
+                                            readonly property bool first: tab.index === 0
+                                            readonly property bool last: tab.index === root.page.contextLabels.length - 1
+                                            readonly property real outerRadius: first || last ? card.radius : 0
+                                            x: last ? -outerRadius : 0
+                                            width: parent.width + outerRadius
+                                            height: parent.height + outerRadius
+                                            radius: outerRadius
+                                            color: tab.selected ? Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.1) : "transparent"
+                                            Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                                        }
                                     }
                                     Text {
                                         id: tabLabel

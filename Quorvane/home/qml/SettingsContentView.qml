@@ -84,6 +84,10 @@ PageScaffold {
                     granted: page.accessibilityGranted
                     onGrant: page.viewModel.openAccessibilitySettings()
                 }
+                PermissionHelp {
+                    objectName: "accessibilityHelp"
+                    text: page.viewModel ? page.viewModel.accessibilityHelp : ""
+                }
                 RowDivider {}
                 PermissionRow {
                     objectName: "microphoneRow"
@@ -92,6 +96,10 @@ PageScaffold {
                     subtitle: "Required for voice input"
                     granted: page.microphoneGranted
                     onGrant: page.viewModel.openMicrophoneSettings()
+                }
+                PermissionHelp {
+                    objectName: "microphoneHelp"
+                    text: page.viewModel ? page.viewModel.microphoneHelp : ""
                 }
             }
         }

@@ -24,6 +24,50 @@ Rectangle {
     // Leaving the screen ends a recording, so the grabs come back.
     Component.onDestruction: if (editor) editor.recorder.stopRecording()
 
+    // The keyboard goes to the first field of what shows: the form's name, or the step's own field
+    // (the shortcut step has none, its page holds the keyboard). A hidden item keeps the keyboard in
+    // Qt Quick, so a step that goes hands it on, or the next keys land in a field out of sight.
+    function takeKeyboard() {
+        const section = !editor.isNew || step === 0 ? nameSection : step === 1 ? promptSection : shortcutPage
+        section === shortcutPage ? shortcutPage.forceActiveFocus() : section.field.forceActiveFocus()
+        keptInView = section
+        keepInView()
+    }
+    Component.onCompleted: takeKeyboard()
+    onStepChanged: takeKeyboard()
+
+    // The section that took the keyboard is scrolled into view, with the form's padding around it,
+    // and kept there while the step lays out, until the user scrolls.
+    property Item keptInView: null
+    function keepInView() {
+        const flick = scroll.contentItem
+        if (!keptInView || !flick || flick.height <= 0)
+            return
+        const padding = form.y
+        const top = keptInView.mapToItem(form, 0, 0).y + form.y - padding
+        const bottom = top + keptInView.height + 2 * padding
+        const end = Math.max(0, flick.contentHeight - flick.height)
+        if (top < flick.contentY || bottom - top > flick.height)
+            flick.contentY = Math.min(top, end)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom - flick.height, end)
+    }
+    Connections {
+        target: root.keptInView
+        function onYChanged() { root.keepInView() }
+        function onHeightChanged() { root.keepInView() }
+    }
+    Connections {
+        target: scroll.contentItem
+        function onHeightChanged() { root.keepInView() }
+        function onContentHeightChanged() { root.keepInView() }
+        function onMovementStarted() { root.keptInView = null }
+    }
+    Connections {
+        target: scroll.ScrollBar.vertical
+        function onPressedChanged() { root.keptInView = null }
+    }
+
     component FieldLabel: Text {
         font: Theme.font("Outfit-SemiBold", Theme.fontSize.bodySmall)
         color: root.secondary
@@ -131,6 +175,7 @@ Rectangle {
         }
     }
     component NameSection: ColumnLayout {
+        property alias field: nameInput
         spacing: 8
         RowLayout {
             Layout.fillWidth: true
@@ -139,6 +184,7 @@ Rectangle {
             Counter { objectName: "nameCounter"; text: root.editor.nameCount + "/20"; tone: root.editor.nameCounterTone }
         }
         TextField {
+            id: nameInput
             objectName: "nameField"
             Layout.fillWidth: true
             text: root.editor.name
@@ -148,9 +194,7 @@ Rectangle {
                     text = root.editor.name
             }
             placeholderText: qsTr("e.g., Summarize, Make Professional")
-            // The editor opens with the keyboard here; Return is the footer's Next (or Save), which
-            // the model refuses while the button is disabled.
-            Component.onCompleted: forceActiveFocus()
+            // Return is the footer's Next (or Save), which the model refuses while the button is disabled.
             onAccepted: root.editor.isNew ? root.editor.next() : root.editor.save()
             font: Theme.font("Outfit-Regular", Theme.fontSize.body)
             padding: 12
@@ -163,6 +207,7 @@ Rectangle {
         }
     }
     component PromptSection: ColumnLayout {
+        property alias field: promptInput
         spacing: 8
         RowLayout {
             Layout.fillWidth: true
@@ -192,6 +237,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: 8
                 TextArea {
+                    id: promptInput
                     objectName: "promptField"
                     text: root.editor.prompt
                     onTextChanged: {
@@ -287,10 +333,12 @@ Rectangle {
                     Layout.fillWidth: true
                 }
                 NameSection {
+                    id: nameSection
                     visible: !root.editor.isNew || root.step === 0
                     Layout.fillWidth: true
                 }
                 PromptSection {
+                    id: promptSection
                     visible: !root.editor.isNew || root.step === 1
                     Layout.fillWidth: true
                 }
@@ -312,6 +360,8 @@ Rectangle {
                     }
                 }
                 ColumnLayout {
+                    id: shortcutPage
+                    objectName: "shortcutPage"
                     visible: root.editor.isNew && root.step === 2
                     Layout.fillWidth: true
                     Layout.topMargin: 32

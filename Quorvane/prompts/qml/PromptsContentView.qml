@@ -103,6 +103,14 @@ Rectangle {
                             color: root.secondary
                         }
                     }
+                    // A key that never fires is not listed as if it did.
+                    Text {
+                        objectName: "shortcutRefused"
+                        visible: card.shortcut.badge !== "" && card.shortcut.keyRefused === true
+                        text: qsTr("Key not available")
+                        font: Theme.font("Outfit-Regular", Theme.fontSize.bodySmall)
+                        color: "#C62828" // a red that reads on white at this size
+                    }
                 }
                 Text {
                     objectName: "promptText"

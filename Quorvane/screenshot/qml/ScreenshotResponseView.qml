@@ -80,8 +80,22 @@ Item {
                     }
                 }
             }
-            ScrollBar.vertical: ScrollBar {}
-            onCountChanged: Qt.callLater(conversation.positionViewAtEnd)
+            ScrollBar.vertical: ScrollBar {
+                onPressedChanged: if (pressed) conversation.followsEnd = false
+            }
+
+            // A new message (or the thinking row) is scrolled to, and the list stays at its end while
+            // the rows lay out: a bubble's height settles only once its text has wrapped, after the
+            // count changed. The user's own scrolling ends that until the next message.
+            property bool followsEnd: true
+            function follow() {
+                followsEnd = true
+                Qt.callLater(conversation.positionViewAtEnd)
+            }
+            onCountChanged: follow()
+            onContentHeightChanged: if (followsEnd) Qt.callLater(conversation.positionViewAtEnd)
+            onHeightChanged: if (followsEnd) Qt.callLater(conversation.positionViewAtEnd)
+            onMovementStarted: followsEnd = false
         }
         RowLayout {
             Layout.fillWidth: true
@@ -129,7 +143,7 @@ Item {
         }
     }
 
-    onLoadingChanged: if (loading) Qt.callLater(conversation.positionViewAtEnd)
+    onLoadingChanged: if (loading) conversation.follow()
 
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]

@@ -28,9 +28,25 @@ void MicrophonePermissionWindowController::closeWindow()
         window->deleteLater();
 }
 
+QString MicrophonePermissionWindowController::byHandText()
+{
+    return QStringLiteral("No sound settings program was found. Connect a microphone, then choose it as the input "
+                          "device in your desktop's sound settings, or install pavucontrol. To see the inputs the "
+                          "sound server has, run in a terminal:\npactl list short sources");
+}
+
+void MicrophonePermissionWindowController::setSettingsUnavailable(bool unavailable)
+{
+    if (m_settingsUnavailable == unavailable)
+        return;
+    m_settingsUnavailable = unavailable;
+    Q_EMIT settingsUnavailableChanged();
+}
+
 void MicrophonePermissionWindowController::show(std::function<void()> onDismiss)
 {
     closeWindow();
+    setSettingsUnavailable(false);
     if (!m_windows)
         return;
     m_onDismiss = std::move(onDismiss);
@@ -50,16 +66,24 @@ void MicrophonePermissionWindowController::show(std::function<void()> onDismiss)
     qCInfo(lcStt, "Microphone permission recovery window shown");
 }
 
-void MicrophonePermissionWindowController::openMicrophoneSettings()
+bool MicrophonePermissionWindowController::openMicrophoneSettings()
 {
-    if (m_opener && m_opener->openSettings(DesktopOpener::SettingsPane::microphone))
-        qCInfo(lcStt, "Opened microphone privacy settings");
+    if (!m_opener || !m_opener->openSettings(DesktopOpener::SettingsPane::microphone))
+        return false;
+    qCInfo(lcStt, "Opened microphone privacy settings");
+    return true;
 }
 
 void MicrophonePermissionWindowController::openSettingsClicked()
 {
-    openMicrophoneSettings();
-    closeWindow();
+    if (openMicrophoneSettings()) {
+        closeWindow();
+        return;
+    }
+    // Closing would leave the user with nothing: the window says what to do by hand instead.
+    qCWarning(lcStt, "No sound settings program could be opened; the window now says how to choose a microphone "
+                     "by hand");
+    setSettingsUnavailable(true);
 }
 
 void MicrophonePermissionWindowController::dismissClicked()

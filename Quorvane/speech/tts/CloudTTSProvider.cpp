@@ -153,7 +153,7 @@ QCoro::Task<QByteArray> CloudTTSProvider::synthesize(ProcessedText text, TTSVoic
         throw TTSError(TTSError::synthesisProviderUnavailable);
     }
     if (voice.provider != TTSProvider::cloud) {
-        qCCritical(lcTts, "Voice %s is not a Google Cloud voice", Log::publicText(voice.id).constData());
+        qCCritical(lcTts, "Voice %s is not a cloud voice", Log::publicText(voice.id).constData());
         throw TTSError(TTSError::voiceNotAvailable, voice.id);
     }
     const std::optional<QUrl> url = AIClient::endpointURL(m_env.defaults, QString::fromLatin1(path));
@@ -170,14 +170,14 @@ QCoro::Task<QByteArray> CloudTTSProvider::synthesize(ProcessedText text, TTSVoic
                            {QStringLiteral("pitch"), 0.0}};
     };
     if (characters <= maxCharsPerRequest()) {
-        qCInfo(lcTts, "Synthesizing %ld chars with Google Cloud voice: %s", long(characters),
+        qCInfo(lcTts, "Synthesizing %ld chars with the cloud voice: %s", long(characters),
                Log::publicText(voice.name).constData());
         QByteArray audio = co_await performRequest(*url, bodyFor(speech), token, cancel);
-        qCInfo(lcTts, "Google Cloud synthesis completed: %ld bytes", long(audio.size()));
+        qCInfo(lcTts, "Cloud voice synthesis completed: %ld bytes", long(audio.size()));
         co_return audio;
     }
     const QStringList pieces = chunkTextForSynthesis(speech, maxCharsPerRequest());
-    qCInfo(lcTts, "Synthesizing %ld chars in %ld chunks with Google Cloud voice: %s", long(characters),
+    qCInfo(lcTts, "Synthesizing %ld chars in %ld chunks with the cloud voice: %s", long(characters),
            long(pieces.size()), Log::publicText(voice.name).constData());
     QByteArray joined;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -186,7 +186,7 @@ QCoro::Task<QByteArray> CloudTTSProvider::synthesize(ProcessedText text, TTSVoic
         const QByteArray audio = co_await performRequest(*url, bodyFor(pieces[i]), token, cancel);
         joined.append(audio);
     }
-    qCInfo(lcTts, "Google Cloud chunked synthesis completed: %ld chunks, %ld bytes total", long(pieces.size()),
+    qCInfo(lcTts, "Cloud voice chunked synthesis completed: %ld chunks, %ld bytes total", long(pieces.size()),
            long(joined.size()));
     co_return joined;
 }

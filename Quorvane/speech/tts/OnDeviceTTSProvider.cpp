@@ -31,7 +31,7 @@ QStringList ttsSupportedLanguages()
 
 QCoro::Task<QByteArray> OnDeviceTTSProvider::synthesize(ProcessedText text, TTSVoice, CancelToken::Ptr)
 {
-    qCInfo(lcTts, "Synthesizing %ld chars with Apple TTS", long(countCharacters(text.speechText)));
-    qCInfo(lcTts, "Apple TTS prepared for language: %s", logText(text.detectedLanguage).constData());
+    qCInfo(lcTts, "Synthesizing %ld chars with the on-device voice", long(countCharacters(text.speechText)));
+    qCInfo(lcTts, "On-device voice prepared for language: %s", logText(text.detectedLanguage).constData());
     co_return TTSMarker::make(text.detectedLanguage, text.speechText);
 }

@@ -30,7 +30,7 @@ QCoro::Task<void> TTSAudioPlayer::play(QByteArray audioData)
 {
     qCInfo(lcTts, "Starting audio playback: %ld bytes", long(audioData.size()));
     if (TTSMarker::isMarker(audioData)) {
-        qCInfo(lcTts, "Apple TTS marker detected - use AppleTTSPlaybackHelper instead");
+        qCInfo(lcTts, "On-device voice marker detected - use OnDeviceTTSPlaybackHelper instead");
         throw TTSError(TTSError::invalidAudioFormat);
     }
     stop();

@@ -231,7 +231,7 @@ QCoro::Task<void> TTSCoordinator::runPipeline(std::optional<QString> text, TTSTe
         if (!self || isStale(run.generation))
             co_return;
         if (fallbackReason) {
-            qCCritical(lcTts, "Primary synthesizer failed, falling back to Apple TTS: %s",
+            qCCritical(lcTts, "Primary synthesizer failed, falling back to the on-device voice: %s",
                        logText(*fallbackReason).constData());
             m_stateManager.transition(TTSState::make(TTSState::playing, 0.0));
             startOnDeviceOutput(prepared, run.generation);

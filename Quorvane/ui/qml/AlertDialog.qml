@@ -12,7 +12,8 @@ Rectangle {
     required property bool warning
     required property QtObject answer
 
-    implicitWidth: 420
+    // 420, or wider where a button's label is wider than the column.
+    implicitWidth: Math.max(420, buttonRow.widest + 48)
     implicitHeight: column.implicitHeight + 48
     color: "white"
     focus: true
@@ -50,11 +51,22 @@ Rectangle {
             color: Theme.ink
         }
         Flow {
+            id: buttonRow
+            readonly property real widest: {
+                let w = 0;
+                for (let i = 0; i < buttonRepeater.count; ++i) {
+                    const b = buttonRepeater.itemAt(i);
+                    if (b)
+                        w = Math.max(w, b.implicitWidth);
+                }
+                return w;
+            }
             Layout.fillWidth: true
             Layout.topMargin: 8
             spacing: 8
             layoutDirection: Qt.RightToLeft
             Repeater {
+                id: buttonRepeater
                 model: root.buttons
                 OutlineButtonStyle {
                     required property string modelData

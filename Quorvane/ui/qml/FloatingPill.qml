@@ -2,13 +2,15 @@ import QtQuick
 import Quorvane
 
 // The dark pill every floating notice draws: a symbol and one line of text on black, with the
-// floating shadow drawn as stacked translucent outlines (no shader effects).
+// floating shadow drawn as stacked translucent outlines (no shader effects). An optional detail
+// sentence goes under the text, wrapped.
 Item {
     id: root
 
     property string symbol
     property color symbolColor: "white"
     property string text
+    property string detail
     property real symbolScale: 1.0
     property real symbolOffset: 0
     property alias pill: pill
@@ -60,15 +62,31 @@ Item {
                 transform: Translate { x: root.symbolOffset }
             }
 
-            Text {
-                id: label
-                objectName: "label"
+            Column {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.text
-                visible: text.length > 0
-                color: "white"
-                font: Theme.font("Outfit-SemiBold", 13)
-                textFormat: Text.PlainText
+                spacing: 2
+
+                Text {
+                    id: label
+                    objectName: "label"
+                    text: root.text
+                    visible: text.length > 0
+                    color: "white"
+                    font: Theme.font("Outfit-SemiBold", 13)
+                    textFormat: Text.PlainText
+                }
+
+                Text {
+                    objectName: "detail"
+                    // As wide as the text above, or 320 where that is narrower; longer sentences wrap.
+                    width: Math.min(implicitWidth, Math.max(label.implicitWidth, 320))
+                    text: root.detail
+                    visible: text.length > 0
+                    wrapMode: Text.Wrap
+                    color: Qt.rgba(1, 1, 1, 0.8)
+                    font: Theme.font("Outfit-Regular", 13)
+                    textFormat: Text.PlainText
+                }
             }
         }
     }

@@ -28,6 +28,9 @@ Rectangle {
         id: scroll
         anchors { left: parent.left; right: parent.right; top: titleText.bottom; bottom: parent.bottom; topMargin: 16 }
         contentWidth: availableWidth
+        // The column's padding, 8 above and 24 below, scrolls with it: the last card's bottom edge
+        // comes into view at the end.
+        contentHeight: column.y + column.implicitHeight + 24
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         clip: true
 

@@ -1,7 +1,7 @@
 import QtQuick
 import Quorvane
 
-// A toast: the type's symbol and the message in the floating pill. Margins leave room for the shadow.
+// A toast: the type's symbol and the message (and its detail) in the floating pill. Margins leave room for the shadow.
 Item {
     id: root
     objectName: "toastView"
@@ -9,6 +9,8 @@ Item {
     required property string message
     required property string symbol
     required property color symbolColor
+    // A sentence under the message; none when empty.
+    property string detail
 
     implicitWidth: pill.implicitWidth + 24
     implicitHeight: pill.implicitHeight + 24
@@ -20,5 +22,6 @@ Item {
         symbol: root.symbol
         symbolColor: root.symbolColor
         text: root.message
+        detail: root.detail
     }
 }

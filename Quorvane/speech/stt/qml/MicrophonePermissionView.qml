@@ -3,13 +3,14 @@ import QtQuick.Layouts
 import Quorvane
 
 // Shown when dictation finds no microphone: what is needed, the way to the sound settings, and a
-// way out.
+// way out. Where no sound settings program opens, the way by hand takes the explanation's place.
 Rectangle {
     id: root
     objectName: "microphonePermissionView"
 
-    // Receives the buttons: openSettingsClicked(), dismissClicked().
+    // Receives the buttons: openSettingsClicked(), dismissClicked(); tells settingsUnavailable, byHandText.
     required property QtObject controller
+    readonly property bool byHand: controller.settingsUnavailable
 
     // 340, or wider where the font makes the settings button wider than the column.
     implicitWidth: Math.max(340, openSettings.implicitWidth + 64)
@@ -36,16 +37,19 @@ Rectangle {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: "Accesso Microfono Richiesto"
+            text: "Microphone Access Required"
             font: Theme.font("Outfit-Bold", 22)
             color: "black"
         }
 
         Text {
+            objectName: "explanation"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: "Voice input richiede il permesso del microfono. Puoi abilitarlo nelle Impostazioni di Sistema."
+            textFormat: Text.PlainText
+            text: root.byHand ? root.controller.byHandText
+                              : "Voice input needs a microphone. You can choose one in your sound settings."
             font: Theme.font("Outfit-Regular", 13)
             color: "#6B6B6B"
         }
@@ -54,14 +58,15 @@ Rectangle {
             id: openSettings
             objectName: "openSettingsButton"
             Layout.alignment: Qt.AlignHCenter
-            text: "Apri Impostazioni di Sistema"
+            visible: !root.byHand
+            text: "Open Sound Settings"
             onClicked: root.controller.openSettingsClicked()
         }
 
         TextButtonStyle {
             objectName: "dismissButton"
             Layout.alignment: Qt.AlignHCenter
-            text: "Chiudi"
+            text: "Close"
             onClicked: root.controller.dismissClicked()
         }
     }
