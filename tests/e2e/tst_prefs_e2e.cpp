@@ -94,15 +94,13 @@ void TstPrefsE2E::settingsPageLeavesTheFileAsWritten()
         server.stop();
     });
     QTRY_VERIFY_WITH_TIMEOUT(app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
-    QVERIFY(QTest::qWaitFor(desktopapp::homeWindowShown, kWaitMs));
+    // The menu opens once the home window has taken the focus: the focus moving to it closes a menu.
+    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(app); }, kWaitMs));
     QVERIFY(login.isRegistered()); // the Home page leaves it alone
 
     // "Settings..." is the fourth item from the bottom of the tray menu.
     const int shown = visibleWindows(); // the tray icon and the home window
     clickTrayIcon();
-    // The first click is sometimes not answered while the home window takes the focus: once more.
-    if (!QTest::qWaitFor([&] { return visibleWindows() > shown; }, 3000))
-        clickTrayIcon();
     QVERIFY(QTest::qWaitFor([&] { return visibleWindows() > shown; }, kWaitMs));
     xdotool({"key", "Up", "Up", "Up", "Up", "Return"});
     QTRY_VERIFY_WITH_TIMEOUT(app.saw(QStringLiteral("Unregistered from launch at login")), kWaitMs);
