@@ -206,6 +206,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void trust();
     void pasteboardChangeCount();
+    void copyInTheMillisecondOfOurClear();
     void windowPing();
     void qtField_data();
     void qtField();
@@ -1281,6 +1282,25 @@ struct Owner {
 // The most a read may add to our memory: what it keeps, and what the action makes of it.
 constexpr qint64 kReadMemory = 128 * 1024 * 1024;
 } // namespace
+
+// A copy key pressed in the millisecond in which we cleared the clipboard: the program stamps its
+// copy with the time of our clear, and the copy is seen all the same.
+void TstCaptureX11::copyInTheMillisecondOfOurClear()
+{
+    Owner copier({QStringLiteral("text"), QStringLiteral("7"), QStringLiteral("copy-on-change")});
+    QVERIFY(copier.holds());
+    const qint64 before = m_pasteboard->changeCount();
+    m_pasteboard->clearContents();
+    QVERIFY(QTest::qWaitFor([&] { return copier.said.contains("copied\n") || copier.said.contains("refused\n"); },
+                            kTimeout));
+    QVERIFY(copier.said.contains("copied\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), before + 2, kTimeout);
+    QCOMPARE(m_pasteboard->string(), std::optional(sampleText(7)));
+    // Gone before the next test: its going empties the clipboard, a change too.
+    copier.proc.kill();
+    QVERIFY(copier.proc.waitForFinished(kTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), before + 3, kTimeout);
+}
 
 // An xterm-like program holds PRIMARY and answers never, slowly, without end, with too much, or
 // with what is no text: the app goes on meanwhile, its memory stays bounded, and the owner gets
