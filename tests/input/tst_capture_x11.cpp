@@ -212,6 +212,7 @@ private Q_SLOTS:
     void qtField();
     void slowCopy_data();
     void slowCopy();
+    void lateCopyElsewhere();
     void gtkEditor_data();
     void gtkEditor();
     void terminal_data();
@@ -491,6 +492,29 @@ void TstCaptureX11::slowCopy()
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
     QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(), fieldAfter,
                               kTimeout);
+}
+
+// The selection copied elsewhere (a browser's page process) some time after the application
+// answered: when it comes after select-all, the action fails and the text stays as it was. Never is
+// the whole field replaced by what was selected.
+void TstCaptureX11::lateCopyElsewhere()
+{
+    Target target;
+    QVERIFY(waitForActive(target.pid()));
+    target.send(QStringLiteral("text The quick brown fox"));
+    target.send(QStringLiteral("select 4 11"));
+    target.send(QStringLiteral("latecopy 300"));
+    const auto field = [&] { return target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(); };
+    const QString got = outcome(m_service->getPlainTextViaClipboard());
+    if (got == QLatin1String("!cannotReadValue")) {
+        QCOMPARE(field(), QStringLiteral("The quick brown fox"));
+        return;
+    }
+    // Copied before the capture stopped waiting (a slow machine): the selection, and only it changes.
+    QCOMPARE(got, QStringLiteral("quick brown"));
+    QVERIFY(m_service->lastReadWasSelection());
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(field(), QStringLiteral("The NEW fox"), kTimeout);
 }
 
 void TstCaptureX11::gtkEditor_data()
