@@ -576,10 +576,19 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
                 qCInfo(lcAccessibility, "No selection found, using select-all");
             else
                 qCInfo(lcAccessibility, "No selection found, using select-all (plain text only)");
-            clear();
+            // Still our clear: a clear anew would hide a copy of the first key that comes late (the
+            // server drops an owner older than the clipboard's).
+            if (m_pasteboard.changeCount() != clearedAt)
+                clear();
+            const qint64 beforeSelectAll = m_pasteboard.changeCount();
             co_await press(ex, app.selectAll, withHtml ? 50ms : 300ms);
-            viaSelection = false;
-            text = co_await copyAndRead(ex, withHtml, false, clearedAt, &copy);
+            if (m_pasteboard.changeCount() != beforeSelectAll && !m_pasteboard.types().isEmpty()) {
+                // The first copy after all: there was a selection, and select-all has replaced it.
+                qCWarning(lcAccessibility, "The application copied after select-all: leaving the text as it was");
+            } else {
+                viaSelection = false;
+                text = co_await copyAndRead(ex, withHtml, false, clearedAt, &copy);
+            }
         }
     } catch (...) {
         restoreClipboard(ex.saved);

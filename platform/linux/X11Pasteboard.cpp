@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <qpa/qplatformnativeinterface.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
@@ -20,20 +22,34 @@ namespace {
 // The longest we read a selection with the event loop stopped.
 constexpr std::chrono::milliseconds kFetchWait{1000};
 
-// Qt takes the selection with the time of the last X event it saw. When that is older than the
-// current owner's time (nothing reached our windows since the user copied), the server ignores
-// the request and we would read the user's old copy as the selection. Bring it up to date.
-void refreshServerTime()
+// Takes a selection through Qt (set), which takes it with the time of the last X event it saw.
+// When that is older than the current owner's time (nothing reached our windows since the user
+// copied), the server ignores the request and we would read the user's old copy as the selection:
+// bring it up to date. Yet keep it older than the server's time: a program whose copy key comes
+// in the same millisecond copies with that time, and Qt takes no notice of a new owner no newer
+// than itself. Qt's time never goes back: when an event of this millisecond has moved it on
+// already, the next millisecond is waited for.
+template<typename Set>
+void takeSelection(Set set)
 {
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     QScreen *screen = QGuiApplication::primaryScreen();
-    if (!native || !screen)
-        return;
     using SetAppTime = void (*)(QScreen *, quint32);
-    const auto setAppTime = reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen("setapptime"));
-    const auto now = quint32(reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
-    if (setAppTime && now)
-        setAppTime(screen, now);
+    const auto setAppTime =
+        native ? reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen("setapptime")) : nullptr;
+    if (setAppTime && screen) {
+        const auto time = [&](const char *which) {
+            return quint32(reinterpret_cast<quintptr>(native->nativeResourceForScreen(which, screen)));
+        };
+        quint32 now = time("gettimestamp");
+        if (const qint32 ahead = qint32(time("apptime") - now); now && ahead >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ahead, 4) + 1));
+            now = time("gettimestamp");
+        }
+        if (now > 1)
+            setAppTime(screen, now - 1);
+    }
+    set();
 }
 
 template<typename T>
@@ -196,8 +212,7 @@ bool X11Pasteboard::setSelectionText(const QString &text)
     auto *md = new Offered(this);
     md->setText(text);
     m_writing = true;
-    refreshServerTime();
-    clipboard->setMimeData(md, QClipboard::Selection);
+    takeSelection([&] { clipboard->setMimeData(md, QClipboard::Selection); });
     m_writing = false;
     return clipboard->ownsSelection();
 }
@@ -226,9 +241,8 @@ void X11Pasteboard::setItems(const Items &items)
 void X11Pasteboard::write(QMimeData *data)
 {
     m_writing = true;
-    refreshServerTime();
     QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    takeSelection([&] { clipboard->setMimeData(data, QClipboard::Clipboard); });
     m_writing = false;
     // A write that did not take is no change of ours: the count says whose contents are there.
     if (!clipboard->ownsClipboard()) {

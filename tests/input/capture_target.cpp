@@ -1,7 +1,8 @@
 // A small text window of our own for the desktop tests: a rich text field driven over stdin.
 // Commands, one a line: "html <html>", "text <text>", "select <start> <length>", "clip <text>"
 // (copies the text and a small PNG), "slowcopy <ms>" (each copy key keeps it busy that long
-// first), "get". Each answers one JSON line on stdout.
+// first), "latecopy <ms>" (each copy key's selection reaches the clipboard that much later, its
+// loop running meanwhile), "get". Each answers one JSON line on stdout.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -15,18 +16,32 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
-// Busy before it copies, as an application that loads what it needs on its first copy.
+// Busy before it copies, as an application that loads what it needs on its first copy; or copying
+// later, elsewhere, as a browser's page process does.
 class Edit : public QTextEdit {
 public:
     int copyDelayMs = 0;
+    int lateCopyMs = 0;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override
     {
+        if (lateCopyMs > 0 && e->matches(QKeySequence::Copy)) {
+            const QString selected = textCursor().selectedText();
+            if (!selected.isEmpty()) {
+                QTimer::singleShot(lateCopyMs, [selected] {
+                    auto *md = new QMimeData;
+                    md->setText(selected);
+                    QGuiApplication::clipboard()->setMimeData(md);
+                });
+            }
+            return;
+        }
         if (copyDelayMs > 0 && e->matches(QKeySequence::Copy))
             QThread::msleep(copyDelayMs);
         QTextEdit::keyPressEvent(e);
@@ -87,6 +102,8 @@ int main(int argc, char *argv[])
             o.insert(QStringLiteral("png"), QString::fromLatin1(png.toBase64()));
         } else if (cmd == QLatin1String("slowcopy")) {
             edit.copyDelayMs = arg.toInt();
+        } else if (cmd == QLatin1String("latecopy")) {
+            edit.lateCopyMs = arg.toInt();
         } else if (cmd == QLatin1String("get")) {
             o.insert(QStringLiteral("text"), edit.toPlainText());
             o.insert(QStringLiteral("html"), edit.toHtml());

@@ -8,9 +8,13 @@
 //   primary_owner badutf8      answers with a UTF8_STRING that is no UTF-8
 // A further argument "clipboard" makes it hold CLIPBOARD too, offering text/plain;charset=utf-8 with
 // CRLF line ends ("one\r\ntwo") beside the UTF8_STRING above, as GTK does (Qt reads the first).
+// "copy-on-change" in its place makes it take CLIPBOARD, with the UTF8_STRING above, as soon as
+// another client takes CLIPBOARD, stamped with the server's time of that change: a program whose
+// copy key came in the same millisecond. It then prints "copied" (or "refused").
 // Prints "owner" once it holds the selection, "request" for every request it sees and "piece" for
 // every piece it drips.
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +66,7 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "text";
     const std::string text = sampleText(mode == "text" && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0);
     const bool clipboard = argc > 3 && std::strcmp(argv[3], "clipboard") == 0;
+    const bool copyOnChange = argc > 3 && std::strcmp(argv[3], "copy-on-change") == 0;
     const bool endless = mode == "endless", drip = mode == "drip";
     const size_t piece = drip ? 16 : 64 * 1024;
 
@@ -86,6 +91,16 @@ int main(int argc, char **argv)
     xcb_map_window(c, window);
     if (!take(c, window, XCB_ATOM_PRIMARY) || (clipboard && !take(c, window, clipboardAtom)))
         return 1;
+    uint8_t xfixesEvent = 0;
+    if (copyOnChange) {
+        free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!xfixes || !xfixes->present)
+            return 1;
+        xfixesEvent = uint8_t(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        free(xcb_request_check(c, xcb_xfixes_select_selection_input_checked(
+                                      c, window, clipboardAtom, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER)));
+    }
     say("owner");
 
     // One INCR transfer at a time: where it goes and how far it got.
@@ -93,9 +108,20 @@ int main(int argc, char **argv)
     xcb_atom_t incrProperty = XCB_NONE;
     size_t sent = 0;
     const std::string endlessPiece = sampleText(piece);
+    bool copied = false;
     while (xcb_generic_event_t *e = xcb_wait_for_event(c)) {
         const uint8_t type = e->response_type & 0x7f;
-        if (type == XCB_SELECTION_REQUEST) {
+        if (copyOnChange && type == xfixesEvent && !copied) {
+            const auto *n = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(e);
+            if (n->owner != window) {
+                xcb_set_selection_owner(c, window, clipboardAtom, n->timestamp);
+                xcb_get_selection_owner_reply_t *owner =
+                    xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardAtom), nullptr);
+                say(owner && owner->owner == window ? "copied" : "refused");
+                free(owner);
+                copied = true;
+            }
+        } else if (type == XCB_SELECTION_REQUEST) {
             say("request");
             const auto *r = reinterpret_cast<xcb_selection_request_event_t *>(e);
             if (mode != "silent") {
@@ -113,7 +139,7 @@ int main(int argc, char **argv)
                     notify.property = XCB_NONE;
                 } else if (r->target == targets) {
                     const xcb_atom_t offered[] = {targets, utf8, plain};
-                    answer(XCB_ATOM_ATOM, 32, r->selection == clipboardAtom ? 3 : 2, offered);
+                    answer(XCB_ATOM_ATOM, 32, clipboard && r->selection == clipboardAtom ? 3 : 2, offered);
                 } else if (clipboard && r->selection == clipboardAtom && r->target == plain) {
                     answer(plain, 8, 8, "one\r\ntwo");
                 } else if (mode == "number" && r->target == utf8) {

@@ -184,6 +184,10 @@ void TstAccessibility::capture_data()
         << false << false << fox << 4 << 5 << QString() << 350 << "no pings" << c << "quick" << true << 350;
     QTest::newRow("no pings answered, nothing selected: select-all after 2 s")
         << false << false << fox << 0 << 0 << QString() << 20 << "no pings" << cac << fox << false << 2000 + 300 + 20;
+    // Copied so late that select-all had already replaced its selection: the text is left as it was.
+    QTest::newRow("a copy made elsewhere comes after select-all")
+        << false << false << fox << 4 << 5 << QString() << 300 << "page process"
+        << QStringList{QStringLiteral("ctrl+c"), QStringLiteral("ctrl+a")} << "!cannotReadValue" << false << 154 + 300;
     // No sign of it within the bound: it may still copy a selection, so nothing selects all.
     QTest::newRow("application that never answers") << false << false << fox << 4 << 5 << QString() << 2500 << "hung"
                                                      << c << "!cannotReadValue" << false << 2000;

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <map>
 #include <thread>
@@ -78,6 +79,70 @@ xcb_connection_t *xConnection()
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+// The X input focus is in window (or in a window inside it).
+bool holdsFocus(xcb_window_t window)
+{
+    xcb_connection_t *c = xConnection();
+    auto *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t w = focus ? focus->focus : xcb_window_t(XCB_NONE);
+    free(focus);
+    while (window && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT) {
+        if (w == window)
+            return true;
+        auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        w = tree && tree->parent != tree->root ? tree->parent : xcb_window_t(XCB_NONE);
+        free(tree);
+    }
+    return false;
+}
+
+// Once the window manager has handled all that reached it before now: asked to take a state off
+// window that it does not have, it writes the window's state anew. On a connection of our own, so
+// that Qt does not take the answer.
+bool windowManagerCaughtUp(xcb_window_t window)
+{
+    static xcb_connection_t *const c = xcb_connect(nullptr, nullptr);
+    const auto atom = [](const char *name) {
+        auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_NONE);
+        free(r);
+        return a;
+    };
+    static const xcb_atom_t state = atom("_NET_WM_STATE"), below = atom("_NET_WM_STATE_BELOW");
+    if (!window || xcb_connection_has_error(c))
+        return false;
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_client_message_event_t ask{};
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = window;
+    ask.type = state;
+    ask.data.data32[0] = 0; // remove
+    ask.data.data32[1] = below;
+    ask.data.data32[3] = 2; // asked for by the user
+    xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&ask));
+    xcb_flush(c);
+    bool written = false;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
+                const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+                written = written
+                    || ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == window && p->atom == state);
+                free(e);
+            }
+            return written;
+        },
+        kTimeout);
+    mask = 0;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    return answered;
 }
 
 // The keyboard group in effect (0 is the first layout of the list).
@@ -206,11 +271,13 @@ private Q_SLOTS:
     void cleanupTestCase();
     void trust();
     void pasteboardChangeCount();
+    void copyInTheMillisecondOfOurClear();
     void windowPing();
     void qtField_data();
     void qtField();
     void slowCopy_data();
     void slowCopy();
+    void lateCopyElsewhere();
     void gtkEditor_data();
     void gtkEditor();
     void terminal_data();
@@ -235,6 +302,7 @@ private Q_SLOTS:
 private:
     bool waitForActive(qint64 pid);
     bool waitForActiveTitle(const QString &part);
+    bool settled(const std::function<bool()> &isActive);
     QString activeTitle();
     bool startBrowser();
     bool startWordProcessor(const QString &app);
@@ -289,17 +357,30 @@ QString TstCaptureX11::activeTitle()
 // Generous: a cold start of a big application on a busy machine.
 bool TstCaptureX11::waitForActiveTitle(const QString &part)
 {
-    return QTest::qWaitFor([&] { return activeTitle().contains(part); }, 120000);
+    return QTest::qWaitFor([&] { return settled([&] { return activeTitle().contains(part); }); }, 120000);
 }
 
 bool TstCaptureX11::waitForActive(qint64 pid)
 {
     return QTest::qWaitFor(
         [&] {
-            const auto info = m_activeWindow->current();
-            return info && info->processId == pid;
+            return settled([&] {
+                const auto info = m_activeWindow->current();
+                return info && info->processId == pid;
+            });
         },
         kTimeout);
+}
+
+// The active window is the one the user works in once it holds the input focus and still is the
+// active one after the window manager has caught up. Until then it may name a window that has
+// just closed, whose id a new program's window took over, and hand the focus to another window
+// before this one.
+bool TstCaptureX11::settled(const std::function<bool()> &isActive)
+{
+    const quint64 window = m_activeWindow->currentWindow();
+    return isActive() && holdsFocus(window) && windowManagerCaughtUp(window) && isActive()
+        && m_activeWindow->currentWindow() == window && holdsFocus(window);
 }
 
 void TstCaptureX11::trust()
@@ -490,6 +571,29 @@ void TstCaptureX11::slowCopy()
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
     QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(), fieldAfter,
                               kTimeout);
+}
+
+// The selection copied elsewhere (a browser's page process) some time after the application
+// answered: when it comes after select-all, the action fails and the text stays as it was. Never is
+// the whole field replaced by what was selected.
+void TstCaptureX11::lateCopyElsewhere()
+{
+    Target target;
+    QVERIFY(waitForActive(target.pid()));
+    target.send(QStringLiteral("text The quick brown fox"));
+    target.send(QStringLiteral("select 4 11"));
+    target.send(QStringLiteral("latecopy 300"));
+    const auto field = [&] { return target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(); };
+    const QString got = outcome(m_service->getPlainTextViaClipboard());
+    if (got == QLatin1String("!cannotReadValue")) {
+        QCOMPARE(field(), QStringLiteral("The quick brown fox"));
+        return;
+    }
+    // Copied before the capture stopped waiting (a slow machine): the selection, and only it changes.
+    QCOMPARE(got, QStringLiteral("quick brown"));
+    QVERIFY(m_service->lastReadWasSelection());
+    QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(field(), QStringLiteral("The NEW fox"), kTimeout);
 }
 
 void TstCaptureX11::gtkEditor_data()
@@ -1287,6 +1391,25 @@ struct Owner {
 constexpr qint64 kReadMemory = 128 * 1024 * 1024;
 } // namespace
 
+// A copy key pressed in the millisecond in which we cleared the clipboard: the program stamps its
+// copy with the time of our clear, and the copy is seen all the same.
+void TstCaptureX11::copyInTheMillisecondOfOurClear()
+{
+    Owner copier({QStringLiteral("text"), QStringLiteral("7"), QStringLiteral("copy-on-change")});
+    QVERIFY(copier.holds());
+    const qint64 before = m_pasteboard->changeCount();
+    m_pasteboard->clearContents();
+    QVERIFY(QTest::qWaitFor([&] { return copier.said.contains("copied\n") || copier.said.contains("refused\n"); },
+                            kTimeout));
+    QVERIFY(copier.said.contains("copied\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), before + 2, kTimeout);
+    QCOMPARE(m_pasteboard->string(), std::optional(sampleText(7)));
+    // Gone before the next test: its going empties the clipboard, a change too.
+    copier.proc.kill();
+    QVERIFY(copier.proc.waitForFinished(kTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), before + 3, kTimeout);
+}
+
 // An xterm-like program holds PRIMARY and answers never, slowly, without end, with too much, or
 // with what is no text: the app goes on meanwhile, its memory stays bounded, and the owner gets
 // a bounded time for the whole text, on the clock.
@@ -1347,7 +1470,14 @@ void TstCaptureX11::ownSelectionReadWhileTheAppRuns()
         clock.advance(std::chrono::milliseconds(1));
         QVERIFY(QTest::qWaitFor([&] { return done; }, kTimeout));
     } else {
-        QVERIFY(QTest::qWaitFor(doneOrTooBig, 120000));
+        // No key is pressed for this window: one would leave the capture waiting on the fake clock.
+        const auto pressedKey = [&] {
+            const QList<LogCapture::Line> lines = logs.lines();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [](const LogCapture::Line &l) { return l.message.contains(QLatin1String("key code")); });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return doneOrTooBig() || pressedKey(); }, 120000));
+        QVERIFY(!pressedKey());
         QVERIFY2(memoryPeak - memoryBefore <= kReadMemory,
                  qPrintable(QStringLiteral("the read took %1 MiB").arg((memoryPeak - memoryBefore) >> 20)));
         QVERIFY(timerFiredWhileReading);
