@@ -32,6 +32,21 @@ public:
     virtual std::optional<QByteArray> data(const QString &mimeType) const = 0;
     // The plain text; nullopt when none is offered.
     virtual std::optional<QString> string() const = 0;
+
+    // The same, read while the event loop runs on, bounded as readSelectionText(): another program
+    // has wait for the whole read, and a text is taken only from a value whose type says it is text.
+    // Our own contents come at once.
+    // The formats offered; empty when none came in time.
+    virtual QCoro::Task<QStringList> readTypes(std::chrono::milliseconds wait) = 0;
+    // The plain text (plainType) or the HTML (htmlType); nullopt when there is none. A text of more
+    // than selectionMaxBytes is read no further and reads as its beginning, more characters than
+    // any action takes.
+    virtual QCoro::Task<std::optional<QString>> readText(QString mimeType, std::chrono::milliseconds wait) = 0;
+    // One format's data (text as UTF-8); nullopt when it is not offered, or did not come whole
+    // within wait and maxBytes.
+    virtual QCoro::Task<std::optional<QByteArray>> readData(QString mimeType, std::chrono::milliseconds wait,
+                                                            qsizetype maxBytes) = 0;
+
     // Takes the clipboard with nothing to paste, so a clipboard manager has nothing to refill.
     virtual void clearContents() = 0;
     // Replaces the contents with these formats in one change.
@@ -47,9 +62,9 @@ public:
     // none. Its owner has 1 s for it, the event loop stopped; a text of more than selectionMaxBytes
     // is read no further and reads as its beginning, more characters than any action takes.
     virtual std::optional<QString> selectionText() const = 0;
-    // The same, read while the event loop runs on: its owner has selectionWait to hand over the
-    // whole text, else it reads as none.
-    virtual QCoro::Task<std::optional<QString>> readSelectionText() = 0;
+    // The same, read while the event loop runs on: its owner has wait to hand over the whole
+    // text, else it reads as none.
+    virtual QCoro::Task<std::optional<QString>> readSelectionText(std::chrono::milliseconds wait = selectionWait) = 0;
     static constexpr std::chrono::milliseconds selectionWait{5000};
     static constexpr qsizetype selectionMaxBytes = 4 * 1024 * 1024;
     // True when that selection is held by the program that owns window (another of its windows

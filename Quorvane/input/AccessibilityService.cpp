@@ -13,7 +13,6 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStringDecoder>
 
 using namespace std::chrono_literals;
 
@@ -107,6 +106,8 @@ struct AccessibilityService::Exchange {
     quint64 window = 0;
     SavedCopy saved;
     bool remapped = false;
+    // The time spent reading what the application copied.
+    qint64 readMs = 0;
 };
 
 class AccessibilityService::TurnAwaitable {
@@ -347,7 +348,7 @@ void AccessibilityService::finishExchange(Exchange &ex)
 
 // ---- the clipboard ----
 
-AccessibilityService::SavedCopy AccessibilityService::saveClipboard()
+QCoro::Task<AccessibilityService::SavedCopy> AccessibilityService::saveClipboard()
 {
     // Still holding what our previous exchange left there: that exchange's saved copy is the
     // user's, so carry it over instead of saving our own leftovers.
@@ -357,40 +358,41 @@ AccessibilityService::SavedCopy AccessibilityService::saveClipboard()
             SavedCopy saved = std::move(it->saved);
             m_clock.cancel(it->timer);
             m_pendingRestores.erase(it);
-            return saved;
+            co_return saved;
         }
     }
 
     SavedCopy saved;
-    const QStringList offered = m_pasteboard.types();
     const qint64 start = m_clock.monotonicMs();
+    const auto left = [&] {
+        return Clock::Duration(std::max<qint64>(0, kSaveBudgetMs - (m_clock.monotonicMs() - start)));
+    };
+    const QStringList offered = co_await m_pasteboard.readTypes(left());
     for (const QString &type : savedTypes()) {
         if (!offered.contains(type))
             continue;
-        if (m_clock.monotonicMs() - start > kSaveBudgetMs) {
+        if (left().count() <= 0) {
             qCInfo(lcAccessibility, "Clipboard save took too long, not keeping %s", qPrintable(type));
             continue;
         }
-        if (type == Pasteboard::plainType) {
-            if (auto s = m_pasteboard.string())
-                saved.items.append({type, s->toUtf8()});
-        } else if (auto d = m_pasteboard.data(type)) {
-            saved.items.append({type, *d});
+        // One that sends without end, or too much, is not kept either.
+        const std::optional<QByteArray> data =
+            co_await m_pasteboard.readData(type, left(), Pasteboard::selectionMaxBytes);
+        if (!data) {
+            qCInfo(lcAccessibility, "Not keeping %s of the clipboard: it did not come whole in time", qPrintable(type));
+            continue;
         }
+        saved.items.append({type, *data});
     }
-    return saved;
+    co_return saved;
 }
 
-std::optional<QString> AccessibilityService::readHTMLFromPasteboard() const
+QCoro::Task<std::optional<QString>> AccessibilityService::readHTMLFromPasteboard(Clock::Duration wait)
 {
-    const std::optional<QByteArray> data = m_pasteboard.data(Pasteboard::htmlType);
-    if (!data)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString html = decoder.decode(*data);
-    if (decoder.hasError() || !containsTag(html))
-        return std::nullopt;
-    return html;
+    const std::optional<QString> html = co_await m_pasteboard.readText(Pasteboard::htmlType, wait);
+    if (!html || !containsTag(*html))
+        co_return std::nullopt;
+    co_return html;
 }
 
 void AccessibilityService::restoreClipboard(const SavedCopy &saved)
@@ -546,7 +548,7 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
         qCInfo(lcAccessibility, "Getting plain text via clipboard (no HTML)");
     if (app.readPrimary || !app.copy.exists())
         co_return co_await readOwnSelection(ex);
-    ex.saved = saveClipboard();
+    ex.saved = co_await saveClipboard();
 
     // Clears the clipboard before a copy. Only a clear that took counts: otherwise what we read
     // next would be whatever was there before, not the selection.
@@ -582,7 +584,13 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
                 clear();
             const qint64 beforeSelectAll = m_pasteboard.changeCount();
             co_await press(ex, app.selectAll, withHtml ? 50ms : 300ms);
-            if (m_pasteboard.changeCount() != beforeSelectAll && !m_pasteboard.types().isEmpty()) {
+            bool copied = m_pasteboard.changeCount() != beforeSelectAll;
+            if (copied) {
+                const qint64 readFrom = m_clock.monotonicMs();
+                copied = !(co_await m_pasteboard.readTypes(readTimeLeft(ex))).isEmpty();
+                ex.readMs += m_clock.monotonicMs() - readFrom;
+            }
+            if (copied) {
                 // The first copy after all: there was a selection, and select-all has replaced it.
                 qCWarning(lcAccessibility, "The application copied after select-all: leaving the text as it was");
             } else {
@@ -619,7 +627,7 @@ QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &
         *outcome = co_await waitForCopy(ex, since);
         if (*outcome == Copy::copied) {
             bool notTheSelection = false;
-            std::optional<QString> text = co_await readCopy(withHtml, viaSelection, &notTheSelection);
+            std::optional<QString> text = co_await readCopy(ex, withHtml, viaSelection, &notTheSelection);
             if (text || notTheSelection || ++bare == kBareChanges)
                 co_return text;
             // LibreOffice takes the clipboard back with nothing on it before it copies, or
@@ -639,26 +647,43 @@ QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &
     }
 }
 
+// The application has selectionWait in all to hand over what it copied, however often it is read
+// in one exchange.
+Clock::Duration AccessibilityService::readTimeLeft(const Exchange &ex) const
+{
+    return Clock::Duration(std::max<qint64>(0, Pasteboard::selectionWait.count() - ex.readMs));
+}
+
 // The copied text, or nullopt when the copy delivered none (*notTheSelection: because it was a
 // line copied for want of a selection).
-QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(bool withHtml, bool viaSelection,
+QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(Exchange &ex, bool withHtml, bool viaSelection,
                                                                    bool *notTheSelection)
 {
     const char *where = viaSelection ? "from selection" : "via select-all";
-    const std::optional<QString> plain = m_pasteboard.string();
+    const qint64 readFrom = m_clock.monotonicMs();
+    const auto spent = qScopeGuard([&] { ex.readMs += m_clock.monotonicMs() - readFrom; });
+    const auto left = [&] {
+        return std::max(Clock::Duration(0), readTimeLeft(ex) - Clock::Duration(m_clock.monotonicMs() - readFrom));
+    };
+    if (left().count() <= 0) {
+        qCInfo(lcAccessibility, "No time left to read the copy");
+        co_return std::nullopt;
+    }
+    const std::optional<QString> plain = co_await m_pasteboard.readText(Pasteboard::plainType, left());
     // Some editors copy the current line, line end and all, when nothing is selected: one line,
     // never more. A selected line is also the user's selection (PRIMARY) in the programs that put
     // their selections there; a line copied for want of one is not.
     if (viaSelection && plain && isOneLine(*plain)) {
-        const std::optional<QString> selection = co_await m_pasteboard.readSelectionText();
+        const std::optional<QString> selection = co_await m_pasteboard.readSelectionText(left());
         if (!selection || unixLineEnds(*selection) != unixLineEnds(*plain)) {
             qCInfo(lcAccessibility, "The copy is not the selection (nothing is selected)");
             *notTheSelection = true;
             co_return std::nullopt;
         }
     }
-    if (withHtml) {
-        if (auto html = readHTMLFromPasteboard(); html && !html->isEmpty()) {
+    if (withHtml && left().count() > 0) {
+        const std::optional<QString> html = co_await readHTMLFromPasteboard(left());
+        if (html && !html->isEmpty()) {
             qCInfo(lcAccessibility, "Got %ld characters as HTML %s", long(countCharacters(*html)), where);
             co_return html;
         }
@@ -732,7 +757,7 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
 
     // A copy that will not be put back is not worth fetching.
     if (!keepOnClipboard)
-        ex.saved = saveClipboard();
+        ex.saved = co_await saveClipboard();
     // The application we copied from still holds that copy (the answer came quickly).
     const bool takingFromCopier = m_pasteboard.changeCount() == m_copyChangeCount;
     m_pasteboard.clearContents();

@@ -99,13 +99,14 @@ private:
     QCoro::Task<void> nap(Exchange &ex, Clock::Duration upTo);
     QCoro::Task<std::optional<QString>> copyAndRead(Exchange &ex, bool withHtml, bool viaSelection, qint64 clearedAt,
                                                     Copy *outcome);
-    QCoro::Task<std::optional<QString>> readCopy(bool withHtml, bool viaSelection, bool *notTheSelection);
+    Clock::Duration readTimeLeft(const Exchange &ex) const;
+    QCoro::Task<std::optional<QString>> readCopy(Exchange &ex, bool withHtml, bool viaSelection, bool *notTheSelection);
     QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
     QCoro::Task<void> waitForOwnerChangeSeen(Exchange &ex);
     quint32 keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback);
 
-    SavedCopy saveClipboard();
-    std::optional<QString> readHTMLFromPasteboard() const;
+    QCoro::Task<SavedCopy> saveClipboard();
+    QCoro::Task<std::optional<QString>> readHTMLFromPasteboard(Clock::Duration wait);
     void restoreClipboard(const SavedCopy &saved);
     void scheduleRestore(const SavedCopy &saved);
     void finishExchange(Exchange &ex);

@@ -1,6 +1,8 @@
 #include "FakePasteboard.h"
 #include "FakeClock.h"
 
+#include <QStringDecoder>
+
 QStringList FakePasteboard::types() const
 {
     QStringList out;
@@ -28,6 +30,41 @@ std::optional<QString> FakePasteboard::string() const
             return QString::fromUtf8(i.data);
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> FakePasteboard::readText(QString mimeType, std::chrono::milliseconds)
+{
+    if (mimeType == plainType)
+        co_return string();
+    for (const Item &i : m_items) {
+        if (i.mimeType == mimeType) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString text = decoder.decode(i.data);
+            co_return decoder.hasError() ? std::nullopt : std::optional(text);
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> FakePasteboard::readData(QString mimeType, std::chrono::milliseconds wait,
+                                                                qsizetype maxBytes)
+{
+    if (mimeType == plainType) {
+        const std::optional<QString> text = string();
+        co_return text && text->toUtf8().size() <= maxBytes ? std::optional(text->toUtf8()) : std::nullopt;
+    }
+    ++fetches;
+    if (fetchClock && fetchCostMs > 0) {
+        const bool late = std::chrono::milliseconds(fetchCostMs) > wait;
+        co_await fetchClock->sleep(late ? wait : std::chrono::milliseconds(fetchCostMs));
+        if (late)
+            co_return std::nullopt;
+    }
+    for (const Item &i : m_items) {
+        if (i.mimeType == mimeType)
+            co_return i.data.size() <= maxBytes ? std::optional(i.data) : std::nullopt;
+    }
+    co_return std::nullopt;
 }
 
 void FakePasteboard::clearContents()

@@ -12,13 +12,20 @@ public:
     QStringList types() const override;
     std::optional<QByteArray> data(const QString &mimeType) const override;
     std::optional<QString> string() const override;
+    QCoro::Task<QStringList> readTypes(std::chrono::milliseconds) override { co_return types(); }
+    QCoro::Task<std::optional<QString>> readText(QString mimeType, std::chrono::milliseconds wait) override;
+    QCoro::Task<std::optional<QByteArray>> readData(QString mimeType, std::chrono::milliseconds wait,
+                                                    qsizetype maxBytes) override;
     void clearContents() override;
     void setItems(const Items &items) override;
 
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override { return primary; }
-    QCoro::Task<std::optional<QString>> readSelectionText() override { co_return primary; }
+    QCoro::Task<std::optional<QString>> readSelectionText(std::chrono::milliseconds = selectionWait) override
+    {
+        co_return primary;
+    }
     bool selectionOwnedByClientOf(quint64 window) const override { return primary && window == primaryOwnerWindow; }
     bool setSelectionText(const QString &text) override;
 
@@ -31,7 +38,8 @@ public:
     const Items &items() const { return m_items; }
     bool isCleared() const { return m_cleared; }
 
-    // A slow owner: every data() fetch advances fetchClock by fetchCostMs.
+    // A slow owner: every data() fetch advances fetchClock by fetchCostMs; a readData() of a format
+    // other than the plain text takes that long on it, and gives up at its wait.
     FakeClock *fetchClock = nullptr;
     qint64 fetchCostMs = 0;
     mutable int fetches = 0;

@@ -61,6 +61,33 @@ XcbReply<T> reply(T *r)
     return XcbReply<T>(r, &free);
 }
 
+using Kind = X11SelectionReader::Kind;
+
+// More formats than any program offers; the rest of a longer list is not read.
+constexpr qsizetype kMaxFormatBytes = 1024 * 4;
+
+// AbiWord hands its text over with the C string's terminator.
+std::optional<QString> withoutTerminator(std::optional<QString> text)
+{
+    while (text && text->endsWith(QChar(0)))
+        text->chop(1);
+    return text;
+}
+
+// Reads another program's selection on a connection of its own while the event loop runs on.
+QCoro::Task<std::shared_ptr<X11SelectionReader>> readSelection(Clock *clock, const char *selection, Kind kind,
+                                                               QByteArray target, std::chrono::milliseconds wait,
+                                                               qsizetype maxBytes)
+{
+    // Deleted later: it may be the one that resumes us, from inside its own handler.
+    std::shared_ptr<X11SelectionReader> reader(new X11SelectionReader(clock, wait, maxBytes),
+                                               [](X11SelectionReader *r) { r->deleteLater(); });
+    reader->start(selection, kind, target);
+    if (!reader->isFinished())
+        co_await qCoro(reader.get(), &X11SelectionReader::finished);
+    co_return reader;
+}
+
 // While we look at the clipboard ourselves, requests are ours, not another client's.
 struct Reading {
     int &depth;
@@ -113,6 +140,24 @@ const QMimeData *X11Pasteboard::contents() const
     return md;
 }
 
+// The server's word, not Qt's: Qt takes no notice of a new owner no newer than itself.
+bool X11Pasteboard::ours() const
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return QGuiApplication::clipboard()->ownsClipboard();
+    if (!m_clipboardAtom) {
+        auto atom = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr));
+        m_clipboardAtom = atom ? atom->atom : 0;
+    }
+    auto owner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return false;
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    return (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
 QStringList X11Pasteboard::types() const
 {
     Reading r(m_reading);
@@ -153,6 +198,54 @@ std::optional<QString> X11Pasteboard::string() const
     return text;
 }
 
+// Another program's copy is not read through Qt during an action: Qt waits with the event loop
+// stopped, for each piece anew, takes pieces without end, and takes a value of any type as text.
+QCoro::Task<QStringList> X11Pasteboard::readTypes(std::chrono::milliseconds wait)
+{
+    if (ours())
+        co_return types();
+    const auto reader = co_await readSelection(m_clock, "CLIPBOARD", Kind::formats, {}, wait, kMaxFormatBytes);
+    // Named as Qt names them.
+    QStringList out;
+    for (const QString &target : reader->formats()) {
+        const bool text = target == QLatin1String("UTF8_STRING") || target == QLatin1String("STRING")
+                          || target == QLatin1String("TEXT") || target == QLatin1String("text/plain;charset=utf-8");
+        const QString name = text ? plainType : target;
+        if (name != QLatin1String("TARGETS") && !out.contains(name))
+            out << name;
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> X11Pasteboard::readText(QString mimeType, std::chrono::milliseconds wait)
+{
+    if (ours()) {
+        if (mimeType == plainType)
+            co_return string();
+        const std::optional<QByteArray> bytes = data(mimeType);
+        co_return bytes ? std::optional(QString::fromUtf8(*bytes)) : std::nullopt;
+    }
+    const Kind kind = mimeType == htmlType ? Kind::html : Kind::text;
+    const auto reader = co_await readSelection(m_clock, "CLIPBOARD", kind, {}, wait, selectionMaxBytes);
+    co_return kind == Kind::text ? withoutTerminator(reader->text()) : reader->text();
+}
+
+QCoro::Task<std::optional<QByteArray>> X11Pasteboard::readData(QString mimeType, std::chrono::milliseconds wait,
+                                                               qsizetype maxBytes)
+{
+    if (ours())
+        co_return data(mimeType);
+    const Kind kind = mimeType == plainType ? Kind::text : mimeType == htmlType ? Kind::html : Kind::bytes;
+    const auto reader = co_await readSelection(m_clock, "CLIPBOARD", kind, mimeType.toLatin1(), wait, maxBytes);
+    if (kind == Kind::bytes)
+        co_return reader->bytes();
+    // Only the whole text.
+    const std::optional<QString> text = kind == Kind::text ? withoutTerminator(reader->text()) : reader->text();
+    if (!text || !reader->isWhole())
+        co_return std::nullopt;
+    co_return text->toUtf8();
+}
+
 std::optional<QString> X11Pasteboard::selectionText() const
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -176,18 +269,12 @@ std::optional<QString> X11Pasteboard::selectionText() const
 
 // Qt reads a selection with the event loop stopped until the owner answers: a silent owner, or a
 // long text, would hold up the whole app.
-QCoro::Task<std::optional<QString>> X11Pasteboard::readSelectionText()
+QCoro::Task<std::optional<QString>> X11Pasteboard::readSelectionText(std::chrono::milliseconds wait)
 {
     if (!QGuiApplication::clipboard()->supportsSelection())
         co_return std::nullopt;
-    auto *reader = new X11SelectionReader(m_clock, selectionWait, selectionMaxBytes, this);
-    reader->start("PRIMARY");
-    if (!reader->isFinished())
-        co_await qCoro(reader, &X11SelectionReader::finished);
-    const std::optional<QString> text = reader->text();
-    // It may be the one that resumed us, from inside its own handler.
-    reader->deleteLater();
-    co_return text;
+    const auto reader = co_await readSelection(m_clock, "PRIMARY", Kind::text, {}, wait, selectionMaxBytes);
+    co_return reader->text();
 }
 
 // X resource ids carry their client in the bits outside the server's id mask.

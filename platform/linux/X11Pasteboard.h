@@ -5,7 +5,8 @@
 class Clock;
 class QMimeData;
 
-// The CLIPBOARD selection through QClipboard. Qt's X11 backend reports other clients' ownership
+// The CLIPBOARD selection through QClipboard; during an action, another program's is read with
+// X11SelectionReader. Qt's X11 backend reports other clients' ownership
 // changes from XFixes selection events and filters out the echo of our own; our own writes are
 // counted here, synchronously, exactly once.
 class X11Pasteboard : public Pasteboard {
@@ -18,12 +19,16 @@ public:
     QStringList types() const override;
     std::optional<QByteArray> data(const QString &mimeType) const override;
     std::optional<QString> string() const override;
+    QCoro::Task<QStringList> readTypes(std::chrono::milliseconds wait) override;
+    QCoro::Task<std::optional<QString>> readText(QString mimeType, std::chrono::milliseconds wait) override;
+    QCoro::Task<std::optional<QByteArray>> readData(QString mimeType, std::chrono::milliseconds wait,
+                                                    qsizetype maxBytes) override;
     void clearContents() override;
     void setItems(const Items &items) override;
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override;
-    QCoro::Task<std::optional<QString>> readSelectionText() override;
+    QCoro::Task<std::optional<QString>> readSelectionText(std::chrono::milliseconds wait = selectionWait) override;
     bool selectionOwnedByClientOf(quint64 window) const override;
     bool setSelectionText(const QString &text) override;
 
@@ -34,6 +39,7 @@ private:
     class Offered;
     friend class Offered;
 
+    bool ours() const;
     const QMimeData *contents() const;
     void write(QMimeData *data);
 
@@ -44,4 +50,5 @@ private:
     mutable int m_reading = 0;
     qint64 m_queries = 0;
     qint64 m_fetches = 0;
+    mutable quint32 m_clipboardAtom = 0;
 };

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -36,9 +37,10 @@ X11SelectionReader::~X11SelectionReader()
         xcb_disconnect(m_connection);
 }
 
-void X11SelectionReader::start(const char *selection)
+void X11SelectionReader::start(const char *selection, Kind kind, const QByteArray &target)
 {
-    if (!open(selection))
+    m_kind = kind;
+    if (!open(selection, target))
         return;
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11SelectionReader::readEvents);
@@ -48,15 +50,15 @@ void X11SelectionReader::start(const char *selection)
         qCWarning(lcAccessibility, "The selection did not come within %ld ms", long(m_wait.count()));
         finish(std::nullopt);
     });
-    request(m_utf8);
+    requestNext();
 }
 
 std::optional<QString> X11SelectionReader::readNow(const char *selection, std::chrono::milliseconds wait,
                                                    qsizetype maxBytes, bool *whole)
 {
     X11SelectionReader reader(nullptr, wait, maxBytes);
-    if (reader.open(selection)) {
-        reader.request(reader.m_utf8);
+    if (reader.open(selection, {})) {
+        reader.requestNext();
         QElapsedTimer elapsed;
         elapsed.start();
         while (true) {
@@ -80,7 +82,7 @@ std::optional<QString> X11SelectionReader::readNow(const char *selection, std::c
 
 // Connects and creates the window the owner answers to; false (and finished) when there is no
 // display or no owner.
-bool X11SelectionReader::open(const char *selection)
+bool X11SelectionReader::open(const char *selection, const QByteArray &target)
 {
     m_connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(m_connection)) {
@@ -99,8 +101,27 @@ bool X11SelectionReader::open(const char *selection)
     m_string = XCB_ATOM_STRING;
     m_property = atom("QUORVANE_SELECTION");
     m_incrType = atom("INCR");
+    m_targets = atom("TARGETS");
+    m_html = atom("text/html");
+    if (m_kind == Kind::bytes)
+        m_format = target.isEmpty() ? xcb_atom_t(XCB_NONE) : atom(target.constData());
+    switch (m_kind) {
+    case Kind::text:
+        // The order of old age: an older owner may still offer Latin-1 text alone.
+        m_next = {m_utf8, m_plainUtf8, m_string};
+        break;
+    case Kind::html:
+        m_next = {m_html};
+        break;
+    case Kind::formats:
+        m_next = {m_targets};
+        break;
+    case Kind::bytes:
+        m_next = {m_format};
+        break;
+    }
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (!screen || !m_selection || !m_utf8 || !m_property || !m_incrType) {
+    if (!screen || !m_selection || !m_utf8 || !m_property || !m_incrType || m_next.contains(quint32(XCB_NONE))) {
         finish(std::nullopt);
         return false;
     }
@@ -123,6 +144,15 @@ void X11SelectionReader::request(quint32 target)
     xcb_flush(m_connection);
 }
 
+// Asks for the next format that may hold what is read; false when none is left.
+bool X11SelectionReader::requestNext()
+{
+    if (m_next.isEmpty())
+        return false;
+    request(m_next.takeFirst());
+    return true;
+}
+
 void X11SelectionReader::readEvents()
 {
     // Events may also have been queued while a reply was read: take every one there is.
@@ -140,8 +170,14 @@ void X11SelectionReader::readEvents()
 // whatever its bytes happen to spell.
 X11SelectionReader::Encoding X11SelectionReader::encodingOf(quint32 type, quint8 format) const
 {
+    if (m_kind == Kind::formats)
+        return format == 32 && (type == XCB_ATOM_ATOM || type == m_targets) ? Encoding::atoms : Encoding::none;
     if (format != 8)
         return Encoding::none;
+    if (m_kind == Kind::bytes)
+        return type != m_incrType ? Encoding::raw : Encoding::none;
+    if (m_kind == Kind::html)
+        return type == m_html || type == m_utf8 ? Encoding::html : Encoding::none;
     if (type == m_utf8 || type == m_plainUtf8)
         return Encoding::utf8;
     if (type == m_string)
@@ -175,10 +211,8 @@ void X11SelectionReader::handle(const xcb_generic_event_t *event)
         if (m_incr || notify->requestor != m_window)
             return;
         if (notify->property == XCB_NONE) {
-            // Refused: an older owner may still offer Latin-1 text.
-            if (m_target == m_utf8)
-                request(m_string);
-            else
+            // Refused: it may be offered in another format.
+            if (!requestNext())
                 finish(std::nullopt);
             return;
         }
@@ -220,13 +254,14 @@ void X11SelectionReader::handle(const xcb_generic_event_t *event)
 void X11SelectionReader::take(const Value &value)
 {
     const Encoding encoding = encodingOf(value.type, value.format);
-    if (encoding == Encoding::none || (m_encoding != Encoding::none && encoding != m_encoding)) {
-        qCWarning(lcAccessibility, "The selection is not text (type %u, format %u)", unsigned(value.type),
-                  unsigned(value.format));
+    if (encoding == Encoding::none || (m_type && value.type != m_type)) {
+        qCWarning(lcAccessibility, "The selection is not what was asked for (type %u, format %u)",
+                  unsigned(value.type), unsigned(value.format));
         finish(std::nullopt);
         return;
     }
     m_encoding = encoding;
+    m_type = value.type;
     m_pieces.append(value.bytes);
     if (!value.whole || m_pieces.size() > m_maxBytes)
         finishWithPieces(false);
@@ -239,16 +274,36 @@ void X11SelectionReader::finishWithPieces(bool whole)
         m_pieces.truncate(m_maxBytes);
         m_whole = false;
     }
+    if (m_kind == Kind::formats) {
+        finishFormats();
+        return;
+    }
+    if (m_kind == Kind::bytes) {
+        // Only the whole value is worth keeping.
+        if (whole)
+            m_bytes = m_pieces;
+        finish(std::nullopt);
+        return;
+    }
     QString text;
     if (m_encoding == Encoding::latin1) {
         text = QString::fromLatin1(m_pieces);
     } else {
+        // HTML may come as UTF-16 (older browsers): with a byte order mark, or a zero byte in its
+        // first character.
+        QStringConverter::Encoding encoding = QStringConverter::Utf8;
+        if (m_encoding == Encoding::html && m_pieces.size() > 1) {
+            const quint8 b0 = quint8(m_pieces[0]), b1 = quint8(m_pieces[1]);
+            if ((b0 == 0xff && b1 == 0xfe) || (b0 != 0 && b1 == 0))
+                encoding = QStringConverter::Utf16LE;
+            else if ((b0 == 0xfe && b1 == 0xff) || (b0 == 0 && b1 != 0))
+                encoding = QStringConverter::Utf16BE;
+        }
         // Cut short, the last character may be cut in two: it is left out.
-        QStringDecoder decoder(QStringDecoder::Utf8,
-                               whole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
+        QStringDecoder decoder(encoding, whole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
         text = decoder.decode(m_pieces);
         if (decoder.hasError()) {
-            qCWarning(lcAccessibility, "The selection is not valid UTF-8");
+            qCWarning(lcAccessibility, "The selection is not valid UTF-8 or UTF-16");
             finish(std::nullopt);
             return;
         }
@@ -260,6 +315,24 @@ void X11SelectionReader::finishWithPieces(bool whole)
         return;
     }
     finish(std::move(text));
+}
+
+// The formats' names; a list cut short is read as far as it goes.
+void X11SelectionReader::finishFormats()
+{
+    QList<xcb_get_atom_name_cookie_t> cookies;
+    for (qsizetype i = 0; i + 4 <= m_pieces.size(); i += 4) {
+        quint32 a;
+        std::memcpy(&a, m_pieces.constData() + i, 4);
+        if (a != XCB_NONE)
+            cookies << xcb_get_atom_name(m_connection, a);
+    }
+    // The server answers these at once.
+    for (const xcb_get_atom_name_cookie_t &cookie : std::as_const(cookies)) {
+        if (auto r = owned(xcb_get_atom_name_reply(m_connection, cookie, nullptr)))
+            m_formats << QString::fromLatin1(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+    }
+    finish(std::nullopt);
 }
 
 void X11SelectionReader::finish(std::optional<QString> text)

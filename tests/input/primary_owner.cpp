@@ -1,4 +1,4 @@
-// A program that holds PRIMARY in a window classed as xterm's, for the capture tests:
+// A program that holds a selection and answers it well or badly, for the capture tests:
 //   primary_owner silent       never answers a request for the selection
 //   primary_owner text BYTES   answers with BYTES of text (see sampleText), in INCR pieces when long
 //   primary_owner endless      answers in INCR pieces of text that never end
@@ -6,13 +6,21 @@
 //   primary_owner number       answers with two INTEGERs (whose bytes spell "DCBAHGFE")
 //   primary_owner latin1       answers with "café" as STRING (Latin-1)
 //   primary_owner badutf8      answers with a UTF8_STRING that is no UTF-8
-// A further argument "clipboard" makes it hold CLIPBOARD too, offering text/plain;charset=utf-8 with
-// CRLF line ends ("one\r\ntwo") beside the UTF8_STRING above, as GTK does (Qt reads the first).
-// "copy-on-change" in its place makes it take CLIPBOARD, with the UTF8_STRING above, as soon as
-// another client takes CLIPBOARD, stamped with the server's time of that change: a program whose
-// copy key came in the same millisecond. It then prints "copied" (or "refused").
-// Prints "owner" once it holds the selection, "request" for every request it sees and "piece" for
-// every piece it drips.
+// By default it holds PRIMARY in a window classed as xterm's and answers UTF8_STRING so. A third
+// argument says what else it does:
+//   clipboard           holds CLIPBOARD too, offering text/plain;charset=utf-8 with CRLF line ends
+//                       ("one\r\ntwo") beside the UTF8_STRING above, as GTK does (Qt reads the first)
+//   copy-on-change      takes CLIPBOARD, with the UTF8_STRING above, as soon as another client takes
+//                       it, stamped with the server's time of that change: a program whose copy key
+//                       came in the same millisecond. It then prints "copied" (or "refused").
+//   copykey TARGET...   holds no PRIMARY; in a window of a class of its own, it takes CLIPBOARD on every
+//                       key pressed with Ctrl (an application's copy key)
+//   holds TARGET...     holds no PRIMARY; takes CLIPBOARD at once (the user's earlier copy)
+// With copykey and holds, the TARGETs named (UTF8_STRING, text/html, image/png...) answer as the mode
+// says, under their own type; UTF8_STRING, when not named, answers "kept". A text/html answer
+// begins with "<p>".
+// Prints "owner" once it holds the selection, "copied" when it took CLIPBOARD on a key, "request"
+// for every request it sees and "piece" for every piece it drips. It leaves when its input closes.
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -21,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -59,14 +69,35 @@ bool take(xcb_connection_t *c, xcb_window_t window, xcb_atom_t selection)
     return held;
 }
 
+// The next event; none once the test closes our input: then the window goes first, and with it
+// what it holds, before the server hears of it from our leaving (which it may hear late).
+xcb_generic_event_t *nextEvent(xcb_connection_t *c, xcb_window_t window)
+{
+    while (!xcb_connection_has_error(c)) {
+        if (xcb_generic_event_t *e = xcb_poll_for_event(c))
+            return e;
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        char byte;
+        if (fds[1].revents && read(STDIN_FILENO, &byte, 1) <= 0) {
+            xcb_destroy_window(c, window);
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "text";
     const std::string text = sampleText(mode == "text" && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0);
-    const bool clipboard = argc > 3 && std::strcmp(argv[3], "clipboard") == 0;
-    const bool copyOnChange = argc > 3 && std::strcmp(argv[3], "copy-on-change") == 0;
+    const std::string role = argc > 3 ? argv[3] : "";
+    const bool clipboard = role == "clipboard", copyKey = role == "copykey", holds = role == "holds";
+    const bool copyOnChange = role == "copy-on-change";
     const bool endless = mode == "endless", drip = mode == "drip";
     const size_t piece = drip ? 16 : 64 * 1024;
 
@@ -76,21 +107,42 @@ int main(int argc, char **argv)
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING"), incr = atom(c, "INCR"), pidAtom = atom(c, "_NET_WM_PID"),
                      targets = atom(c, "TARGETS"), plain = atom(c, "text/plain;charset=utf-8"),
-                     clipboardAtom = atom(c, "CLIPBOARD");
+                     clipboardAtom = atom(c, "CLIPBOARD"), html = atom(c, "text/html");
+    // The targets that answer as the mode says.
+    std::vector<xcb_atom_t> named;
+    for (int i = 4; (copyKey || holds) && i < argc; ++i)
+        named.push_back(atom(c, argv[i]));
+    if (named.empty())
+        named.push_back(utf8);
+    const auto isNamed = [&](xcb_atom_t a) { return std::find(named.begin(), named.end(), a) != named.end(); };
+    std::vector<xcb_atom_t> offered{targets};
+    if (copyKey || holds) {
+        offered.insert(offered.end(), named.begin(), named.end());
+        if (!isNamed(utf8))
+            offered.push_back(utf8);
+    }
 
     const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_KEY_PRESS};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 300, 200, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    const char wmClass[] = "xterm\0XTerm";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    const char xtermClass[] = "xterm\0XTerm", ownClass[] = "clipowner\0ClipOwner";
+    if (copyKey || holds)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof ownClass,
+                            ownClass);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof xtermClass,
+                            xtermClass);
     const char name[] = "primary-owner";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1, name);
     const uint32_t pid = uint32_t(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(c, window);
-    if (!take(c, window, XCB_ATOM_PRIMARY) || (clipboard && !take(c, window, clipboardAtom)))
+    if (!copyKey && !holds && !take(c, window, XCB_ATOM_PRIMARY))
         return 1;
+    if ((clipboard || holds) && !take(c, window, clipboardAtom))
+        return 1;
+    xcb_flush(c);
     uint8_t xfixesEvent = 0;
     if (copyOnChange) {
         free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
@@ -103,15 +155,20 @@ int main(int argc, char **argv)
     }
     say("owner");
 
-    // One INCR transfer at a time: where it goes and how far it got.
+    // One INCR transfer at a time: where it goes, under which type, and how far it got.
     xcb_window_t incrWindow = XCB_NONE;
-    xcb_atom_t incrProperty = XCB_NONE;
+    xcb_atom_t incrProperty = XCB_NONE, incrType = XCB_NONE;
     size_t sent = 0;
-    const std::string endlessPiece = sampleText(piece);
+    std::string sending;
     bool copied = false;
-    while (xcb_generic_event_t *e = xcb_wait_for_event(c)) {
+    while (xcb_generic_event_t *e = nextEvent(c, window)) {
         const uint8_t type = e->response_type & 0x7f;
-        if (copyOnChange && type == xfixesEvent && !copied) {
+        if (type == XCB_KEY_PRESS && copyKey) {
+            const auto *k = reinterpret_cast<xcb_key_press_event_t *>(e);
+            if ((k->state & XCB_MOD_MASK_CONTROL) && take(c, window, clipboardAtom))
+                say("copied");
+            xcb_flush(c);
+        } else if (copyOnChange && type == xfixesEvent && !copied) {
             const auto *n = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(e);
             if (n->owner != window) {
                 xcb_set_selection_owner(c, window, clipboardAtom, n->timestamp);
@@ -135,31 +192,43 @@ int main(int argc, char **argv)
                 const auto answer = [&](xcb_atom_t as, uint8_t format, uint32_t units, const void *data) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, as, format, units, data);
                 };
+                // What the mode sends under a named target; a text/html one begins with a tag.
+                std::string payload = endless || drip ? sampleText(piece) : text;
+                if (r->target == html && payload.size() >= 3)
+                    payload.replace(0, 3, "<p>");
                 if (r->property == XCB_NONE) {
                     notify.property = XCB_NONE;
                 } else if (r->target == targets) {
-                    const xcb_atom_t offered[] = {targets, utf8, plain};
-                    answer(XCB_ATOM_ATOM, 32, clipboard && r->selection == clipboardAtom ? 3 : 2, offered);
+                    if (copyKey || holds)
+                        answer(XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
+                    else {
+                        const xcb_atom_t list[] = {targets, utf8, plain};
+                        answer(XCB_ATOM_ATOM, 32, clipboard && r->selection == clipboardAtom ? 3 : 2, list);
+                    }
                 } else if (clipboard && r->selection == clipboardAtom && r->target == plain) {
                     answer(plain, 8, 8, "one\r\ntwo");
-                } else if (mode == "number" && r->target == utf8) {
+                } else if ((copyKey || holds) && r->target == utf8 && !isNamed(utf8)) {
+                    answer(utf8, 8, 4, "kept");
+                } else if (mode == "number" && isNamed(r->target)) {
                     const uint32_t numbers[] = {0x41424344, 0x45464748};
                     answer(XCB_ATOM_INTEGER, 32, 2, numbers);
-                } else if (mode == "latin1" && (r->target == utf8 || r->target == XCB_ATOM_STRING)) {
+                } else if (mode == "latin1" && (isNamed(r->target) || r->target == XCB_ATOM_STRING)) {
                     answer(XCB_ATOM_STRING, 8, 4, "caf\xe9");
-                } else if (mode == "badutf8" && r->target == utf8) {
-                    answer(utf8, 8, 2, "\xc3\x28");
-                } else if (r->target == utf8 && (endless || drip || text.size() > piece)) {
+                } else if (mode == "badutf8" && isNamed(r->target)) {
+                    answer(r->target, 8, 2, "\xc3\x28");
+                } else if (isNamed(r->target) && (endless || drip || payload.size() > piece)) {
                     // Told when the requestor deletes each piece.
                     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(c, r->requestor, XCB_CW_EVENT_MASK, &mask);
-                    const uint32_t size = uint32_t(text.size());
+                    const uint32_t size = uint32_t(payload.size());
                     answer(incr, 32, 1, &size);
                     incrWindow = r->requestor;
                     incrProperty = r->property;
+                    incrType = r->target;
+                    sending = payload;
                     sent = 0;
-                } else if (r->target == utf8 && mode == "text") {
-                    answer(utf8, 8, uint32_t(text.size()), text.data());
+                } else if (isNamed(r->target) && mode == "text") {
+                    answer(r->target, 8, uint32_t(payload.size()), payload.data());
                 } else {
                     notify.property = XCB_NONE;
                 }
@@ -172,14 +241,15 @@ int main(int argc, char **argv)
                 if (endless || drip) {
                     if (drip)
                         usleep(100 * 1000);
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, utf8, 8,
-                                        uint32_t(endlessPiece.size()), endlessPiece.data());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, incrType, 8,
+                                        uint32_t(sending.size()), sending.data());
+                    sending = sampleText(piece); // only the first piece begins with a tag
                     if (drip)
                         say("piece");
                 } else {
-                    const size_t n = std::min(piece, text.size() - sent);
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, utf8, 8, uint32_t(n),
-                                        text.data() + sent);
+                    const size_t n = std::min(piece, sending.size() - sent);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, incrWindow, incrProperty, incrType, 8, uint32_t(n),
+                                        sending.data() + sent);
                     sent += n;
                     if (n == 0)
                         incrWindow = XCB_NONE; // the empty piece ended it

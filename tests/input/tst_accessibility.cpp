@@ -395,10 +395,14 @@ void TstAccessibility::saveBudgetLeavesSlowFormatsBehind()
     f.pasteboard.fetchCostMs = 600;
     f.app.text = QStringLiteral("abc");
     f.app.select(0, 3);
+    LogCapture logs;
     const Outcome o = f.run(f.service.getPlainTextViaClipboard());
     QCOMPARE(o.value, QStringLiteral("abc"));
-    // The image, asked for after the budget was spent, is not kept; the rest comes back.
-    QCOMPARE(f.pasteboard.items(), user.mid(0, 3));
+    // The file list, which would come after the budget is spent, is given up when it is; the image
+    // is not asked for. The rest comes back.
+    QCOMPARE(f.pasteboard.items(), user.mid(0, 2));
+    QVERIFY(logs.contains(QStringLiteral("Not keeping text/uri-list of the clipboard: it did not come whole in time")));
+    QVERIFY(logs.contains(QStringLiteral("Clipboard save took too long, not keeping image/png")));
 }
 
 void TstAccessibility::writeBack_data()

@@ -13,6 +13,7 @@
 #include "platform/linux/X11WindowPing.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <csignal>
@@ -297,6 +299,10 @@ private Q_SLOTS:
     void ownSelectionReadWhileTheAppRuns();
     void readsWithTheLoopStopped_data();
     void readsWithTheLoopStopped();
+    void copyReadWhileTheAppRuns_data();
+    void copyReadWhileTheAppRuns();
+    void savedClipboardRead_data();
+    void savedClipboardRead();
     void unlistedBesideTk();
 
 private:
@@ -1379,9 +1385,12 @@ struct Owner {
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc.start(QCoreApplication::applicationDirPath() + QStringLiteral("/primary_owner"), args);
     }
+    // Closing its input makes it leave, its window and selections gone before it exits.
     ~Owner()
     {
-        proc.kill();
+        proc.closeWriteChannel();
+        if (!proc.waitForFinished(kTimeout))
+            proc.kill();
         proc.waitForFinished(kTimeout);
     }
     bool holds() { return QTest::qWaitFor([&] { return said.contains("owner\n"); }, kTimeout); }
@@ -1389,6 +1398,45 @@ struct Owner {
 
 // The most a read may add to our memory: what it keeps, and what the action makes of it.
 constexpr qint64 kReadMemory = 128 * 1024 * 1024;
+
+// Our resident memory, watched from a thread of its own while a read may hold up the event loop:
+// an owner that would take it all, or keep a read going for ever, is stopped.
+class MemoryWatch {
+public:
+    explicit MemoryWatch(qint64 ownerPid)
+        : m_thread([this, ownerPid] {
+              QElapsedTimer since;
+              since.start();
+              while (m_watching) {
+                  m_peak = qMax<qint64>(m_peak, residentBytes());
+                  if (m_peak - m_before > kReadMemory || since.elapsed() > 60000)
+                      ::kill(pid_t(ownerPid), SIGKILL);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~MemoryWatch() { stop(); }
+    void stop()
+    {
+        m_watching = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qint64 added() const { return m_peak - m_before; }
+
+private:
+    const qint64 m_before = residentBytes();
+    std::atomic<qint64> m_peak = m_before;
+    std::atomic<bool> m_watching = true;
+    std::thread m_thread;
+};
+
+bool logged(const LogCapture &logs, const QString &part)
+{
+    const QStringList messages = logs.messages();
+    return std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(part); });
+}
 } // namespace
 
 // A copy key pressed in the millisecond in which we cleared the clipboard: the program stamps its
@@ -1520,28 +1568,157 @@ void TstCaptureX11::readsWithTheLoopStopped()
     QVERIFY(owner.holds());
     QVERIFY(QTest::qWaitFor([&] { return m_pasteboard->types().contains(Pasteboard::plainType); }, kTimeout));
 
-    // Memory is watched from a thread of its own, which stops an owner that would take it all.
-    const qint64 memoryBefore = residentBytes();
-    std::atomic<qint64> memoryPeak = memoryBefore;
-    std::atomic<bool> reading = true;
-    const qint64 ownerPid = owner.proc.processId();
-    std::thread watch([&] {
-        while (reading) {
-            memoryPeak = qMax<qint64>(memoryPeak, residentBytes());
-            if (memoryPeak - memoryBefore > kReadMemory)
-                ::kill(pid_t(ownerPid), SIGKILL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    MemoryWatch watch(owner.proc.processId());
     const std::optional<QString> clipboardText = m_pasteboard->string();
     const std::optional<QString> selectionText = m_pasteboard->selectionText();
-    reading = false;
-    watch.join();
-    QVERIFY2(memoryPeak - memoryBefore <= kReadMemory,
-             qPrintable(QStringLiteral("the reads took %1 MiB").arg((memoryPeak - memoryBefore) >> 20)));
+    watch.stop();
+    QVERIFY2(watch.added() <= kReadMemory, qPrintable(QStringLiteral("the reads took %1 MiB").arg(watch.added() >> 20)));
     QCOMPARE(clipboardText, std::optional(clipboard));
     QCOMPARE(selectionText.has_value(), selection.has_value());
     QVERIFY(selectionText == selection);
+}
+
+// The focused application answers the copy key by taking the clipboard, and then answers never
+// in full, slowly, without end, with too much, or with what is no text: the read ends within its
+// bound on the clock, our memory stays bounded, and only text is read as text.
+void TstCaptureX11::copyReadWhileTheAppRuns_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QStringList>("targets"); // those that answer as the mode says
+    QTest::addColumn<bool>("withHtml");
+    QTest::addColumn<QString>("expected"); // the text read, or the error
+    QTest::addColumn<QString>("because");  // in the log, when the read gave none
+    const QString none = QStringLiteral("!cannotReadValue");
+    const int max = int(Pasteboard::selectionMaxBytes);
+    const QStringList utf8{QStringLiteral("UTF8_STRING")}, plain{QStringLiteral("text/plain;charset=utf-8")},
+        html{QStringLiteral("text/html")};
+    QTest::newRow("a long text in pieces") << "text" << 3 * 1024 * 1024 << utf8 << false
+                                           << sampleText(3 * 1024 * 1024) << QString();
+    QTest::newRow("20 MB in pieces: its beginning") << "text" << 20 * 1024 * 1024 << utf8 << false << sampleText(max)
+                                                    << QString();
+    QTest::newRow("pieces without end: their beginning") << "endless" << 0 << utf8 << false << sampleText(max)
+                                                         << QString();
+    QTest::newRow("small pieces now and then") << "drip" << 0 << utf8 << false << none << "did not come within";
+    QTest::newRow("a number") << "number" << 0 << utf8 << false << none << "not what was asked for";
+    QTest::newRow("a number as text/plain: the UTF8_STRING") << "number" << 0 << plain << false << "kept" << QString();
+    QTest::newRow("Latin-1 text for UTF8_STRING") << "latin1" << 0 << utf8 << false << QStringLiteral("caf\u00e9")
+                                                  << QString();
+    QTest::newRow("HTML without end: its beginning")
+        << "endless" << 0 << html << true << QStringLiteral("<p>") + sampleText(max).mid(3) << QString();
+}
+
+void TstCaptureX11::copyReadWhileTheAppRuns()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, bytes);
+    QFETCH(QStringList, targets);
+    QFETCH(bool, withHtml);
+    QFETCH(QString, expected);
+    QFETCH(QString, because);
+    FakeClock clock;
+    X11Pasteboard pasteboard(&clock);
+    AccessibilityService service(pasteboard, *m_keys, m_trust, clock, m_activeWindow.get());
+
+    Owner owner(QStringList{mode, QString::number(bytes), QStringLiteral("copykey")} + targets);
+    QVERIFY(owner.holds());
+    QVERIFY(waitForActive(owner.proc.processId()));
+
+    LogCapture logs;
+    MemoryWatch watch(owner.proc.processId());
+    QString result;
+    bool done = false;
+    if (withHtml)
+        settle(service.getTextViaClipboard(), &result, &done);
+    else
+        settle(service.getPlainTextViaClipboard(), &result, &done);
+    // Until the read ends, time stands still but for what the capture does at once.
+    const auto until = [&](const std::function<bool()> &ready) {
+        return QTest::qWaitFor([&] { clock.advance(std::chrono::milliseconds(0)); return ready(); }, 120000);
+    };
+    if (mode == QLatin1String("drip")) {
+        QVERIFY(until([&] { return owner.said.contains("piece\n"); }));
+        clock.advance(Pasteboard::selectionWait - std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+        QVERIFY(!logged(logs, because));
+        // The pieces that come meanwhile give the owner no more time.
+        const qsizetype pieces = owner.said.count("piece\n");
+        QVERIFY(QTest::qWaitFor([&] { return owner.said.count("piece\n") >= pieces + 2; }, kTimeout));
+        clock.advance(std::chrono::milliseconds(1));
+    }
+    // A read that gave none is followed by another wait for a copy, then a select-all: on the clock.
+    const bool ended = until([&] { return done || (!because.isEmpty() && logged(logs, because)); })
+                       && QTest::qWaitFor([&] { clock.advance(std::chrono::milliseconds(20)); return done; }, 60000);
+    watch.stop();
+    QVERIFY2(watch.added() <= kReadMemory, qPrintable(QStringLiteral("the read took %1 MiB").arg(watch.added() >> 20)));
+    QVERIFY(ended);
+    QCOMPARE(result.size(), expected.size());
+    QVERIFY(result == expected);
+}
+
+// The user's earlier copy, fetched to be put back after the action, is held by a program that
+// answers one of its formats slowly, without end, with too much, or with another type: that
+// format is left behind (the rest comes back), within the save's time, our memory bounded.
+void TstCaptureX11::savedClipboardRead_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("target"); // the one that answers as the mode says
+    QTest::addColumn<bool>("keptToo");    // it is put back beside the text
+    QTest::newRow("an image without end") << "endless" << 0 << "image/png" << false;
+    QTest::newRow("HTML in small pieces now and then") << "drip" << 0 << "text/html" << false;
+    QTest::newRow("HTML that is a number") << "number" << 0 << "text/html" << false;
+    QTest::newRow("a 3 MB image in pieces") << "text" << 3 * 1024 * 1024 << "image/png" << true;
+}
+
+void TstCaptureX11::savedClipboardRead()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, bytes);
+    QFETCH(QString, target);
+    QFETCH(bool, keptToo);
+    FakeClock clock;
+    X11Pasteboard pasteboard(&clock);
+    AccessibilityService service(pasteboard, *m_keys, m_trust, clock, m_activeWindow.get(), m_windowPing.get());
+
+    Owner owner({mode, QString::number(bytes), QStringLiteral("holds"), target});
+    QVERIFY(owner.holds());
+    Target field;
+    QVERIFY(waitForActive(field.pid()));
+    field.send(QStringLiteral("text The quick brown fox"));
+    field.send(QStringLiteral("select 4 5"));
+
+    LogCapture logs;
+    MemoryWatch watch(owner.proc.processId());
+    QString result;
+    bool done = false;
+    const qint64 before = pasteboard.changeCount();
+    settle(service.getPlainTextViaClipboard(), &result, &done);
+    // Until the save ends (with our clear), time stands still but for what the capture does at once.
+    const auto until = [&](const std::function<bool()> &ready) {
+        return QTest::qWaitFor([&] { clock.advance(std::chrono::milliseconds(0)); return ready(); }, 120000);
+    };
+    if (mode == QLatin1String("drip")) {
+        // The save has a second in all.
+        QVERIFY(until([&] { return owner.said.contains("piece\n"); }));
+        clock.advance(std::chrono::milliseconds(999));
+        QCoreApplication::processEvents();
+        QVERIFY(!logged(logs, QStringLiteral("did not come within")));
+        const qsizetype pieces = owner.said.count("piece\n");
+        QVERIFY(QTest::qWaitFor([&] { return owner.said.count("piece\n") >= pieces + 2; }, kTimeout));
+        clock.advance(std::chrono::milliseconds(1));
+    }
+    const bool ended = until([&] { return pasteboard.changeCount() != before; })
+                       && QTest::qWaitFor([&] { clock.advance(std::chrono::milliseconds(10)); return done; }, 60000);
+    watch.stop();
+    QVERIFY2(watch.added() <= kReadMemory, qPrintable(QStringLiteral("the save took %1 MiB").arg(watch.added() >> 20)));
+    QVERIFY(ended);
+    QCOMPARE(result, QStringLiteral("quick"));
+    clock.advance(std::chrono::milliseconds(600)); // the restore
+    QCOMPARE(pasteboard.string(), std::optional<QString>(QStringLiteral("kept")));
+    QCOMPARE(pasteboard.types().contains(target), keptToo);
+    if (keptToo)
+        QCOMPARE(pasteboard.data(target).value_or(QByteArray()).size(), bytes);
 }
 
 // A Tk program running beside it makes no other program Tk: an unlisted one keeps Ctrl+C, Ctrl+V and Ctrl+A.
