@@ -25,6 +25,8 @@ constexpr auto kModifierPoll = 20ms;
 constexpr qint64 kModifierWaitMs = 500;
 // Fetching a big image from a slow owner must not hold up the capture for long.
 constexpr qint64 kSaveBudgetMs = 1000;
+// Room for a screenshot copied before the action; only a program sending without end reaches it.
+constexpr qsizetype kSaveMaxBytes = 32 * 1024 * 1024;
 // Taking the clipboard from an application that owned it: some (LibreOffice) only learn that they
 // lost it once they asked us what we offer, and until then paste their own copy on Ctrl+V.
 constexpr auto kOwnerChangePoll = 10ms;
@@ -377,7 +379,7 @@ QCoro::Task<AccessibilityService::SavedCopy> AccessibilityService::saveClipboard
         }
         // One that sends without end, or too much, is not kept either.
         const std::optional<QByteArray> data =
-            co_await m_pasteboard.readData(type, left(), Pasteboard::selectionMaxBytes);
+            co_await m_pasteboard.readData(type, left(), kSaveMaxBytes);
         if (!data) {
             qCInfo(lcAccessibility, "Not keeping %s of the clipboard: it did not come whole in time", qPrintable(type));
             continue;

@@ -1668,7 +1668,7 @@ void TstCaptureX11::savedClipboardRead_data()
     QTest::newRow("an image without end") << "endless" << 0 << "image/png" << false;
     QTest::newRow("HTML in small pieces now and then") << "drip" << 0 << "text/html" << false;
     QTest::newRow("HTML that is a number") << "number" << 0 << "text/html" << false;
-    QTest::newRow("a 3 MB image in pieces") << "text" << 3 * 1024 * 1024 << "image/png" << true;
+    QTest::newRow("a 12 MB image in pieces") << "text" << 12 * 1024 * 1024 << "image/png" << true;
 }
 
 void TstCaptureX11::savedClipboardRead()
