@@ -49,6 +49,25 @@ QQuickItem *drawnItem(QQuickItem *item, const QString &name)
     }
     return nullptr;
 }
+// The real alert window with these buttons, presented as the app does; *answer gets the choice.
+QCoro::Task<void> answerOf(QuickAlertPresenter &alerts, Alert alert, int *answer)
+{
+    *answer = co_await alerts.present(alert);
+}
+
+QQuickWindow *showAlert(QuickAlertPresenter &alerts, const QStringList &buttons, const QString &informativeText,
+                        int *answer)
+{
+    Alert alert;
+    alert.message = QStringLiteral("Screen Recording Permission Required");
+    alert.informativeText = informativeText;
+    alert.buttons = buttons;
+    answerOf(alerts, alert, answer);
+    QQuickWindow *window = nullptr;
+    if (!QTest::qWaitFor([&] { return (window = firstShown<QQuickWindow>(QGuiApplication::topLevelWindows())); }))
+        return nullptr;
+    return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
 } // namespace
 
 class TstLook : public QObject {
@@ -583,16 +602,10 @@ void TstLook::alertDialogKeys()
     QQmlEngine engine;
     Theme::prepareEngine(&engine);
     QuickAlertPresenter alerts(&engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
-    Alert alert;
-    alert.message = QStringLiteral("Screen Recording Permission Required");
-    alert.informativeText = QStringLiteral("Screenshot AI needs permission to capture your screen.");
-    alert.buttons = buttons;
     int answer = -2;
-    auto ask = [&]() -> QCoro::Task<void> { answer = co_await alerts.present(alert); };
-    ask();
-    QQuickWindow *window = nullptr;
-    QTRY_VERIFY((window = firstShown<QQuickWindow>(QGuiApplication::topLevelWindows())));
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QQuickWindow *window =
+        showAlert(alerts, buttons, QStringLiteral("Screenshot AI needs permission to capture your screen."), &answer);
+    QVERIFY(window);
     // The presenter deletes its window once answered, maybe before the key press returns.
     const QPointer<QQuickWindow> shown(window);
     QTest::keyClick(window, Qt::Key(key));
@@ -615,16 +628,10 @@ void TstLook::alertButtonsShowWhole()
     QQmlEngine engine;
     Theme::prepareEngine(&engine);
     QuickAlertPresenter alerts(&engine, QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")));
-    Alert alert;
-    alert.message = QStringLiteral("Screen Recording Permission Required");
-    alert.informativeText = QStringLiteral("Screenshot AI needs to capture your screen.");
-    alert.buttons = buttons;
     int answer = -2;
-    auto ask = [&]() -> QCoro::Task<void> { answer = co_await alerts.present(alert); };
-    ask();
-    QQuickWindow *window = nullptr;
-    QTRY_VERIFY((window = firstShown<QQuickWindow>(QGuiApplication::topLevelWindows())));
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QQuickWindow *window =
+        showAlert(alerts, buttons, QStringLiteral("Screenshot AI needs to capture your screen."), &answer);
+    QVERIFY(window);
     for (int i = 0; i < buttons.size(); ++i) {
         QQuickItem *button = drawnItem(window->contentItem(), QStringLiteral("alertButton%1").arg(i));
         QVERIFY(button);
