@@ -13,6 +13,7 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTextBoundaryFinder>
 
 using namespace std::chrono_literals;
 
@@ -58,6 +59,8 @@ quint32 fallbackCode(char c)
 }
 
 constexpr quint32 kDelete = 0xffff; // XK_Delete
+constexpr quint32 kLeft = 0xff51;   // XK_Left
+constexpr quint32 kRight = 0xff53;  // XK_Right
 
 const char *boolText(bool b)
 {
@@ -98,6 +101,34 @@ bool isOneLine(const QString &text)
     else
         return false;
     return !body.contains(u'\n') && !body.contains(u'\r');
+}
+
+// Where the first and the last character (as the cursor moves over them) of text begin and end.
+qsizetype firstCharacterEnd(const QString &text)
+{
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text);
+    return text.isEmpty() ? 0 : f.toNextBoundary();
+}
+
+qsizetype lastCharacterStart(const QString &text)
+{
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text);
+    f.toEnd();
+    return text.isEmpty() ? 0 : f.toPreviousBoundary();
+}
+
+bool isOneCharacter(const QString &text)
+{
+    return !text.isEmpty() && firstCharacterEnd(text) == text.size();
+}
+
+// Formats that say something about a copy but carry none of it.
+bool offersContent(const QStringList &types)
+{
+    static const QStringList meta{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"), QStringLiteral("MULTIPLE"),
+                                  QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE"),
+                                  QStringLiteral("INSERT_SELECTION"), QStringLiteral("INSERT_PROPERTY")};
+    return std::any_of(types.begin(), types.end(), [](const QString &t) { return !meta.contains(t); });
 }
 
 } // namespace
@@ -552,24 +583,31 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
         co_return co_await readOwnSelection(ex);
     ex.saved = co_await saveClipboard();
 
-    // Clears the clipboard before a copy. Only a clear that took counts: otherwise what we read
-    // next would be whatever was there before, not the selection.
-    qint64 clearedAt = -1;
-    const auto clear = [&] {
-        const qint64 before = m_pasteboard.changeCount();
-        m_pasteboard.clearContents();
-        clearedAt = m_pasteboard.changeCount() == before + 1 ? m_pasteboard.changeCount() : -1;
-        if (clearedAt < 0)
-            qCWarning(lcAccessibility, "Could not clear the clipboard, not reading it");
-    };
-
     std::optional<QString> text;
     bool viaSelection = true;
     try {
-        clear();
+        qint64 clearedAt = clearForCopy();
         Copy copy = Copy::nothing;
-        text = co_await copyAndRead(ex, withHtml, true, clearedAt, &copy);
-        if (!text && copy == Copy::noSign) {
+        std::optional<QString> plain;
+        text = co_await copyAndRead(ex, withHtml, CopyOf::selection, clearedAt, &copy, &plain);
+        if (text && plain && isOneLine(*plain) && !app.selectionAlwaysOnPrimary) {
+            switch (co_await askAboutLine(ex, *plain)) {
+            case Line::selected:
+                qCInfo(lcAccessibility, "The copied line is the selection");
+                break;
+            case Line::current:
+                qCInfo(lcAccessibility, "The copy is not the selection (nothing is selected)");
+                text.reset();
+                break;
+            case Line::undecided:
+                qCWarning(lcAccessibility, "Cannot tell whether the copied line is the selection: leaving the text as it was");
+                throw AccessibilityError(AccessibilityError::cannotReadValue);
+            }
+        }
+        if (!text && copy == Copy::notText) {
+            // Something was selected, only not as text (a picture): selecting all would lose it.
+            qCWarning(lcAccessibility, "The application copied no text: leaving the text as it was");
+        } else if (!text && copy == Copy::noSign) {
             // It may yet copy a selection, which selecting all would lose.
             qCInfo(lcAccessibility, "No sign that the application handled the copy key: not selecting all");
         } else if (!text && !app.selectAll.exists()) {
@@ -583,7 +621,7 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
             // Still our clear: a clear anew would hide a copy of the first key that comes late (the
             // server drops an owner older than the clipboard's).
             if (m_pasteboard.changeCount() != clearedAt)
-                clear();
+                clearedAt = clearForCopy();
             const qint64 beforeSelectAll = m_pasteboard.changeCount();
             co_await press(ex, app.selectAll, withHtml ? 50ms : 300ms);
             bool copied = m_pasteboard.changeCount() != beforeSelectAll;
@@ -597,7 +635,7 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
                 qCWarning(lcAccessibility, "The application copied after select-all: leaving the text as it was");
             } else {
                 viaSelection = false;
-                text = co_await copyAndRead(ex, withHtml, false, clearedAt, &copy);
+                text = co_await copyAndRead(ex, withHtml, CopyOf::all, clearedAt, &copy);
             }
         }
     } catch (...) {
@@ -616,10 +654,23 @@ QCoro::Task<QString> AccessibilityService::capture(bool withHtml, CancelToken::P
     co_return *text;
 }
 
+// Clears the clipboard before a copy; returns the count it left. Only a clear that took counts (else
+// -1): otherwise what we read next would be whatever was there before, not the copy.
+qint64 AccessibilityService::clearForCopy()
+{
+    const qint64 before = m_pasteboard.changeCount();
+    m_pasteboard.clearContents();
+    if (m_pasteboard.changeCount() == before + 1)
+        return m_pasteboard.changeCount();
+    qCWarning(lcAccessibility, "Could not clear the clipboard, not reading it");
+    return -1;
+}
+
 // Presses the copy key and reads what the application copies to the clipboard we cleared; *outcome
-// says how the application took the key.
-QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &ex, bool withHtml, bool viaSelection,
-                                                                      qint64 clearedAt, Copy *outcome)
+// says how the application took the key, *plain holds the copy's plain text.
+QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &ex, bool withHtml, CopyOf of,
+                                                                      qint64 clearedAt, Copy *outcome,
+                                                                      std::optional<QString> *plain)
 {
     const qint64 queriesAtClear = m_pasteboard.formatQueries();
     co_await press(ex, ex.conventions->copy, Clock::Duration(0));
@@ -629,12 +680,12 @@ QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &
         *outcome = co_await waitForCopy(ex, since);
         if (*outcome == Copy::copied) {
             bool notTheSelection = false;
-            std::optional<QString> text = co_await readCopy(ex, withHtml, viaSelection, &notTheSelection);
-            if (text || notTheSelection || ++bare == kBareChanges)
+            std::optional<QString> text = co_await readCopy(ex, withHtml, of, outcome, &notTheSelection, plain);
+            if (text || notTheSelection || *outcome == Copy::notText || ++bare == kBareChanges)
                 co_return text;
             // LibreOffice takes the clipboard back with nothing on it before it copies, or
             // instead, when it believed it still had it: the copy may come next.
-            qCDebug(lcAccessibility, "The clipboard changed hands with no text on it");
+            qCDebug(lcAccessibility, "The clipboard changed hands with nothing on it");
             since = m_pasteboard.changeCount();
         } else if (*outcome == Copy::nothing && !copiedAgain && clearedAt >= 0
                    && m_pasteboard.formatQueries() > queriesAtClear) {
@@ -649,6 +700,50 @@ QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &
     }
 }
 
+// Tells a selected line from the cursor's line copied for want of a selection, by what the
+// application does now: Shift+Right moves the moving end of a selection by one character, or
+// selects the one character beside the cursor; a copy shows which, and Shift+Left takes the move
+// back. PRIMARY cannot tell: some programs keep keyboard selections off it, some put the copied
+// line there, some keep a collapsed selection's text.
+QCoro::Task<AccessibilityService::Line> AccessibilityService::askAboutLine(Exchange &ex, const QString &line)
+{
+    qCInfo(lcAccessibility, "One line copied: asking the application whether it is the selection");
+    const qint64 clearedAt = clearForCopy();
+    if (clearedAt < 0)
+        co_return Line::undecided;
+    co_await press(ex, {kRight, KeyEvents::Shift}, Clock::Duration(0));
+    Copy copy = Copy::nothing;
+    const std::optional<QString> moved = co_await copyAndRead(ex, false, CopyOf::probe, clearedAt, &copy);
+    // The same copy again: Shift+Right moved nothing (the end of the text), so there is nothing to
+    // take back. Otherwise it moved, most likely, even when no copy came.
+    if (!moved || unixLineEnds(*moved) != unixLineEnds(line))
+        co_await press(ex, {kLeft, KeyEvents::Shift}, Clock::Duration(0));
+    co_return judgeLine(line, moved);
+}
+
+// The copy of a line, and the copy once Shift+Right was pressed. A selection moved by one character
+// at either end, either way (right-to-left text moves the other way): the line is selected. One
+// character of the line, or its line end: nothing was selected. Anything else, or both, cannot tell.
+AccessibilityService::Line AccessibilityService::judgeLine(const QString &copied, const std::optional<QString> &moved)
+{
+    if (!moved)
+        return Line::undecided;
+    const QString line = unixLineEnds(copied);
+    const QString now = unixLineEnds(*moved);
+    if (now == line)
+        return Line::undecided;
+    const qsizetype extra = now.size() - line.size();
+    const bool grown = extra > 0
+        && ((now.startsWith(line) && isOneCharacter(now.right(extra)))
+            || (now.endsWith(line) && isOneCharacter(now.left(extra))));
+    const bool shrunk = now == line.mid(firstCharacterEnd(line)) || now == line.left(lastCharacterStart(line));
+    const bool selected = grown || shrunk;
+    const bool current = isOneCharacter(now) && line.contains(now);
+    if (selected == current)
+        return Line::undecided;
+    return selected ? Line::selected : Line::current;
+}
+
 // The application has selectionWait in all to hand over what it copied, however often it is read
 // in one exchange.
 Clock::Duration AccessibilityService::readTimeLeft(const Exchange &ex) const
@@ -656,12 +751,14 @@ Clock::Duration AccessibilityService::readTimeLeft(const Exchange &ex) const
     return Clock::Duration(std::max<qint64>(0, Pasteboard::selectionWait.count() - ex.readMs));
 }
 
-// The copied text, or nullopt when the copy delivered none (*notTheSelection: because it was a
-// line copied for want of a selection).
-QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(Exchange &ex, bool withHtml, bool viaSelection,
-                                                                   bool *notTheSelection)
+// The copied text, or nullopt when the copy delivered none: *outcome becomes notText when the copy
+// offers something that is no text, or text that did not come; *notTheSelection is set when it was
+// a line copied for want of a selection.
+QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(Exchange &ex, bool withHtml, CopyOf of,
+                                                                   Copy *outcome, bool *notTheSelection,
+                                                                   std::optional<QString> *plainOut)
 {
-    const char *where = viaSelection ? "from selection" : "via select-all";
+    const char *where = of == CopyOf::all ? "via select-all" : "from selection";
     const qint64 readFrom = m_clock.monotonicMs();
     const auto spent = qScopeGuard([&] { ex.readMs += m_clock.monotonicMs() - readFrom; });
     const auto left = [&] {
@@ -669,13 +766,15 @@ QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(Exchange &ex,
     };
     if (left().count() <= 0) {
         qCInfo(lcAccessibility, "No time left to read the copy");
+        *outcome = Copy::notText;
         co_return std::nullopt;
     }
     const std::optional<QString> plain = co_await m_pasteboard.readText(Pasteboard::plainType, left());
-    // Some editors copy the current line, line end and all, when nothing is selected: one line,
-    // never more. A selected line is also the user's selection (PRIMARY) in the programs that put
-    // their selections there; a line copied for want of one is not.
-    if (viaSelection && plain && isOneLine(*plain)) {
+    if (plainOut)
+        *plainOut = plain;
+    // Where the copy key copies nothing without a selection and every selection is on PRIMARY, a
+    // line that is not there is a line of the user's earlier copy, not the selection.
+    if (of == CopyOf::selection && plain && isOneLine(*plain) && ex.conventions->selectionAlwaysOnPrimary) {
         const std::optional<QString> selection = co_await m_pasteboard.readSelectionText(left());
         if (!selection || unixLineEnds(*selection) != unixLineEnds(*plain)) {
             qCInfo(lcAccessibility, "The copy is not the selection (nothing is selected)");
@@ -683,6 +782,7 @@ QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(Exchange &ex,
             co_return std::nullopt;
         }
     }
+    const bool quiet = of == CopyOf::probe;
     if (withHtml && left().count() > 0) {
         const std::optional<QString> html = co_await readHTMLFromPasteboard(left());
         if (html && !html->isEmpty()) {
@@ -691,8 +791,21 @@ QCoro::Task<std::optional<QString>> AccessibilityService::readCopy(Exchange &ex,
         }
     }
     if (plain && !plain->isEmpty()) {
-        qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(countCharacters(*plain)), where);
+        if (!quiet)
+            qCInfo(lcAccessibility, "Got %ld characters as plain text %s", long(countCharacters(*plain)), where);
         co_return plain;
+    }
+    // No text: the application copied something else, or took the clipboard with nothing on it. An
+    // owner that offers nothing answers at once; one whose answers did not come in time offers
+    // something.
+    if (!plain && left().count() > 0) {
+        const QStringList types = co_await m_pasteboard.readTypes(left());
+        if (left().count() <= 0 || offersContent(types)) {
+            qCInfo(lcAccessibility, "The copy holds no text (%s)", qPrintable(types.join(u',')));
+            *outcome = Copy::notText;
+        }
+    } else if (!plain) {
+        *outcome = Copy::notText;
     }
     co_return std::nullopt;
 }

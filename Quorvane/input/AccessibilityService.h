@@ -81,9 +81,15 @@ private:
     class TurnAwaitable;
     friend class TurnAwaitable;
     class NapAwaitable;
-    // How the application took a copy key: it copied; it handled the key and copied nothing; or it
-    // gave no sign of having handled it within the bound.
-    enum class Copy { copied, nothing, noSign };
+    // How the application took a copy key: it copied; it copied, but nothing that reads as text (an
+    // image, a value of another type, one that did not come whole in time); it handled the key and
+    // copied nothing; or it gave no sign of having handled it within the bound.
+    enum class Copy { copied, notText, nothing, noSign };
+    // What is copied: the selection, everything after select-all, or the selection once moved by a key.
+    enum class CopyOf { selection, all, probe };
+    // A copied line is the user's selection, or the cursor's line copied for want of one, or it
+    // cannot be told.
+    enum class Line { selected, current, undecided };
 
     TurnAwaitable nextTurn(const CancelToken::Ptr &token);
     void releaseTurn();
@@ -97,10 +103,14 @@ private:
     QCoro::Task<void> press(Exchange &ex, AppConventions::Key key, Clock::Duration waitAfter);
     QCoro::Task<Copy> waitForCopy(Exchange &ex, qint64 since);
     QCoro::Task<void> nap(Exchange &ex, Clock::Duration upTo);
-    QCoro::Task<std::optional<QString>> copyAndRead(Exchange &ex, bool withHtml, bool viaSelection, qint64 clearedAt,
-                                                    Copy *outcome);
+    qint64 clearForCopy();
+    QCoro::Task<std::optional<QString>> copyAndRead(Exchange &ex, bool withHtml, CopyOf of, qint64 clearedAt,
+                                                    Copy *outcome, std::optional<QString> *plain = nullptr);
+    QCoro::Task<Line> askAboutLine(Exchange &ex, const QString &line);
+    static Line judgeLine(const QString &line, const std::optional<QString> &moved);
     Clock::Duration readTimeLeft(const Exchange &ex) const;
-    QCoro::Task<std::optional<QString>> readCopy(Exchange &ex, bool withHtml, bool viaSelection, bool *notTheSelection);
+    QCoro::Task<std::optional<QString>> readCopy(Exchange &ex, bool withHtml, CopyOf of, Copy *outcome,
+                                                 bool *notTheSelection, std::optional<QString> *plain);
     QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
     QCoro::Task<void> waitForOwnerChangeSeen(Exchange &ex);
     quint32 keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback);

@@ -25,6 +25,7 @@ AppConventions terminal()
     c.copy = {'c', kCtrlShift};
     c.paste = {'v', kCtrlShift};
     c.terminal = true;
+    c.selectionAlwaysOnPrimary = true;
     return c;
 }
 
@@ -58,6 +59,7 @@ AppConventions tk()
     c.selectAll = {'/', kCtrl};
     c.pasteReplacesSelection = false;
     c.selectAllKeepsFinalLineEnd = true;
+    c.selectionAlwaysOnPrimary = true;
     return c;
 }
 

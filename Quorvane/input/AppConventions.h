@@ -29,6 +29,10 @@ struct AppConventions {
     bool pasteFromPrimary = false;
     // A terminal: a line break at the end of a paste is an Enter.
     bool terminal = false;
+    // Its copy key copies nothing when nothing is selected, and every selection is on PRIMARY too
+    // (terminals, Tk): a copied line is the selection when PRIMARY holds it. Elsewhere the copy key
+    // may copy the cursor's line instead, and only the application can tell: it is asked by keys.
+    bool selectionAlwaysOnPrimary = false;
     // A select-all copy ends in the paragraph end the document always keeps: an answer written back
     // over it must not bring its own, or the document gains an empty paragraph.
     bool selectAllKeepsFinalLineEnd = false;

@@ -32,7 +32,9 @@ public:
                                   {61, QStringLiteral("/")}};
     // Keys that type nothing, by keysym, named as chords() shows them.
     QMap<quint32, std::pair<quint32, QString>> namedKeys{{0xff63, {118, QStringLiteral("insert")}},
-                                                         {0xffff, {119, QStringLiteral("delete")}}};
+                                                         {0xffff, {119, QStringLiteral("delete")}},
+                                                         {0xff51, {113, QStringLiteral("left")}},
+                                                         {0xff53, {114, QStringLiteral("right")}}};
     bool canBorrow = true; // the key in the letter's position can be bound to it
     QMap<quint32, QString> remapped;
     bool failPosts = false;

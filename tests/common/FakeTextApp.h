@@ -8,12 +8,16 @@
 #include "platform/fake/FakeWindowPing.h"
 
 #include <QList>
-#include <algorithm>
 #include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 // A text field in another application, reacting to our presses as a real one would: a copy
 // lands on the clipboard copyDelayMs later (nothing when nothing is selected), a paste replaces
-// the selection pasteDelayMs later. A terminal copies and pastes only with Ctrl+Shift. It answers
+// the selection pasteDelayMs later; Shift+Right and Shift+Left move the selection's moving end by
+// one character. A terminal copies and pastes only with Ctrl+Shift. It answers
 // pings (when given one) answerDelayMs after the ask, and never before it is done with a copy
 // that keeps its loop busy.
 struct FakeTextApp {
@@ -25,6 +29,12 @@ struct FakeTextApp {
     QString text{};
     int selStart = 0;
     int selLen = 0;
+    // The selection's moving end is its start (it was made upwards).
+    bool selectedBackward = false;
+    // Right-to-left text: Shift+Right moves towards the text's start.
+    bool rightToLeft = false;
+    // What a copy of the selection puts on the clipboard instead of its text (a picture selected).
+    std::optional<Pasteboard::Items> copies{};
     QString html{}; // offered beside the plain copy when not empty
     qint64 copyDelayMs = 20;
     qint64 pasteDelayMs = 20;
@@ -97,6 +107,20 @@ struct FakeTextApp {
             });
             return;
         }
+        if ((p.character == QLatin1String("right") || p.character == QLatin1String("left"))
+            && p.modifiers == KeyEvents::Shift && !terminal) {
+            const int anchor = selectedBackward ? selStart + selLen : selStart;
+            int moving = selectedBackward ? selStart : selStart + selLen;
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+            characters.setPosition(moving);
+            const qsizetype to = (p.character == QLatin1String("right")) != rightToLeft ? characters.toNextBoundary()
+                                                                                        : characters.toPreviousBoundary();
+            if (to >= 0)
+                moving = int(to);
+            selectedBackward = moving < anchor;
+            select(std::min(anchor, moving), std::abs(moving - anchor));
+            return;
+        }
         if (!(p.modifiers & KeyEvents::Control))
             return;
         const bool shift = p.modifiers & KeyEvents::Shift;
@@ -122,6 +146,8 @@ struct FakeTextApp {
             Pasteboard::Items items{{Pasteboard::plainType, sel.toUtf8()}};
             if (!html.isEmpty())
                 items.prepend({Pasteboard::htmlType, html.toUtf8()});
+            if (copies && selLen > 0)
+                items = *copies;
             if (copyBlocksLoop)
                 busyUntil = std::max(busyUntil, clock.monotonicMs() + copyDelayMs);
             clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this, items] {

@@ -2,7 +2,8 @@
 // Commands, one a line: "html <html>", "text <text>", "select <start> <length>", "clip <text>"
 // (copies the text and a small PNG), "slowcopy <ms>" (each copy key keeps it busy that long
 // first), "latecopy <ms>" (each copy key's selection reaches the clipboard that much later, its
-// loop running meanwhile), "get". Each answers one JSON line on stdout.
+// loop running meanwhile), "imagecopy" (each copy key copies a small PNG alone, as for a picture
+// selected), "get". Each answers one JSON line on stdout.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -21,16 +22,34 @@
 #include <cstdio>
 
 namespace {
+QByteArray smallPng()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    return png;
+}
+
 // Busy before it copies, as an application that loads what it needs on its first copy; or copying
 // later, elsewhere, as a browser's page process does.
 class Edit : public QTextEdit {
 public:
     int copyDelayMs = 0;
     int lateCopyMs = 0;
+    bool imageCopy = false;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override
     {
+        if (imageCopy && e->matches(QKeySequence::Copy)) {
+            auto *md = new QMimeData;
+            md->setData(QStringLiteral("image/png"), smallPng());
+            QGuiApplication::clipboard()->setMimeData(md);
+            return;
+        }
         if (lateCopyMs > 0 && e->matches(QKeySequence::Copy)) {
             const QString selected = textCursor().selectedText();
             if (!selected.isEmpty()) {
@@ -89,12 +108,7 @@ int main(int argc, char *argv[])
             c.setPosition(c.position() + arg.section(u' ', 1, 1).toInt(), QTextCursor::KeepAnchor);
             edit.setTextCursor(c);
         } else if (cmd == QLatin1String("clip")) {
-            QImage image(4, 4, QImage::Format_RGB32);
-            image.fill(Qt::red);
-            QByteArray png;
-            QBuffer buf(&png);
-            buf.open(QIODevice::WriteOnly);
-            image.save(&buf, "PNG");
+            const QByteArray png = smallPng();
             auto *md = new QMimeData;
             md->setText(arg);
             md->setData(QStringLiteral("image/png"), png);
@@ -104,6 +118,8 @@ int main(int argc, char *argv[])
             edit.copyDelayMs = arg.toInt();
         } else if (cmd == QLatin1String("latecopy")) {
             edit.lateCopyMs = arg.toInt();
+        } else if (cmd == QLatin1String("imagecopy")) {
+            edit.imageCopy = true;
         } else if (cmd == QLatin1String("get")) {
             o.insert(QStringLiteral("text"), edit.toPlainText());
             o.insert(QStringLiteral("html"), edit.toHtml());

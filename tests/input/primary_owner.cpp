@@ -6,6 +6,7 @@
 //   primary_owner number       answers with two INTEGERs (whose bytes spell "DCBAHGFE")
 //   primary_owner latin1       answers with "café" as STRING (Latin-1)
 //   primary_owner badutf8      answers with a UTF8_STRING that is no UTF-8
+//   primary_owner elsewhere    answers as text does, but to a window of its own, not the asker's
 // By default it holds PRIMARY in a window classed as xterm's and answers UTF8_STRING so. A third
 // argument says what else it does:
 //   clipboard           holds CLIPBOARD too, offering text/plain;charset=utf-8 with CRLF line ends
@@ -182,15 +183,16 @@ int main(int argc, char **argv)
             say("request");
             const auto *r = reinterpret_cast<xcb_selection_request_event_t *>(e);
             if (mode != "silent") {
+                const xcb_window_t to = mode == "elsewhere" ? window : r->requestor;
                 xcb_selection_notify_event_t notify = {};
                 notify.response_type = XCB_SELECTION_NOTIFY;
                 notify.time = r->time;
-                notify.requestor = r->requestor;
+                notify.requestor = to;
                 notify.selection = r->selection;
                 notify.target = r->target;
                 notify.property = r->property;
                 const auto answer = [&](xcb_atom_t as, uint8_t format, uint32_t units, const void *data) {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, as, format, units, data);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, to, r->property, as, format, units, data);
                 };
                 // What the mode sends under a named target; a text/html one begins with a tag.
                 std::string payload = endless || drip ? sampleText(piece) : text;
@@ -227,12 +229,12 @@ int main(int argc, char **argv)
                     incrType = r->target;
                     sending = payload;
                     sent = 0;
-                } else if (isNamed(r->target) && mode == "text") {
+                } else if (isNamed(r->target) && (mode == "text" || mode == "elsewhere")) {
                     answer(r->target, 8, uint32_t(payload.size()), payload.data());
                 } else {
                     notify.property = XCB_NONE;
                 }
-                xcb_send_event(c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+                xcb_send_event(c, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
                 xcb_flush(c);
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {

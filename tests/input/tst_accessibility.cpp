@@ -107,6 +107,8 @@ private Q_SLOTS:
     void capture();
     void selectionOrCopiedLine_data();
     void selectionOrCopiedLine();
+    void copyThatIsNoText_data();
+    void copyThatIsNoText();
     void clearThatDidNotTake();
     void restoreGuard_data();
     void restoreGuard();
@@ -249,66 +251,163 @@ void TstAccessibility::capture()
     }
 }
 
+// Editors that copy the cursor's line when nothing is selected: a copied line is asked about with
+// Shift+Right, a copy and Shift+Left, whatever PRIMARY holds; the application is left as it was.
 void TstAccessibility::selectionOrCopiedLine_data()
 {
+    QTest::addColumn<QString>("application"); // "" for one with the usual keys
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selStart");
     QTest::addColumn<int>("selLen");
-    QTest::addColumn<bool>("onPrimary"); // the application puts its selection on PRIMARY
-    QTest::addColumn<QString>("primary"); // PRIMARY before ("" for none)
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("lastReadWasSelection");
-    QTest::addColumn<QString>("gotLine");
+    QTest::addColumn<bool>("backward");    // selected upwards: the moving end is the start
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::addColumn<QString>("primary");  // PRIMARY before ("" for none, "=" for the copied line)
+    QTest::addColumn<QString>("expected"); // the capture, or "!" and the error
+    QTest::addColumn<QStringList>("chords");
+    QTest::addColumn<QString>("gotLine");  // in the log
 
     const QString got = QStringLiteral("Got %1 characters as plain text %2");
     const QString lines = QStringLiteral("one\ntwo\nthree\nfour\nfive\n");
-    QTest::newRow("nothing selected: the copied line is not the selection")
-        << "one line" << 8 << 0 << true << "older" << "one line" << false << got.arg(8).arg("via select-all");
-    QTest::newRow("nothing selected anywhere") << "one line" << 8 << 0 << true << "" << "one line" << false
-                                               << got.arg(8).arg("via select-all");
-    QTest::newRow("nothing selected in a text of lines") << lines << 5 << 0 << true << "older" << lines << false
-                                                         << got.arg(24).arg("via select-all");
-    QTest::newRow("a line selected with its line end")
-        << "one\ntwo\n" << 0 << 4 << true << "" << "one\n" << true << got.arg(4).arg("from selection");
-    // A line copied for want of a selection is one line: several are a selection, wherever PRIMARY is.
-    QTest::newRow("lines selected where selections stay off PRIMARY")
-        << lines << 4 << 15 << false << "older" << "two\nthree\nfour\n" << true << got.arg(15).arg("from selection");
-    QTest::newRow("characters, not UTF-16 units") << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9") << 0
-                                                  << 8 << true << "" << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9")
-                                                  << true << got.arg(5).arg("from selection");
+    const QString fail = QStringLiteral("!cannotReadValue");
+    const QString c = QStringLiteral("ctrl+c"), a = QStringLiteral("ctrl+a"), right = QStringLiteral("shift+right"),
+                  left = QStringLiteral("shift+left");
+    const QStringList probe{c, right, c, left};
+    const QStringList probeThenAll = probe + QStringList{a, c};
+    const QString hebrew = QString::fromUtf8("\xd7\x90\xd7\x97\xd7\xaa\n\xd7\xa9\xd7\xaa\xd7\x99\xd7\x99\xd7\x9d\n");
+    const QString thumbs = QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd b\nnext\n");
+    const QString thumbsFirst = QString::fromUtf8("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd ok\nnext\n");
+
+    QTest::newRow("nothing selected, the cursor in a line") << "" << lines << 5 << 0 << false << false << "older"
+                                                            << lines << probeThenAll << got.arg(24).arg("via select-all");
+    QTest::newRow("nothing selected, the copied line also on PRIMARY")
+        << "" << lines << 5 << 0 << false << false << "=" << lines << probeThenAll << got.arg(24).arg("via select-all");
+    QTest::newRow("nothing selected, the cursor at the line's end")
+        << "" << lines << 7 << 0 << false << false << "" << lines << probeThenAll << got.arg(24).arg("via select-all");
+    QTest::newRow("nothing selected, the cursor before a character of several code points")
+        << "" << thumbs << 2 << 0 << false << false << "" << thumbs << probeThenAll << got.arg(11).arg("via select-all");
+    QTest::newRow("nothing selected in right-to-left text")
+        << "" << hebrew << 6 << 0 << false << true << "" << hebrew << probeThenAll << got.arg(10).arg("via select-all");
+    QTest::newRow("nothing selected, the cursor at the text's end: Shift+Right moves nothing")
+        << "" << QStringLiteral("one\ntwo") << 7 << 0 << false << false << "" << fail << QStringList{c, right, c}
+        << QString();
+    QTest::newRow("a line selected downwards") << "" << lines << 4 << 4 << false << false << "" << "two\n" << probe
+                                               << got.arg(4).arg("from selection");
+    QTest::newRow("a line selected downwards, not on PRIMARY")
+        << "" << lines << 4 << 4 << false << false << "older" << "two\n" << probe << got.arg(4).arg("from selection");
+    QTest::newRow("a line selected upwards") << "" << lines << 4 << 4 << true << false << "" << "two\n" << probe
+                                             << got.arg(4).arg("from selection");
+    QTest::newRow("a line of right-to-left text selected")
+        << "" << hebrew << 4 << 6 << false << true << "" << hebrew.mid(4) << probe << got.arg(6).arg("from selection");
+    QTest::newRow("a line of right-to-left text selected upwards")
+        << "" << hebrew << 4 << 6 << true << true << "" << hebrew.mid(4) << probe << got.arg(6).arg("from selection");
+    QTest::newRow("a line beginning with a character of several code points selected upwards")
+        << "" << thumbsFirst << 0 << 8 << true << false << "" << thumbsFirst.left(8) << probe
+        << got.arg(5).arg("from selection");
+    QTest::newRow("the last line selected: Shift+Right moves nothing")
+        << "" << lines << 19 << 5 << false << false << "" << fail << QStringList{c, right, c} << QString();
+    QTest::newRow("a line of one character selected upwards: either")
+        << "" << QStringLiteral("x\ny\n") << 0 << 2 << true << false << "" << fail << probe << QString();
+    // A copied line is one line: several are a selection, wherever PRIMARY is.
+    QTest::newRow("lines selected") << "" << lines << 4 << 15 << false << false << "older" << "two\nthree\nfour\n"
+                                    << QStringList{c} << got.arg(15).arg("from selection");
+    QTest::newRow("characters, not UTF-16 units") << "" << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9") << 0
+                                                  << 8 << false << false << "" << QString::fromUtf8("a \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xc3\xa9")
+                                                  << QStringList{c} << got.arg(5).arg("from selection");
+    // Tk and terminals copy nothing without a selection and put every selection on PRIMARY: no key
+    // is pressed to ask (in a terminal it would reach the program).
+    QTest::newRow("Tk: a line selected") << "tk" << lines << 4 << 4 << false << false << "=" << "two\n" << QStringList{c}
+                                         << got.arg(4).arg("from selection");
+    QTest::newRow("terminal: a line selected") << "org.gnome.Terminal" << lines << 4 << 4 << false << false << "="
+                                               << "two\n" << QStringList{QStringLiteral("ctrl+shift+c")}
+                                               << got.arg(4).arg("from selection");
 }
 
 void TstAccessibility::selectionOrCopiedLine()
 {
+    QFETCH(QString, application);
     QFETCH(QString, text);
     QFETCH(int, selStart);
     QFETCH(int, selLen);
-    QFETCH(bool, onPrimary);
+    QFETCH(bool, backward);
+    QFETCH(bool, rightToLeft);
     QFETCH(QString, primary);
     QFETCH(QString, expected);
-    QFETCH(bool, lastReadWasSelection);
+    QFETCH(QStringList, chords);
     QFETCH(QString, gotLine);
 
     Fixture f;
-    f.app.copiesLineWithoutSelection = true;
-    f.app.selectionOnPrimary = onPrimary;
+    f.frontmost(application);
+    f.app.terminal = AccessibilityService::isTerminal(application);
+    f.app.copiesLineWithoutSelection = !f.app.terminal;
+    f.app.selectionOnPrimary = false;
     f.app.text = text;
-    f.pasteboard.primary = primary.isEmpty() ? std::nullopt : std::optional<QString>(primary);
     f.app.select(selStart, selLen);
+    f.app.selectedBackward = backward;
+    f.app.rightToLeft = rightToLeft;
+    if (primary == QLatin1String("=")) {
+        const qsizetype from = text.lastIndexOf(u'\n', selStart - 1) + 1;
+        f.pasteboard.primary = selLen > 0 ? text.mid(selStart, selLen) : text.mid(from, text.indexOf(u'\n', from) + 1 - from);
+    } else if (!primary.isEmpty()) {
+        f.pasteboard.primary = primary;
+    }
     LogCapture logs;
     const Outcome o = f.run(f.service.getPlainTextViaClipboard());
+    QCOMPARE(f.keys.chords(), chords);
+    if (expected.startsWith(u'!')) {
+        // Nothing changed: the text, and what was selected.
+        QCOMPARE(o.error, expected.mid(1));
+        QCOMPARE(f.app.text, text);
+        QCOMPARE(f.app.selStart, selStart);
+        QCOMPARE(f.app.selLen, selLen);
+        QCOMPARE(f.pasteboard.items(), f.userClipboard);
+        return;
+    }
     QCOMPARE(o.value, expected);
-    QCOMPARE(f.service.lastReadWasSelection(), lastReadWasSelection);
+    const bool selection = selLen > 0;
+    QCOMPARE(f.service.lastReadWasSelection(), selection);
     QVERIFY2(logs.messages(QStringLiteral("accessibility")).contains(gotLine),
              qPrintable(logs.messages(QStringLiteral("accessibility")).join(u'|')));
+    if (selection) {
+        // Asked and put back as it was.
+        QCOMPARE(f.app.selStart, selStart);
+        QCOMPARE(f.app.selLen, selLen);
+    }
 
     // The following write-back replaces what was read: the whole field, not a line above it.
     Outcome w;
     collect(f.service.setTextViaClipboard(QStringLiteral("NEW"), false, true), &w, &f.clock);
     f.clock.advance(2000ms);
     QCOMPARE(w.error, QString());
-    QCOMPARE(f.app.text, lastReadWasSelection ? QString(text).replace(selStart, selLen, QStringLiteral("NEW"))
-                                              : QStringLiteral("NEW"));
+    QCOMPARE(f.app.text, selection ? QString(text).replace(selStart, selLen, QStringLiteral("NEW")) : QStringLiteral("NEW"));
+}
+
+// A copy was made, but holds no text to read: the selection is something else, which selecting all
+// would lose. The capture fails, and presses nothing more.
+void TstAccessibility::copyThatIsNoText_data()
+{
+    QTest::addColumn<Items>("copies");
+    QTest::addColumn<bool>("withHtml");
+    QTest::newRow("an image") << Items{{QStringLiteral("image/png"), kPng}} << true;
+    QTest::newRow("files") << Items{{QStringLiteral("text/uri-list"), QByteArrayLiteral("file:///tmp/a\r\n")}} << true;
+    QTest::newRow("HTML alone, read as plain text") << Items{{kHtml, QByteArrayLiteral("<b>quick</b>")}} << false;
+}
+
+void TstAccessibility::copyThatIsNoText()
+{
+    QFETCH(Items, copies);
+    QFETCH(bool, withHtml);
+    Fixture f;
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    f.app.copies = copies;
+    LogCapture logs;
+    const Outcome o = f.run(withHtml ? f.service.getTextViaClipboard() : f.service.getPlainTextViaClipboard());
+    QCOMPARE(o.error, QStringLiteral("cannotReadValue"));
+    QCOMPARE(f.keys.chords(), QStringList{QStringLiteral("ctrl+c")});
+    QCOMPARE(f.app.text, QStringLiteral("The quick fox"));
+    QCOMPARE(f.app.selLen, 5);
+    QCOMPARE(f.pasteboard.items(), f.userClipboard);
+    QVERIFY(logs.contains(QStringLiteral("The application copied no text: leaving the text as it was")));
 }
 
 void TstAccessibility::clearThatDidNotTake()

@@ -304,6 +304,10 @@ private Q_SLOTS:
     void savedClipboardRead_data();
     void savedClipboardRead();
     void unlistedBesideTk();
+    void copyOfNoText_data();
+    void copyOfNoText();
+    void codeMirror_data();
+    void codeMirror();
 
 private:
     bool waitForActive(qint64 pid);
@@ -1071,6 +1075,7 @@ void TstCaptureX11::kwriteNothingSelected()
 // Lines selected with the keyboard in editors that put such a selection on PRIMARY (KWrite) and
 // that do not (FeatherPad): only those lines change. With nothing selected, KWrite copies the
 // line the cursor is in, which is not the selection even when an older one of its own is on PRIMARY.
+// A copy of one line is asked about with keys (Shift+Right, a copy, Shift+Left).
 void TstCaptureX11::keyboardSelection_data()
 {
     QTest::addColumn<QString>("editor");
@@ -1084,12 +1089,34 @@ void TstCaptureX11::keyboardSelection_data()
     // A line selected, then the cursor moved off it.
     const QStringList none{QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"), QStringLiteral("Down"),
                            QStringLiteral("Down")};
+    const QString all = QStringLiteral("one\ntwo\nthree\nfour\nfive\n");
+    const QStringList lineDown{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
+                               QStringLiteral("shift+Down")};
     for (const char *editor : {"featherpad", "kwrite"}) {
         QTest::addRow("%s: lines 2-4 selected with Shift+Down", editor)
             << editor << lines << "two\nthree\nfour\n" << QByteArray("TWO\nTHREE\nFOUR\n")
             << QByteArray("one\nTWO\nTHREE\nFOUR\nfive\n");
-        QTest::addRow("%s: nothing selected", editor) << editor << none << "one\ntwo\nthree\nfour\nfive\n"
-                                                      << QByteArray("ANSWER\n") << QByteArray("ANSWER\n");
+        QTest::addRow("%s: nothing selected", editor) << editor << none << all << QByteArray("ANSWER\n")
+                                                      << QByteArray("ANSWER\n");
+        // One line and its line end: the selection, or the cursor's line copied for want of one.
+        QTest::addRow("%s: line 2 selected with Shift+Down", editor)
+            << editor << lineDown << "two\n" << QByteArray("TWO\n") << QByteArray("one\nTWO\nthree\nfour\nfive\n");
+        QTest::addRow("%s: line 2 selected with Shift+Up", editor)
+            << editor << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                     QStringLiteral("shift+Up")}
+            << "two\n" << QByteArray("TWO\n") << QByteArray("one\nTWO\nthree\nfour\nfive\n");
+        QTest::addRow("%s: nothing selected, the cursor in line 2", editor)
+            << editor << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Right")}
+            << all << QByteArray("ANSWER\n") << QByteArray("ANSWER\n");
+        QTest::addRow("%s: line 2 selected, then the cursor moved up into it", editor)
+            << editor << lineDown + QStringList{QStringLiteral("Up")} << all << QByteArray("ANSWER\n")
+            << QByteArray("ANSWER\n");
+        // Shift+Right moves nothing at the text's end: nothing can tell, the text stays as it was, and
+        // so does the selection ("X" typed afterwards replaces it).
+        QTest::addRow("%s: the last line selected, the text's end after it", editor)
+            << editor << QStringList{QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"),
+                                     QStringLiteral("shift+Down")}
+            << "!cannotReadValue" << QByteArray("X") << QByteArray("one\ntwo\nthree\nfour\nX");
     }
 }
 
@@ -1140,7 +1167,10 @@ void TstCaptureX11::keyboardSelection()
         xdotool({QStringLiteral("key"), k});
 
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
-    QCOMPARE(outcome(m_service->setTextViaClipboard(QString::fromUtf8(answer), false, true)), QString());
+    if (expected.startsWith(u'!'))
+        xdotool({QStringLiteral("type"), QString::fromUtf8(answer)});
+    else
+        QCOMPARE(outcome(m_service->setTextViaClipboard(QString::fromUtf8(answer), false, true)), QString());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
     QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), fileAfter, kTimeout);
 }
@@ -1744,6 +1774,134 @@ void TstCaptureX11::unlistedBesideTk()
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
     QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(),
                               QStringLiteral("NEW"), kTimeout);
+}
+
+// The copy key made a copy, but one that reads as no text: a picture, a value of another type, text
+// still coming when the read's time is up, an answer sent to another window. Something was selected:
+// the capture fails and presses nothing more (no Ctrl+A reaches the program), and the text stays.
+void TstCaptureX11::copyOfNoText_data()
+{
+    QTest::addColumn<QString>("owner"); // primary_owner's mode on the copy key; "" for our field copying a PNG
+    QTest::newRow("an image alone") << "";
+    QTest::newRow("a number for text") << "number";
+    QTest::newRow("text still coming at the read's end") << "drip";
+    QTest::newRow("an answer sent to another window") << "elsewhere";
+}
+
+void TstCaptureX11::copyOfNoText()
+{
+    QFETCH(QString, owner);
+    LogCapture logs;
+    if (owner.isEmpty()) {
+        Target field;
+        QVERIFY(waitForActive(field.pid()));
+        field.send(QStringLiteral("text The quick brown fox"));
+        field.send(QStringLiteral("select 4 5"));
+        field.send(QStringLiteral("imagecopy"));
+        QCOMPARE(outcome(m_service->getTextViaClipboard()), QStringLiteral("!cannotReadValue"));
+        // A Ctrl+A would have selected everything, a paste replaced it.
+        const QJsonObject after = field.send(QStringLiteral("get"));
+        QCOMPARE(after.value(QStringLiteral("text")).toString(), QStringLiteral("The quick brown fox"));
+        QCOMPARE(after.value(QStringLiteral("selection")).toString(), QStringLiteral("quick"));
+    } else {
+        Owner copier({owner, QStringLiteral("0"), QStringLiteral("copykey"), QStringLiteral("UTF8_STRING")});
+        QVERIFY(copier.holds());
+        QVERIFY(waitForActive(copier.proc.processId()));
+        // Up to the read's bound of 5 s, on the real clock.
+        QString result;
+        bool done = false;
+        settle(m_service->getPlainTextViaClipboard(), &result, &done);
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+        QCOMPARE(result, QStringLiteral("!cannotReadValue"));
+        // One key with Ctrl reached it: the copy key.
+        QCOMPARE(copier.said.count("copied\n"), 1);
+    }
+    QVERIFY(logged(logs, QStringLiteral("The application copied no text: leaving the text as it was")));
+}
+
+// A CodeMirror editor in a browser page copies the cursor's line when nothing is selected, and puts
+// that line on PRIMARY too. The page shows its text in its title, line ends as "|".
+void TstCaptureX11::codeMirror_data()
+{
+    QTest::addColumn<QStringList>("keys"); // xdotool keys that make the selection
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("textAfter");
+
+    const QString all = QStringLiteral("one\ntwo\nthree\nfour\nfive\n");
+    QTest::newRow("line 2 selected with Shift+Down")
+        << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
+                       QStringLiteral("shift+Down")}
+        << "two\n" << "TWO\n" << "one|TWO|three|four|five|";
+    QTest::newRow("line 2 selected with Shift+Up")
+        << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Down"),
+                       QStringLiteral("shift+Up")}
+        << "two\n" << "TWO\n" << "one|TWO|three|four|five|";
+    QTest::newRow("nothing selected, the cursor in line 2")
+        << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Right")} << all
+        << "ANSWER\n" << "ANSWER|";
+    QTest::newRow("line 2 selected, then the cursor moved up into it")
+        << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
+                       QStringLiteral("shift+Down"), QStringLiteral("Up")}
+        << all << "ANSWER\n" << "ANSWER|";
+    // Shift+Right moves nothing there: it cannot be told, and the text stays as it was ("X" typed
+    // afterwards replaces the selection, still the same).
+    QTest::newRow("the last line selected, the text's end after it")
+        << QStringList{QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"),
+                       QStringLiteral("shift+Down")}
+        << "!cannotReadValue" << "X" << "one|two|three|four|X";
+}
+
+void TstCaptureX11::codeMirror()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    QFETCH(QString, answer);
+    QFETCH(QString, textAfter);
+
+    const QString library = QStringLiteral("/usr/share/javascript/codemirror");
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty() || !QFile::exists(library + QStringLiteral("/lib/codemirror.js")))
+        QSKIP("chromium or libjs-codemirror is not installed");
+    if (!m_editors.count(QStringLiteral("codemirror")))
+        m_editors.clear();
+    std::unique_ptr<App> &app = m_editors[QStringLiteral("codemirror")];
+    if (!app) {
+        app = std::make_unique<App>();
+        const QString page = QStringLiteral(
+            "<link rel=stylesheet href=\"file://%1/lib/codemirror.css\">"
+            "<script src=\"file://%1/lib/codemirror.js\"></script><body><script>"
+            "const cm=CodeMirror(document.body,{value:'start'});cm.focus();"
+            "setInterval(()=>{document.title='CM['+cm.getValue().replace(/\\n/g,'|')+']';},50);"
+            "</script>").arg(library);
+        QDir dir(app->dir.path());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("codemirror.html")), page.toUtf8()));
+        app->proc.start(chromium, {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                                   QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
+                                   QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                                   QStringLiteral("--app=file://") + dir.filePath(QStringLiteral("codemirror.html"))});
+        QVERIFY(app->proc.waitForStarted(kTimeout));
+        QVERIFY(waitForActiveTitle(QStringLiteral("CM[start]")));
+    }
+    // The row's text, pasted over everything.
+    const QString content = QStringLiteral("one\ntwo\nthree\nfour\nfive\n");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_pasteboard->setItems({{Pasteboard::plainType, content.toUtf8()}});
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")});
+            return QTest::qWaitFor([&] { return activeTitle() == QLatin1String("CM[one|two|three|four|five|]"); }, 5000);
+        },
+        120000));
+    for (const QString &k : keys)
+        xdotool({QStringLiteral("key"), k});
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
+    if (expected.startsWith(u'!'))
+        xdotool({QStringLiteral("type"), answer});
+    else
+        QCOMPARE(outcome(m_service->setTextViaClipboard(answer, false, true)), QString());
+    QVERIFY2(QTest::qWaitFor([&] { return activeTitle() == QStringLiteral("CM[%1]").arg(textAfter); }, kTimeout),
+             qPrintable(activeTitle()));
 }
 
 QTEST_MAIN(TstCaptureX11)
