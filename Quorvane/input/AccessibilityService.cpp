@@ -703,27 +703,46 @@ QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &
 // Tells a selected line from the cursor's line copied for want of a selection, by what the
 // application does now: Shift+Right moves the moving end of a selection by one character, or
 // selects the one character beside the cursor; a copy shows which, and Shift+Left takes the move
-// back. PRIMARY cannot tell: some programs keep keyboard selections off it, some put the copied
-// line there, some keep a collapsed selection's text.
+// back. Where Shift+Right moves nothing (the end of the text), Shift+Left asks the same. PRIMARY
+// cannot tell: some programs keep keyboard selections off it, some put the copied line there, some
+// keep a collapsed selection's text.
 QCoro::Task<AccessibilityService::Line> AccessibilityService::askAboutLine(Exchange &ex, const QString &line)
 {
-    qCInfo(lcAccessibility, "One line copied: asking the application whether it is the selection");
-    const qint64 clearedAt = clearForCopy();
-    if (clearedAt < 0)
+    // An empty line: the one character beside the cursor may be its line end, the very copy we have,
+    // and a copy could not even tell whether a key moved.
+    if (isOneCharacter(unixLineEnds(line))) {
+        qCInfo(lcAccessibility, "An empty line copied: it cannot be told from the cursor in it");
         co_return Line::undecided;
-    co_await press(ex, {kRight, KeyEvents::Shift}, Clock::Duration(0));
-    Copy copy = Copy::nothing;
-    const std::optional<QString> moved = co_await copyAndRead(ex, false, CopyOf::probe, clearedAt, &copy);
-    // The same copy again: Shift+Right moved nothing (the end of the text), so there is nothing to
-    // take back. Otherwise it moved, most likely, even when no copy came.
-    if (!moved || unixLineEnds(*moved) != unixLineEnds(line))
+    }
+    qCInfo(lcAccessibility, "One line copied: asking the application whether it is the selection");
+    // The same copy again: the key moved nothing, and there is nothing to take back. Otherwise it
+    // moved, most likely, even when no copy came. Where Shift+Right moved nothing, Shift+Right after
+    // Shift+Left goes back to where it started, however far Shift+Left went.
+    std::optional<QString> moved = co_await copyMoved(ex, kRight);
+    if (!moved || unixLineEnds(*moved) != unixLineEnds(line)) {
         co_await press(ex, {kLeft, KeyEvents::Shift}, Clock::Duration(0));
+    } else {
+        moved = co_await copyMoved(ex, kLeft);
+        co_await press(ex, {kRight, KeyEvents::Shift}, Clock::Duration(0));
+    }
     co_return judgeLine(line, moved);
 }
 
-// The copy of a line, and the copy once Shift+Right was pressed. A selection moved by one character
-// at either end, either way (right-to-left text moves the other way): the line is selected. One
-// character of the line, or its line end: nothing was selected. Anything else, or both, cannot tell.
+// What the application copies once Shift and the arrow key moved its selection; nullopt when no text came.
+QCoro::Task<std::optional<QString>> AccessibilityService::copyMoved(Exchange &ex, quint32 arrow)
+{
+    const qint64 clearedAt = clearForCopy();
+    if (clearedAt < 0)
+        throw AccessibilityError(AccessibilityError::cannotReadValue); // before the key: nothing to take back
+    co_await press(ex, {arrow, KeyEvents::Shift}, Clock::Duration(0));
+    Copy copy = Copy::nothing;
+    co_return co_await copyAndRead(ex, false, CopyOf::probe, clearedAt, &copy);
+}
+
+// The copy of a line, and the copy once Shift and an arrow were pressed. A selection moved by one
+// character at either end, either way (right-to-left text moves the other way): the line is
+// selected. One character of the line, or its line end: nothing was selected. Anything else, or
+// both, cannot tell.
 AccessibilityService::Line AccessibilityService::judgeLine(const QString &copied, const std::optional<QString> &moved)
 {
     if (!moved)

@@ -107,6 +107,7 @@ private:
     QCoro::Task<std::optional<QString>> copyAndRead(Exchange &ex, bool withHtml, CopyOf of, qint64 clearedAt,
                                                     Copy *outcome, std::optional<QString> *plain = nullptr);
     QCoro::Task<Line> askAboutLine(Exchange &ex, const QString &line);
+    QCoro::Task<std::optional<QString>> copyMoved(Exchange &ex, quint32 arrow);
     static Line judgeLine(const QString &line, const std::optional<QString> &moved);
     Clock::Duration readTimeLeft(const Exchange &ex) const;
     QCoro::Task<std::optional<QString>> readCopy(Exchange &ex, bool withHtml, CopyOf of, Copy *outcome,

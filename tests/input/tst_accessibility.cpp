@@ -107,6 +107,7 @@ private Q_SLOTS:
     void capture();
     void selectionOrCopiedLine_data();
     void selectionOrCopiedLine();
+    void copiedLineAskedNoAnswer();
     void copyThatIsNoText_data();
     void copyThatIsNoText();
     void clearThatDidNotTake();
@@ -287,9 +288,20 @@ void TstAccessibility::selectionOrCopiedLine_data()
         << "" << thumbs << 2 << 0 << false << false << "" << thumbs << probeThenAll << got.arg(11).arg("via select-all");
     QTest::newRow("nothing selected in right-to-left text")
         << "" << hebrew << 6 << 0 << false << true << "" << hebrew << probeThenAll << got.arg(10).arg("via select-all");
-    QTest::newRow("nothing selected, the cursor at the text's end: Shift+Right moves nothing")
-        << "" << QStringLiteral("one\ntwo") << 7 << 0 << false << false << "" << fail << QStringList{c, right, c}
+    // Shift+Right moves nothing at the text's end: Shift+Left asks instead, and Shift+Right takes it back.
+    const QStringList otherWay{c, right, c, left, c, right};
+    QTest::newRow("nothing selected, the cursor at the text's end")
+        << "" << QStringLiteral("one\ntwo") << 7 << 0 << false << false << "" << "one\ntwo"
+        << otherWay + QStringList{a, c} << got.arg(7).arg("via select-all");
+    // An empty line copies as its line end alone, which is also the one character beside a cursor in it.
+    QTest::newRow("nothing selected, the cursor in an empty line")
+        << "" << QStringLiteral("one\n\nthree\n") << 4 << 0 << false << false << "" << fail << QStringList{c}
         << QString();
+    QTest::newRow("an empty line selected") << "" << QStringLiteral("one\n\nthree\n") << 4 << 1 << false << false << ""
+                                            << fail << QStringList{c} << QString();
+    QTest::newRow("nothing selected, the cursor at the end of a text of one line")
+        << "" << QStringLiteral("one") << 3 << 0 << false << false << "" << "one" << otherWay + QStringList{a, c}
+        << got.arg(3).arg("via select-all");
     QTest::newRow("a line selected downwards") << "" << lines << 4 << 4 << false << false << "" << "two\n" << probe
                                                << got.arg(4).arg("from selection");
     QTest::newRow("a line selected downwards, not on PRIMARY")
@@ -303,8 +315,10 @@ void TstAccessibility::selectionOrCopiedLine_data()
     QTest::newRow("a line beginning with a character of several code points selected upwards")
         << "" << thumbsFirst << 0 << 8 << true << false << "" << thumbsFirst.left(8) << probe
         << got.arg(5).arg("from selection");
-    QTest::newRow("the last line selected: Shift+Right moves nothing")
-        << "" << lines << 19 << 5 << false << false << "" << fail << QStringList{c, right, c} << QString();
+    QTest::newRow("the last line selected, the text's end after it")
+        << "" << lines << 19 << 5 << false << false << "" << "five\n" << otherWay << got.arg(5).arg("from selection");
+    QTest::newRow("the first line of right-to-left text selected upwards, the text's start before it")
+        << "" << hebrew << 0 << 4 << true << true << "" << hebrew.left(4) << otherWay << got.arg(4).arg("from selection");
     QTest::newRow("a line of one character selected upwards: either")
         << "" << QStringLiteral("x\ny\n") << 0 << 2 << true << false << "" << fail << probe << QString();
     // A copied line is one line: several are a selection, wherever PRIMARY is.
@@ -379,6 +393,27 @@ void TstAccessibility::selectionOrCopiedLine()
     f.clock.advance(2000ms);
     QCOMPARE(w.error, QString());
     QCOMPARE(f.app.text, selection ? QString(text).replace(selStart, selLen, QStringLiteral("NEW")) : QStringLiteral("NEW"));
+}
+
+// The copy once Shift+Right was pressed never comes: nothing can tell, and the move is taken back.
+void TstAccessibility::copiedLineAskedNoAnswer()
+{
+    Fixture f;
+    f.app.copiesLineWithoutSelection = true;
+    f.app.text = QStringLiteral("one\ntwo\nthree\n");
+    f.app.select(4, 4);
+    f.keys.onPress = [&f](const FakeKeyEvents::Press &p) {
+        if (p.character != QLatin1String("c") || f.keys.chords().count(QStringLiteral("ctrl+c")) < 2)
+            f.app.onPress(p);
+    };
+    const Outcome o = f.run(f.service.getPlainTextViaClipboard());
+    QCOMPARE(o.error, QStringLiteral("cannotReadValue"));
+    QCOMPARE(f.keys.chords(), (QStringList{QStringLiteral("ctrl+c"), QStringLiteral("shift+right"),
+                                           QStringLiteral("ctrl+c"), QStringLiteral("shift+left")}));
+    QCOMPARE(f.app.text, QStringLiteral("one\ntwo\nthree\n"));
+    QCOMPARE(f.app.selStart, 4);
+    QCOMPARE(f.app.selLen, 4);
+    QCOMPARE(f.pasteboard.items(), f.userClipboard);
 }
 
 // A copy was made, but holds no text to read: the selection is something else, which selecting all

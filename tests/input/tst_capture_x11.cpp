@@ -660,15 +660,15 @@ void TstCaptureX11::gtkEditor()
     const QString path = m_mousepad->dir.filePath(QStringLiteral("note.txt"));
     QVERIFY(waitForActive(m_mousepad->proc.processId()));
     QTRY_COMPARE_WITH_TIMEOUT(m_activeWindow->current()->applicationId, QStringLiteral("org.xfce.mousepad"), kTimeout);
-    // The row's text, pasted over everything (once the editor fetched it) and saved.
+    // The row's text, pasted over everything and saved, again until the file holds it: a fetch of
+    // ours is no sign of a paste (KWrite reads every new clipboard for its history).
     m_pasteboard->setItems({{Pasteboard::plainType, content}});
-    const qint64 fetched = m_pasteboard->dataFetches();
-    QTRY_VERIFY_WITH_TIMEOUT(m_pasteboard->dataFetches() > fetched
-                                 || (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}),
-                                     QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000)),
-                             kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), fileBytes(path)), content,
-                              kTimeout);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"), QStringLiteral("ctrl+s")});
+            return QTest::qWaitFor([&] { return fileBytes(path) == content; }, 2000);
+        },
+        kTimeout));
 
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
                  "USER-GTK")
@@ -1092,6 +1092,10 @@ void TstCaptureX11::keyboardSelection_data()
     const QString all = QStringLiteral("one\ntwo\nthree\nfour\nfive\n");
     const QStringList lineDown{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
                                QStringLiteral("shift+Down")};
+    const QStringList lastLine{QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"),
+                               QStringLiteral("shift+Down")};
+    const QStringList characterUp{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
+                                  QStringLiteral("shift+Left"), QStringLiteral("shift+Left")};
     for (const char *editor : {"featherpad", "kwrite"}) {
         QTest::addRow("%s: lines 2-4 selected with Shift+Down", editor)
             << editor << lines << "two\nthree\nfour\n" << QByteArray("TWO\nTHREE\nFOUR\n")
@@ -1111,12 +1115,22 @@ void TstCaptureX11::keyboardSelection_data()
         QTest::addRow("%s: line 2 selected, then the cursor moved up into it", editor)
             << editor << lineDown + QStringList{QStringLiteral("Up")} << all << QByteArray("ANSWER\n")
             << QByteArray("ANSWER\n");
-        // Shift+Right moves nothing at the text's end: nothing can tell, the text stays as it was, and
-        // so does the selection ("X" typed afterwards replaces it).
+        // Shift+Right moves nothing at the text's end: Shift+Left asks instead.
         QTest::addRow("%s: the last line selected, the text's end after it", editor)
-            << editor << QStringList{QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"),
-                                     QStringLiteral("shift+Down")}
-            << "!cannotReadValue" << QByteArray("X") << QByteArray("one\ntwo\nthree\nfour\nX");
+            << editor << lastLine << "five\n" << QByteArray("FIVE\n") << QByteArray("one\ntwo\nthree\nfour\nFIVE\n");
+        // A character and a line end selected upwards: Shift+Right leaves the line end, which is also
+        // what a cursor before it would select. Nothing can tell: the text stays as it was, and so does
+        // the selection ("X" typed afterwards replaces it; the editor ends the file in a line end).
+        QTest::addRow("%s: one character and its line end selected upwards", editor)
+            << editor << characterUp << "!cannotReadValue" << QByteArray("X")
+            << QByteArray("onXtwo\nthree\nfour\nfive\n");
+        // The cursor in the empty line after the last line end: FeatherPad copies nothing, KWrite that
+        // empty line, which cannot be told from an empty line selected.
+        const bool copiesEmptyLine = qstrcmp(editor, "kwrite") == 0;
+        QTest::addRow("%s: nothing selected, the cursor at the text's end", editor)
+            << editor << QStringList{QStringLiteral("ctrl+End")} << (copiesEmptyLine ? "!cannotReadValue" : all)
+            << QByteArray(copiesEmptyLine ? "X" : "ANSWER\n")
+            << QByteArray(copiesEmptyLine ? "one\ntwo\nthree\nfour\nfive\nX\n" : "ANSWER\n");
     }
 }
 
@@ -1149,15 +1163,15 @@ void TstCaptureX11::keyboardSelection()
     const QString path = app->dir.filePath(QStringLiteral("keyboard.txt"));
     QVERIFY(QTest::qWaitFor([&] { return activeTitle().contains(QLatin1String("keyboard.txt")); }, 120000));
     QVERIFY(waitForActive(app->proc.processId()));
-    // The row's text, pasted over everything (once the editor fetched it) and saved.
+    // The row's text, pasted over everything and saved, again until the file holds it: a fetch of
+    // ours is no sign of a paste (KWrite reads every new clipboard for its history).
     m_pasteboard->setItems({{Pasteboard::plainType, content}});
-    const qint64 fetched = m_pasteboard->dataFetches();
-    QTRY_VERIFY_WITH_TIMEOUT(m_pasteboard->dataFetches() > fetched
-                                 || (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}),
-                                     QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000)),
-                             kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), fileBytes(path)), content,
-                              kTimeout);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"), QStringLiteral("ctrl+s")});
+            return QTest::qWaitFor([&] { return fileBytes(path) == content; }, 2000);
+        },
+        kTimeout));
     // Another program's selection is on PRIMARY, as it is after the user selected something there.
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-i")},
                  "ELSEWHERE")
@@ -1844,12 +1858,18 @@ void TstCaptureX11::codeMirror_data()
         << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
                        QStringLiteral("shift+Down"), QStringLiteral("Up")}
         << all << "ANSWER\n" << "ANSWER|";
-    // Shift+Right moves nothing there: it cannot be told, and the text stays as it was ("X" typed
-    // afterwards replaces the selection, still the same).
     QTest::newRow("the last line selected, the text's end after it")
         << QStringList{QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"),
                        QStringLiteral("shift+Down")}
-        << "!cannotReadValue" << "X" << "one|two|three|four|X";
+        << "five\n" << "FIVE\n" << "one|two|three|four|FIVE|";
+    QTest::newRow("nothing selected, the cursor at the text's end") << QStringList{QStringLiteral("ctrl+End")} << all
+                                                                    << "ANSWER\n" << "ANSWER|";
+    // Nothing can tell: the text stays as it was, and so does the selection ("X" typed afterwards
+    // replaces it).
+    QTest::newRow("one character and its line end selected upwards")
+        << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
+                       QStringLiteral("shift+Left"), QStringLiteral("shift+Left")}
+        << "!cannotReadValue" << "X" << "onXtwo|three|four|five|";
 }
 
 void TstCaptureX11::codeMirror()
