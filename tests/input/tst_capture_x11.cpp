@@ -1024,6 +1024,13 @@ void TstCaptureX11::wordProcessorParagraphs_data()
         QTest::addRow("%s: a paragraph without its end", app)
             << app << toEnd << "second line" << "Second line."
             << "The quick brown fox\nSecond line.\nthird line\nfourth line I wrote.\nlast line stays";
+        // One paragraph and its end, as a copied line looks: asked about, and only it changes. (AbiWord
+        // pastes a paragraph with its end over one such as an extra empty paragraph, asked or not.)
+        if (qstrcmp(app, "abiword") != 0)
+            QTest::addRow("%s: one paragraph with its end", app)
+                << app << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Down")}
+                << "second line\n" << "Second line.\n"
+                << "The quick brown fox\nSecond line.\nthird line\nfourth line I wrote.\nlast line stays";
     }
 }
 
