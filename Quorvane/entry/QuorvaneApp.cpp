@@ -9,6 +9,7 @@
 #include "entry/AppDelegate.h"
 #include "entry/MenuBarMenu.h"
 #include "entry/SessionRestore.h"
+#include "entry/StartNotice.h"
 #include "home/AccountSession.h"
 #include "home/HomePages.h"
 #include "home/HomeViewModel.h"
@@ -25,6 +26,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/Preferences.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
 #include "speech/tts/TTSCoordinator.h"
 #include "todos/ToDoService.h"
@@ -133,6 +135,11 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     });
 
     AuthViewModel &auth = AuthViewModel::shared();
+    // The sign-in screen says it when the start ends signed out; signed in, a window does.
+    auth.setSettingsNotice(platform.preferences->unreadableNotice(), [alerts = platform.alerts](const QString &notice) {
+        if (alerts)
+            alerts->present(StartNotice::settingsUnreadable(notice));
+    });
     m_session = std::make_unique<AccountSession>(&auth);
     HomeWindowController::RootFactory makeRoot = [this](HomeTab tab, AppViewModel *app, HomeSession *session) {
         const Platform &p = Platform::current();

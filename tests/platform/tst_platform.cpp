@@ -72,6 +72,7 @@ private Q_SLOTS:
     void preferencesRoundTrip_data();
     void preferencesRoundTrip();
     void preferencesWrongTypedReadsAreAbsent();
+    void preferencesUnreadableFileIsKeptAside_data();
     void preferencesUnreadableFileIsKeptAside();
     void preferencesKeepWhatTheyDoNotUnderstand_data();
     void preferencesKeepWhatTheyDoNotUnderstand();
@@ -92,6 +93,42 @@ private Q_SLOTS:
     void localListenersOfThisMachine();
     void notificationCenterDeliversByName();
 };
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QJsonObject readJsonObject(const QString &path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+// A directory nobody may change: read-only for a user, immutable for root (who ignores permissions).
+bool makeUnchangeable(const QString &dir, bool on)
+{
+    if (::getuid() != 0)
+        return ::chmod(QFile::encodeName(dir).constData(), on ? 0500 : 0700) == 0;
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
 
 void TstPlatform::preferencesRoundTrip_data()
 {
@@ -143,65 +180,56 @@ void TstPlatform::preferencesWrongTypedReadsAreAbsent()
     QCOMPARE(p.intValue(QStringLiteral("missing"), 7), 7);
 }
 
+void TstPlatform::preferencesUnreadableFileIsKeptAside_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands at the settings file's name
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not JSON") << "file" << "unterminated object";
+    // Opening a FIFO for reading would wait for a writer forever: no log, no window.
+    QTest::newRow("FIFO") << "fifo" << "not a regular file";
+    QTest::newRow("directory") << "directory" << "a directory, not a file";
+}
+
 void TstPlatform::preferencesUnreadableFileIsKeptAside()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prefs.json"));
-    {
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == u"directory") {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    } else {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{ not json");
     }
+    struct stat before = {};
+    QCOMPARE(::stat(native.constData(), &before), 0);
     LogCapture logs;
     JsonPreferences p(path);
     QVERIFY(!p.quarantinedPath().isEmpty());
-    QFile aside(p.quarantinedPath());
-    QVERIFY(aside.open(QIODevice::ReadOnly));
-    QCOMPARE(aside.readAll(), QByteArray("{ not json"));
+    struct stat aside = {};
+    QCOMPARE(::stat(QFile::encodeName(p.quarantinedPath()).constData(), &aside), 0);
+    QCOMPARE(aside.st_ino, before.st_ino); // the very file, moved
+    if (kind == u"file")
+        QCOMPARE(readFile(p.quarantinedPath()), QByteArray("{ not json"));
     QVERIFY(p.keys().isEmpty());
-    QVERIFY(logs.messages(QStringLiteral("general")).join(u'\n').contains(QStringLiteral("could not be read")));
+    const QString log = logs.messages(QStringLiteral("general")).join(u'\n');
+    QVERIFY2(log.contains(QStringLiteral("could not be read (")) && log.contains(reason), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("moved aside to ") + p.quarantinedPath()), qPrintable(log));
+    QCOMPARE(p.unreadableNotice(), QStringLiteral("The settings file could not be read, so it was set aside as %1 "
+                                                  "and Quorvane started with the default settings.")
+                                       .arg(p.quarantinedPath()));
 
     p.setBool(QStringLiteral("soundEnabled"), false);
     JsonPreferences again(path);
     QCOMPARE(again.boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false));
     QVERIFY(again.quarantinedPath().isEmpty());
+    QCOMPARE(again.unreadableNotice(), QString());
 }
-
-namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QJsonObject readJsonObject(const QString &path)
-{
-    return QJsonDocument::fromJson(readFile(path)).object();
-}
-
-// A directory nobody may change: read-only for a user, immutable for root (who ignores permissions).
-bool makeUnchangeable(const QString &dir, bool on)
-{
-    if (::getuid() != 0)
-        return ::chmod(QFile::encodeName(dir).constData(), on ? 0500 : 0700) == 0;
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
-} // namespace
 
 void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand_data()
 {
@@ -212,6 +240,12 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand_data()
     QTest::newRow("map holding a number") << QByteArray(R"({"type":"map","value":{"a":"b","c":1}})") << false;
     QTest::newRow("not a typed entry") << QByteArray(R"([1,2,{"x":null}])") << false;
     QTest::newRow("unknown key") << QByteArray(R"({"type":"string","value":"from a newer version"})") << true;
+    // Beyond a double's precision: QJsonDocument would write 12345678901234567000.
+    QTest::newRow("whole number beyond a double") << QByteArray("12345678901234567890") << true;
+    QTest::newRow("unknown type of such a number") << QByteArray(R"({"type":"big","value":-98765432109876543210})")
+                                                   << false;
+    QTest::newRow("numbers as written") << QByteArray("[1.10, 2e3, 0.30000000000000000001]") << false;
+    QTest::newRow("map with escapes and spacing") << QByteArray(R"({ "\u00e9\"" :)" "\t" R"("a\/b" })") << true;
 }
 
 void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
@@ -229,6 +263,9 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
         p.setBool(QStringLiteral("soundEnabled"), false); // and a save
     }
     QCOMPARE(readJsonObject(path).value(QStringLiteral("futureSetting")), original);
+    // Byte for byte, unless it is a typed entry the store reads: that one is its own to lay out.
+    if (!readable || !entry.startsWith(R"({"type")"))
+        QVERIFY2(readFile(path).contains("\"futureSetting\": " + entry + ",\n"), readFile(path).constData());
     JsonPreferences again(path);
     QCOMPARE(again.boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false));
 
@@ -283,6 +320,10 @@ void TstPlatform::preferencesFileThatCannotBeSetAside()
     } else {
         QVERIFY(p.quarantinedPath().isEmpty());
         QVERIFY(p.savingDisabled());
+        QCOMPARE(p.unreadableNotice(), QStringLiteral("The settings file %1 could not be read, so Quorvane started with "
+                                                      "the default settings. It was left as it is, and settings changed "
+                                                      "now are not saved.")
+                                           .arg(path));
         QCOMPARE(readFile(path), broken);
         QVERIFY2(log.contains(QStringLiteral("could not be moved aside")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("left untouched")), qPrintable(log));
@@ -384,6 +425,8 @@ void TstPlatform::preferencesWrittenByHand()
 
     p.setBool(QStringLiteral("soundEnabled"), false); // a save of another setting
     QCOMPARE(readJsonObject(path).value(key), original);
+    if (!entry.startsWith(R"({"type")")) // a typed entry the store reads is its own to lay out
+        QVERIFY2(readFile(path).contains("\"setting\": " + entry + ",\n"), readFile(path).constData());
     QCOMPARE(JsonPreferences(path).value(key), p.value(key));
     if (expected.isValid()) {
         // Set by the app: the typed form from then on.
