@@ -17,17 +17,28 @@ public:
     explicit ProcNetListeners(QString procNet = QStringLiteral("/proc/net"), qint64 selfUid = -1);
 
     Answer ownerOf(const QString &host, quint16 port) override;
+    Answer ownerOfConnection(const QString &localAddress, quint16 localPort, const QString &peerAddress,
+                             quint16 peerPort) override;
 
     struct Socket {
         std::array<quint8, 16> address{}; // IPv4 as ::ffff:a.b.c.d
         quint16 port = 0;
         qint64 uid = -1;
         bool v6 = false; // from tcp6
+        // The other end, for a connection.
+        std::array<quint8, 16> remoteAddress{};
+        quint16 remotePort = 0;
+        int state = 0; // the kernel's TCP state: 1 established, 6 time-wait, 10 listening, ...
     };
     // The listening sockets of one table; none when a row cannot be read.
     static std::optional<QList<Socket>> parse(const QByteArray &table, bool v6);
+    // Every socket of one table, connections included; none when a row cannot be read.
+    static std::optional<QList<Socket>> parseAll(const QByteArray &table, bool v6);
 
 private:
+    // Both tables (tcp6 may be missing: a kernel without IPv6); none when one cannot be read.
+    std::optional<QList<Socket>> readTables() const;
+
     QString m_procNet;
     qint64 m_self;
 };
