@@ -152,17 +152,22 @@ std::optional<QList<ProcNetListeners::Socket>> ProcNetListeners::parse(const QBy
     return all;
 }
 
+std::optional<QList<ProcNetListeners::Socket>> ProcNetListeners::readTable(bool v6) const
+{
+    QFile file(m_procNet + (v6 ? QStringLiteral("/tcp6") : QStringLiteral("/tcp")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (v6 && !file.exists())
+            return QList<Socket>(); // a kernel without IPv6
+        return std::nullopt;
+    }
+    return parseAll(file.readAll(), v6);
+}
+
 std::optional<QList<ProcNetListeners::Socket>> ProcNetListeners::readTables() const
 {
     QList<Socket> sockets;
     for (const bool v6 : {false, true}) {
-        QFile file(m_procNet + (v6 ? QStringLiteral("/tcp6") : QStringLiteral("/tcp")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (v6 && !file.exists())
-                continue; // a kernel without IPv6
-            return std::nullopt;
-        }
-        const std::optional<QList<Socket>> table = parseAll(file.readAll(), v6);
+        const std::optional<QList<Socket>> table = readTable(v6);
         if (!table)
             return std::nullopt;
         sockets << *table;
@@ -200,16 +205,21 @@ LocalListeners::Answer ProcNetListeners::ownerOfConnection(const QString &localA
     const std::optional<Address> peer = addressOf(peerAddress);
     if (!local || !peer)
         return {Owner::unknown, -1};
-    const std::optional<QList<Socket>> sockets = readTables();
-    if (!sockets)
-        return {Owner::unknown, -1};
     // The far end is the socket whose own side is the peer and whose other side is us. A closed
-    // connection's time-wait row has no owner left (the kernel shows uid 0).
-    for (const Socket &s : *sockets) {
-        if (s.state == kListen || s.state == kTimeWait)
-            continue;
-        if (s.address == *peer && s.port == peerPort && s.remoteAddress == *local && s.remotePort == localPort)
-            return {s.uid == m_self ? Owner::self : Owner::another, s.uid == m_self ? -1 : s.uid};
+    // connection's time-wait row has no owner left (the kernel shows uid 0). Over IPv4 it is in
+    // tcp, or in tcp6 for a server on a dual-stack socket; each read walks the kernel's whole
+    // table, so tcp6 is read only when tcp does not have it.
+    const QList<bool> tables = isMappedV4(*peer) ? QList<bool>{false, true} : QList<bool>{true};
+    for (const bool v6 : tables) {
+        const std::optional<QList<Socket>> sockets = readTable(v6);
+        if (!sockets)
+            return {Owner::unknown, -1};
+        for (const Socket &s : *sockets) {
+            if (s.state == kListen || s.state == kTimeWait)
+                continue;
+            if (s.address == *peer && s.port == peerPort && s.remoteAddress == *local && s.remotePort == localPort)
+                return {s.uid == m_self ? Owner::self : Owner::another, s.uid == m_self ? -1 : s.uid};
+        }
     }
     return {Owner::nobody, -1};
 }

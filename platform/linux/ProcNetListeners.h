@@ -8,9 +8,10 @@
 #include <optional>
 
 // LocalListeners from the kernel's socket tables (/proc/net/tcp and tcp6 of our network namespace),
-// which give the owner uid of every listening socket. Read afresh at every question: a port changes
-// hands without notice (our server stops, another user's takes the port), and a read costs less than
-// a millisecond. A table that cannot be read, or a row that cannot be understood, is "unknown".
+// which give the owner uid of every socket, listening or connected. Read afresh at every question: a
+// port changes hands without notice (our server stops, another user's takes the port). A read walks
+// the kernel's whole connection hash, some milliseconds on a machine with much memory. A table that
+// cannot be read, or a row that cannot be understood, is "unknown".
 class ProcNetListeners final : public LocalListeners {
 public:
     // procNet: where the tables are (tests point it at a copy); selfUid -1: this process's user.
@@ -36,7 +37,9 @@ public:
     static std::optional<QList<Socket>> parseAll(const QByteArray &table, bool v6);
 
 private:
-    // Both tables (tcp6 may be missing: a kernel without IPv6); none when one cannot be read.
+    // One table, every socket (tcp6 may be missing: a kernel without IPv6); none when unreadable.
+    std::optional<QList<Socket>> readTable(bool v6) const;
+    // Both tables; none when one cannot be read.
     std::optional<QList<Socket>> readTables() const;
 
     QString m_procNet;
