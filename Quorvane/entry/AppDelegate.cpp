@@ -4,12 +4,11 @@
 #include "entry/DeepLink.h"
 #include "home/HomeSession.h"
 #include "home/HomeWindowController.h"
+#include "net/Http.h"
 #include "platform/Log.h"
 #include "platform/SystemEvents.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
 #include "ui/ToastWindowController.h"
-
-#include "net/Http.h"
 
 #include <QTimer>
 
