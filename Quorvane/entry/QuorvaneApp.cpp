@@ -19,6 +19,7 @@
 #include "home/UpdaterService.h"
 #include "input/HotkeyService.h"
 #include "input/KeyboardShortcut.h"
+#include "net/QtHttpTransport.h"
 #include "onboarding/OnboardingFlowModel.h"
 #include "platform/AppWindow.h"
 #include "platform/DesktopOpener.h"
@@ -168,7 +169,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     AppDelegate::Environment env;
     env.clock = platform.clock;
     env.defaults = platform.preferences;
-    env.network = AIClient::sharedSession();
+    env.transport = QtHttpTransport::shared();
     env.systemEvents = platform.systemEvents;
     env.homeWindow = m_homeWindow.get();
     env.appViewModel = &model;

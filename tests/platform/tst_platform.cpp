@@ -51,6 +51,60 @@ const char *const kTcp6Table =
     "   1: 00000000000000000000000000000000:2AF8 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 22 1 0 100 0 0 10 0\n"
     "   2: 0000000000000000FFFF00000100007F:2EE0 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 23 1 0 100 0 0 10 0\n"
     "   3: 00000000000000000000000001000000:1E5A 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 24 1 0 100 0 0 10 0\n";
+// Connections seen from both ends (our uid 1000): 40000 -> 9000 and ::1 40003 -> 9000 held by 65534,
+// 40001 -> 7770 by us on a dual-stack socket, and 40002 -> 8000 closed (time-wait, no owner).
+const char *const kTcpConnections =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:9C40 0100007F:2328 01 00000000:00000000 00:00000000 00000000  1000        0 31 1 0 20 4 30 10 -1\n"
+    "   1: 0100007F:2328 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 65534        0 32 1 0 20 4 30 10 -1\n"
+    "   2: 0100007F:9C41 0100007F:1E5A 01 00000000:00000000 00:00000000 00000000  1000        0 33 1 0 20 4 30 10 -1\n"
+    "   3: 0100007F:1F40 0100007F:9C42 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0000000000000000\n";
+const char *const kTcp6Connections =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0000000000000000FFFF00000100007F:1E5A 0000000000000000FFFF00000100007F:9C41 01 00000000:00000000 00:00000000 00000000  1000        0 41 1 0 20 4 30 10 -1\n"
+    "   1: 00000000000000000000000001000000:2328 00000000000000000000000001000000:9C43 01 00000000:00000000 00:00000000 00000000 65534        0 42 1 0 20 4 30 10 -1\n"
+    "   2: 00000000000000000000000001000000:9C43 00000000000000000000000001000000:2328 01 00000000:00000000 00:00000000 00000000  1000        0 43 1 0 20 4 30 10 -1\n";
+
+// A listening socket on 127.0.0.1 (port 0: any); -1 when it cannot be had.
+int listenOn(quint16 port, quint16 *bound)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *bound = ntohs(address.sin_port);
+    return fd;
+}
+
+// A connection from us to 127.0.0.1:port; -1 when refused. Our own port goes to ourPort.
+int connectTo(quint16 port, quint16 *ourPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *ourPort = ntohs(address.sin_port);
+    return fd;
+}
+
 } // namespace
 
 class TstPlatform : public QObject {
@@ -91,6 +145,9 @@ private Q_SLOTS:
     void localListenersFromTheSocketTables_data();
     void localListenersFromTheSocketTables();
     void localListenersOfThisMachine();
+    void localConnectionsFromTheSocketTables_data();
+    void localConnectionsFromTheSocketTables();
+    void connectionKeptByAnotherUser();
     void notificationCenterDeliversByName();
 };
 
@@ -1084,6 +1141,85 @@ void TstPlatform::localListenersOfThisMachine()
     const LocalListeners::Answer answer = listeners.ownerOf(QStringLiteral("localhost"), foreign.port());
     QCOMPARE(int(answer.owner), int(LocalListeners::Owner::another));
     QCOMPARE(answer.uid, qint64(ForeignListener::uid));
+}
+
+void TstPlatform::localConnectionsFromTheSocketTables_data()
+{
+    using Owner = LocalListeners::Owner;
+    QTest::addColumn<QString>("local"); // our side, "address port"
+    QTest::addColumn<QString>("peer");  // the server's
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<qint64>("uid");
+    const auto row = [](const char *name, const char *local, const char *peer, Owner owner, qint64 uid = -1,
+                        bool readable = true) {
+        QTest::newRow(name) << local << peer << readable << int(owner) << uid;
+    };
+    row("held by another user", "127.0.0.1 40000", "127.0.0.1 9000", Owner::another, 65534);
+    row("ours, on a dual-stack socket", "127.0.0.1 40001", "127.0.0.1 7770", Owner::self);
+    row("another's, over IPv6", "::1 40003", "::1 9000", Owner::another, 65534);
+    row("our own side is not the far end", "127.0.0.1 9000", "127.0.0.1 40000", Owner::self);
+    row("only a time-wait left", "127.0.0.1 40002", "127.0.0.1 8000", Owner::nobody);
+    row("no such connection", "127.0.0.1 40009", "127.0.0.1 9000", Owner::nobody);
+    row("not an address", "127.0.0.1 40000", "localhost 9000", Owner::unknown);
+    row("a row it cannot read", "127.0.0.1 40000", "127.0.0.1 9000", Owner::unknown, -1, false);
+}
+
+void TstPlatform::localConnectionsFromTheSocketTables()
+{
+    QFETCH(QString, local);
+    QFETCH(QString, peer);
+    QFETCH(bool, readable);
+    QFETCH(int, owner);
+    QFETCH(qint64, uid);
+    QTemporaryDir dir;
+    QByteArray tcp(kTcpConnections);
+    if (!readable)
+        tcp += "   4: 0100007F:9C44 0100007F:ZZZZ 01 00000000:00000000 00:00000000 00000000  1000 0 35 1\n";
+    writeFile(dir.filePath(QStringLiteral("tcp")), tcp);
+    writeFile(dir.filePath(QStringLiteral("tcp6")), kTcp6Connections);
+    ProcNetListeners listeners(dir.path(), 1000);
+    const QStringList l = local.split(u' ');
+    const QStringList p = peer.split(u' ');
+    const LocalListeners::Answer answer =
+        listeners.ownerOfConnection(l[0], quint16(l[1].toUInt()), p[0], quint16(p[1].toUInt()));
+    QCOMPARE(int(answer.owner), owner);
+    QCOMPARE(answer.uid, uid);
+}
+
+// Another user answers on a port, stops listening and keeps the connection; our server takes the
+// port. Who listens is now us; the connection made before still leads to the other user.
+void TstPlatform::connectionKeptByAnotherUser()
+{
+    if (!ForeignListener::possible())
+        QSKIP("needs root to listen as another user");
+    using Owner = LocalListeners::Owner;
+    ProcNetListeners listeners;
+    const QString loopback = QStringLiteral("127.0.0.1");
+    ForeignListener foreign(ForeignListener::Mode::keepingConnections);
+    QVERIFY(foreign.start());
+    quint16 ourPort = 0;
+    const int connection = connectTo(foreign.port(), &ourPort);
+    QVERIFY(connection >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(foreign.received(), QByteArray("+"), 30000); // accepted
+    QCOMPARE(int(listeners.ownerOfConnection(loopback, ourPort, loopback, foreign.port()).owner), int(Owner::another));
+
+    QVERIFY(foreign.closeListener());
+    quint16 port = 0;
+    const int ours = listenOn(foreign.port(), &port);
+    QVERIFY2(ours >= 0, strerror(errno));
+    QCOMPARE(int(listeners.ownerOf(loopback, port).owner), int(Owner::self));
+    const LocalListeners::Answer kept = listeners.ownerOfConnection(loopback, ourPort, loopback, port);
+    QCOMPARE(int(kept.owner), int(Owner::another));
+    QCOMPARE(kept.uid, qint64(ForeignListener::uid));
+
+    // A new connection reaches our server.
+    quint16 newPort = 0;
+    const int fresh = connectTo(port, &newPort);
+    QVERIFY(fresh >= 0);
+    QCOMPARE(int(listeners.ownerOfConnection(loopback, newPort, loopback, port).owner), int(Owner::self));
+    for (const int fd : {connection, ours, fresh})
+        ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)
