@@ -123,6 +123,8 @@ bool FakePasteboard::setSelectionText(const QString &text)
     primary = text;
     primaryOwnerWindow = 0;
     primaryOurs = true;
+    if (onSetSelection)
+        onSetSelection();
     return true;
 }
 
