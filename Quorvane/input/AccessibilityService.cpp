@@ -785,11 +785,12 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
         m_lastWriteLeftOnClipboard = true;
         co_return;
     }
-    // We read the selection from there (xterm's rules): it held the one we take.
+    // We read the selection from there (xterm's rules): it held the one we take, and may have taken
+    // it back already (see keepPasteSource).
     const bool takingSelectionFromApp =
         app.pasteFromPrimary && ex.window && m_pasteboard.selectionOwnedByClientOf(ex.window);
     const QString selectionText = m_pasteboard.string().value_or(text);
-    if (app.pasteFromPrimary && !m_pasteboard.setSelectionText(selectionText)) {
+    if (app.pasteFromPrimary && !m_pasteboard.setSelectionText(selectionText) && !takingSelectionFromApp) {
         qCCritical(lcAccessibility, "Could not take the selection to paste from");
         throw AccessibilityError(AccessibilityError::cannotWriteValue);
     }

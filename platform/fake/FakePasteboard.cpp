@@ -125,7 +125,7 @@ bool FakePasteboard::setSelectionText(const QString &text)
     primaryOurs = true;
     if (onSetSelection)
         onSetSelection();
-    return true;
+    return primaryOurs;
 }
 
 std::optional<QString> FakePasteboard::clientPastePrimary()

@@ -55,7 +55,7 @@ public:
     bool primaryOurs = false;
     // Another client pastes PRIMARY (a middle click, xterm's Shift+Insert).
     std::optional<QString> clientPastePrimary();
-    // Called when we have taken PRIMARY (its former owner learns of it).
+    // Called when we have taken PRIMARY (its former owner learns of it, and may take it back then).
     std::function<void()> onSetSelection;
 
 private:

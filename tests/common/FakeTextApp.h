@@ -46,8 +46,8 @@ struct FakeTextApp {
     // Such a Ctrl+C takes the clipboard back with nothing on it, copyDelayMs later (LibreOffice).
     bool takesBackBare = false;
     // Takes its copy back (the clipboard, or PRIMARY for its selection) takeBackAfterMs after it
-    // loses it (1: on the next turn of its loop), when that is within takeBackWithinMs of making
-    // it, this many times (Terminology: once).
+    // loses it (1: on the next turn of its loop; 0: before our take is through), when that is
+    // within takeBackWithinMs of making it, this many times (Terminology: once).
     int takeBacks = 0;
     qint64 takeBackWithinMs = 200;
     qint64 takeBackAfterMs = 1;
@@ -125,6 +125,10 @@ struct FakeTextApp {
         if (takeBacks <= 0 || clock.monotonicMs() - madeAt >= takeBackWithinMs)
             return;
         --takeBacks;
+        if (takeBackAfterMs == 0) {
+            takeBack();
+            return;
+        }
         busyUntil = std::max(busyUntil, clock.monotonicMs() + 1);
         clock.schedule(std::chrono::milliseconds(takeBackAfterMs), nullptr, takeBack);
     }

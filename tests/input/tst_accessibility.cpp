@@ -730,6 +730,8 @@ void TstAccessibility::pasteWhereTheCopyIsTakenBack_data()
         << "" << 1 << 300 << ctrlV << "The quick fox" << "cannotWriteValue";
     QTest::newRow("selection taken back once: taken again") << "XTerm" << 1 << 1 << shiftInsert
                                                             << "The quickANSWER fox" << "";
+    QTest::newRow("selection taken back before our take is through: taken again")
+        << "XTerm" << 1 << 0 << shiftInsert << "The quickANSWER fox" << "";
     QTest::newRow("selection taken back every time: nothing pressed")
         << "XTerm" << 9 << 1 << QStringList() << "The quick fox" << "cannotWriteValue";
 }
