@@ -191,22 +191,26 @@ QMimeData *X11Pasteboard::copyOf(const QMimeData &data) const
     return md;
 }
 
-// Offers data as the selection (Qt holds it from then on); true when the server says we hold it.
-// A program that lost the selection to an earlier take of ours may give it up, to nobody, with a
-// time later than this take's, before this take reaches the server, which then refuses it: taken
-// again, with a later time.
+// Offers data as the selection (Qt holds it from then on); true when that took effect. A program
+// that lost the selection to an earlier take of ours may give it up, to nobody, with a time later
+// than this take's, before this take reaches the server, which then refuses it: taken again, with
+// a later time. Another owner named already may have taken it from us at once (a copy in the same
+// millisecond: a change after ours), so Qt's word decides then, as it has seen no such loss yet.
 bool X11Pasteboard::take(QClipboard::Mode mode, QMimeData *data)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     m_writing = true;
     takeSelection([&] { clipboard->setMimeData(data, mode); });
-    if (holder(mode) == Holder::nobody) {
+    Holder now = holder(mode);
+    if (now == Holder::nobody) {
         QMimeData *again = copyOf(*data); // Qt frees data when it takes again
         data = again;
         takeSelection([&] { clipboard->setMimeData(again, mode); }, Stamp::serverTime);
+        now = holder(mode);
     }
     m_writing = false;
-    if (holder(mode) != Holder::us)
+    const bool qtHolds = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+    if (now == Holder::nobody || !qtHolds)
         return false;
     m_taken[mode] = {m_clock->monotonicMs(), data, false};
     return true;
