@@ -52,6 +52,10 @@ public:
     // Replaces the contents with these formats in one change.
     virtual void setItems(const Items &items) = 0;
 
+    // True when the system says the clipboard is ours now (another program may have taken it, or
+    // kept it, whatever our last write believed).
+    virtual bool ownsClipboard() const = 0;
+
     // While we own the clipboard: how often other clients asked which formats we offer, and how
     // often they fetched one (a paste). Our own reads do not count.
     virtual qint64 formatQueries() const = 0;
@@ -73,6 +77,8 @@ public:
     // Makes text the selection (PRIMARY), served by us; false when that did not take. Fetches of
     // it count in dataFetches().
     virtual bool setSelectionText(const QString &text) = 0;
+    // True when the system says that selection is ours now.
+    virtual bool ownsSelection() const = 0;
 
 Q_SIGNALS:
     void changed();

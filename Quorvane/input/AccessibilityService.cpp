@@ -45,6 +45,8 @@ constexpr qint64 kCopyWaitMs = 2000;
 constexpr qint64 kCopyAfterAnswersMs = 150;
 // Changes of the clipboard's owner with no text on offer, after which the copy is given up.
 constexpr int kBareChanges = 3;
+// Takes of what a paste comes from, while the application we took it from takes it back.
+constexpr int kPasteSourceTakes = 3;
 
 // Key codes of the keys in the C, A and V positions: borrowed for the letter when the active
 // layout cannot type it, and pressed as they are when even that fails.
@@ -895,17 +897,18 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
     // The application we copied from still holds that copy (the answer came quickly).
     const bool takingFromCopier = m_pasteboard.changeCount() == m_copyChangeCount;
     m_pasteboard.clearContents();
+    Pasteboard::Items items{{Pasteboard::plainType, text.toUtf8()}};
     if (isHtml) {
         // Plain text beside the HTML: a plain text field pastes nothing from HTML alone.
         QString plain = plainTextFromHtml(text);
         if (app.terminal)
             plain = withoutTrailingLineBreaks(plain);
-        m_pasteboard.setItems({{Pasteboard::htmlType, text.toUtf8()}, {Pasteboard::plainType, plain.toUtf8()}});
-        qCInfo(lcAccessibility, "Set both HTML and plain text on clipboard");
-    } else {
-        m_pasteboard.setItems({{Pasteboard::plainType, text.toUtf8()}});
+        items = {{Pasteboard::htmlType, text.toUtf8()}, {Pasteboard::plainType, plain.toUtf8()}};
     }
-    const qint64 written = m_pasteboard.changeCount();
+    m_pasteboard.setItems(items);
+    if (isHtml)
+        qCInfo(lcAccessibility, "Set both HTML and plain text on clipboard");
+    qint64 written = m_pasteboard.changeCount();
 
     if (!app.paste.exists()) {
         // Every key that pastes here would keep the selection or mean something else: the user
@@ -914,14 +917,28 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
         m_lastWriteLeftOnClipboard = true;
         co_return;
     }
-    if (app.pasteFromPrimary && !m_pasteboard.setSelectionText(m_pasteboard.string().value_or(text))) {
+    // We read the selection from there (xterm's rules): it held the one we take, and may have taken
+    // it back already (see keepPasteSource).
+    const bool takingSelectionFromApp =
+        app.pasteFromPrimary && ex.window && m_pasteboard.selectionOwnedByClientOf(ex.window);
+    const QString selectionText = m_pasteboard.string().value_or(text);
+    if (app.pasteFromPrimary && !m_pasteboard.setSelectionText(selectionText) && !takingSelectionFromApp) {
         qCCritical(lcAccessibility, "Could not take the selection to paste from");
         throw AccessibilityError(AccessibilityError::cannotWriteValue);
     }
 
     try {
-        if (takingFromCopier)
+        if (takingFromCopier) {
             co_await waitForOwnerChangeSeen(ex);
+            co_await keepPasteSource(
+                ex, [this] { return m_pasteboard.ownsClipboard(); }, [&] { m_pasteboard.setItems(items); });
+            written = m_pasteboard.changeCount();
+        }
+        if (takingSelectionFromApp) {
+            co_await keepPasteSource(
+                ex, [this] { return m_pasteboard.ownsSelection(); },
+                [&] { m_pasteboard.setSelectionText(selectionText); });
+        }
         if (selectAll)
             co_await press(ex, app.selectAll, 50ms);
         if (allowSelectAll && !app.pasteReplacesSelection)
@@ -929,8 +946,13 @@ QCoro::Task<void> AccessibilityService::paste(QString text, bool allowSelectAll,
         const qint64 fetchesBefore = m_pasteboard.dataFetches();
         const qint64 pressedAt = m_clock.monotonicMs();
         co_await press(ex, app.paste, 100ms);
-        // Still ours and never fetched: the application pasted something else, or nothing.
-        while (m_pasteboard.dataFetches() == fetchesBefore && m_pasteboard.changeCount() == written) {
+        // Only a fetch of what we offer says the answer was pasted. Never fetched: the application
+        // pasted something else (its own copy, taken back), or nothing.
+        while (m_pasteboard.dataFetches() == fetchesBefore) {
+            if (!app.pasteFromPrimary && m_pasteboard.changeCount() != written) {
+                qCCritical(lcAccessibility, "The clipboard changed hands before the focused application took the pasted text");
+                throw AccessibilityError(AccessibilityError::cannotWriteValue);
+            }
             if (m_clock.monotonicMs() - pressedAt >= kPasteFetchWaitMs) {
                 qCCritical(lcAccessibility, "The focused application did not take the pasted text");
                 throw AccessibilityError(AccessibilityError::cannotWriteValue);
@@ -968,6 +990,60 @@ QCoro::Task<void> AccessibilityService::waitForOwnerChangeSeen(Exchange &ex)
     const qint64 deadline = m_clock.monotonicMs() + kOwnerChangeWaitMs;
     while (m_pasteboard.formatQueries() == queriesBefore && m_clock.monotonicMs() < deadline)
         co_await m_clock.sleep(kOwnerChangePoll, ex.token);
+}
+
+// The application we took the clipboard or its selection from, to paste there, learns that we
+// took it as it handles the loss. Some take their copy back then (Terminology, when it loses it
+// within 0.2 s of making it), stamped later than our take, and would paste their own. Once it
+// has handled the loss, what it pastes from must be ours: taken again, a few times at most, else
+// nothing is pasted.
+QCoro::Task<void> AccessibilityService::keepPasteSource(Exchange &ex, std::function<bool()> ours,
+                                                        std::function<void()> takeAgain)
+{
+    for (int takes = 1;; ++takes) {
+        co_await waitForTurnOfLoop(ex);
+        if (ours())
+            co_return;
+        if (takes == kPasteSourceTakes) {
+            qCCritical(lcAccessibility, "The focused application keeps taking its copy back: not pasting");
+            throw AccessibilityError(AccessibilityError::cannotWriteValue);
+        }
+        qCInfo(lcAccessibility, "The focused application took its copy back: taking it again");
+        takeAgain();
+    }
+}
+
+// Until the focused application has handled what reached it before now: it answered a ping, then
+// another one asked after that answer (a program answers the first in the same turn of its loop as
+// the events before it, and may act on them only at the end of that turn). At once without pings.
+QCoro::Task<void> AccessibilityService::waitForTurnOfLoop(Exchange &ex)
+{
+    if (!m_windowPing || !ex.window)
+        co_return;
+    int answers = 0;
+    const QMetaObject::Connection onAnswer =
+        connect(m_windowPing, &WindowPing::answered, this, [&answers] { ++answers; });
+    const auto stopAsking = qScopeGuard([&] {
+        disconnect(onAnswer);
+        m_windowPing->forget();
+    });
+    if (!m_windowPing->ping(ex.window))
+        co_return;
+    const qint64 deadline = m_clock.monotonicMs() + kCopyWaitMs;
+    bool askedAgain = false;
+    while (answers < 2) {
+        if (answers == 1 && !askedAgain) {
+            askedAgain = true;
+            if (!m_windowPing->ping(ex.window))
+                co_return;
+        }
+        const qint64 now = m_clock.monotonicMs();
+        if (now >= deadline) {
+            qCInfo(lcAccessibility, "The application has not answered within %lld ms", kCopyWaitMs);
+            co_return;
+        }
+        co_await nap(ex, Clock::Duration(deadline - now));
+    }
 }
 
 QCoro::Task<bool> AccessibilityService::checkAccessibilityWithRetry(int maxAttempts, CancelToken::Ptr token)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <coroutine>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -114,6 +115,9 @@ private:
                                                  bool *notTheSelection, std::optional<QString> *plain);
     QCoro::Task<void> waitForUserModifiers(const CancelToken::Ptr &token);
     QCoro::Task<void> waitForOwnerChangeSeen(Exchange &ex);
+    QCoro::Task<void> keepPasteSource(Exchange &ex, std::function<bool()> ours,
+                                      std::function<void()> takeAgain);
+    QCoro::Task<void> waitForTurnOfLoop(Exchange &ex);
     quint32 keyCodeWithFallback(Exchange &ex, const QString &character, quint32 fallback);
 
     QCoro::Task<SavedCopy> saveClipboard();

@@ -94,11 +94,13 @@ const Table &table()
              "org.gnome.ptyxis", "konsole", "org.kde.konsole", "yakuake", "org.kde.yakuake", "xfce4-terminal",
              "org.xfce.terminal", "lxterminal", "qterminal", "mate-terminal", "tilix", "com.gexperts.tilix",
              "terminator", "alacritty", "kitty", "foot", "footclient", "wezterm", "org.wezfurlong.wezterm", "st",
-             "st-256color", "sakura", "terminology", "guake", "tilda", "termite", "cool-retro-term",
+             "st-256color", "sakura", "guake", "tilda", "termite", "cool-retro-term",
              "io.elementary.terminal", "deepin-terminal", "com.raggesilver.blackbox", "tabby", "hyper", "contour",
              "com.mitchellh.ghostty", "ghostty"},
             terminal());
-        add(t, {"xterm", "uxterm", "urxvt", "rxvt", "eterm", "pterm", "putty"}, terminalWithoutCopyKey());
+        // Terminology's Ctrl+Shift+C is a ^C when nothing is selected.
+        add(t, {"xterm", "uxterm", "urxvt", "rxvt", "eterm", "pterm", "putty", "terminology"},
+            terminalWithoutCopyKey());
         add(t, {"gvim", "emacs", "xedit"}, editorWithOwnKeys());
         add(t, {"tk", "toplevel", "idle", "git-gui"}, tk());
         add(t, {"abiword", "com.abisource.abiword"}, wordProcessor());

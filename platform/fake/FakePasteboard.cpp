@@ -123,7 +123,9 @@ bool FakePasteboard::setSelectionText(const QString &text)
     primary = text;
     primaryOwnerWindow = 0;
     primaryOurs = true;
-    return true;
+    if (onSetSelection)
+        onSetSelection();
+    return primaryOurs;
 }
 
 std::optional<QString> FakePasteboard::clientPastePrimary()

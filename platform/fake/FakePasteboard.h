@@ -2,6 +2,8 @@
 
 #include "platform/Pasteboard.h"
 
+#include <functional>
+
 class FakeClock;
 
 // An in-memory clipboard. externalCopy() stands for another client taking the clipboard.
@@ -19,6 +21,7 @@ public:
     void clearContents() override;
     void setItems(const Items &items) override;
 
+    bool ownsClipboard() const override { return m_ours; }
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override { return primary; }
@@ -28,6 +31,7 @@ public:
     }
     bool selectionOwnedByClientOf(quint64 window) const override { return primary && window == primaryOwnerWindow; }
     bool setSelectionText(const QString &text) override;
+    bool ownsSelection() const override { return primary && primaryOurs; }
 
     void externalCopy(const Items &items);
     // Another client pastes: the plain text, counted as a fetch when we own the clipboard.
@@ -51,6 +55,8 @@ public:
     bool primaryOurs = false;
     // Another client pastes PRIMARY (a middle click, xterm's Shift+Insert).
     std::optional<QString> clientPastePrimary();
+    // Called when we have taken PRIMARY (its former owner learns of it, and may take it back then).
+    std::function<void()> onSetSelection;
 
 private:
     void bump();

@@ -1,6 +1,7 @@
 #include "X11Pasteboard.h"
 
 #include "X11SelectionReader.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 #include <QCoro/QCoroSignal>
@@ -22,15 +23,21 @@ namespace {
 // The longest we read a selection with the event loop stopped.
 constexpr std::chrono::milliseconds kFetchWait{1000};
 
+// A program gives up a selection it lost as it handles the loss, at once even when busy.
+constexpr qint64 kGiveUpWindowMs = 1000;
+
 // Takes a selection through Qt (set), which takes it with the time of the last X event it saw.
 // When that is older than the current owner's time (nothing reached our windows since the user
 // copied), the server ignores the request and we would read the user's old copy as the selection:
 // bring it up to date. Yet keep it older than the server's time: a program whose copy key comes
 // in the same millisecond copies with that time, and Qt takes no notice of a new owner no newer
 // than itself. Qt's time never goes back: when an event of this millisecond has moved it on
-// already, the next millisecond is waited for.
+// already, the next millisecond is waited for. Taking it back from nobody (Stamp::serverTime),
+// there is no such copy to let through, and the time of the give-up may be the server's own.
+enum class Stamp { beforeServerTime, serverTime };
+
 template<typename Set>
-void takeSelection(Set set)
+void takeSelection(Set set, Stamp stamp = Stamp::beforeServerTime)
 {
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -42,12 +49,13 @@ void takeSelection(Set set)
             return quint32(reinterpret_cast<quintptr>(native->nativeResourceForScreen(which, screen)));
         };
         quint32 now = time("gettimestamp");
-        if (const qint32 ahead = qint32(time("apptime") - now); now && ahead >= 0) {
+        if (const qint32 ahead = qint32(time("apptime") - now);
+            stamp == Stamp::beforeServerTime && now && ahead >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ahead, 4) + 1));
             now = time("gettimestamp");
         }
         if (now > 1)
-            setAppTime(screen, now - 1);
+            setAppTime(screen, stamp == Stamp::serverTime ? now : now - 1);
     }
     set();
 }
@@ -63,8 +71,9 @@ XcbReply<T> reply(T *r)
 
 using Kind = X11SelectionReader::Kind;
 
-// More formats than any program offers; the rest of a longer list is not read.
-constexpr qsizetype kMaxFormatBytes = 1024 * 4;
+// Far more formats than any program offers (the formats we keep may come last): 65,536 of them.
+// The rest of a longer list is not read.
+constexpr qsizetype kMaxFormatBytes = 4 * 64 * 1024;
 
 // AbiWord hands its text over with the C string's terminator.
 std::optional<QString> withoutTerminator(std::optional<QString> text)
@@ -124,7 +133,12 @@ private:
 X11Pasteboard::X11Pasteboard(Clock *clock) : m_clock(clock)
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard || m_writing)
+        if (m_writing || mode > QClipboard::Selection)
+            return;
+        // Nothing changed for anyone: what we offer is back.
+        if (takeBackGivenUp(mode))
+            return;
+        if (mode != QClipboard::Clipboard)
             return;
         ++m_count;
         Q_EMIT changed();
@@ -140,22 +154,94 @@ const QMimeData *X11Pasteboard::contents() const
     return md;
 }
 
-// The server's word, not Qt's: Qt takes no notice of a new owner no newer than itself.
-bool X11Pasteboard::ours() const
+// The server's word, not Qt's: Qt takes no notice of a new owner no newer than itself, and keeps
+// believing it holds a selection that was refused it or given to nobody.
+X11Pasteboard::Holder X11Pasteboard::holder(QClipboard::Mode mode) const
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    if (!c)
-        return QGuiApplication::clipboard()->ownsClipboard();
+    if (!c) {
+        const bool owns = mode == QClipboard::Clipboard ? QGuiApplication::clipboard()->ownsClipboard()
+                                                        : QGuiApplication::clipboard()->ownsSelection();
+        return owns ? Holder::us : Holder::other;
+    }
     if (!m_clipboardAtom) {
         auto atom = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr));
         m_clipboardAtom = atom ? atom->atom : 0;
     }
-    auto owner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr));
+    const xcb_atom_t selection = mode == QClipboard::Clipboard ? m_clipboardAtom : xcb_atom_t(XCB_ATOM_PRIMARY);
+    auto owner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     if (!owner || owner->owner == XCB_WINDOW_NONE)
-        return false;
+        return Holder::nobody;
     const xcb_setup_t *setup = xcb_get_setup(c);
-    return (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+    return (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base ? Holder::us : Holder::other;
+}
+
+bool X11Pasteboard::ours() const
+{
+    return holder(QClipboard::Clipboard) == Holder::us;
+}
+
+QMimeData *X11Pasteboard::copyOf(const QMimeData &data) const
+{
+    Reading r(m_reading);
+    auto *md = new Offered(const_cast<X11Pasteboard *>(this));
+    for (const QString &format : data.formats())
+        md->setData(format, data.data(format));
+    return md;
+}
+
+// Offers data as the selection (Qt holds it from then on); true when that took effect. A program
+// that lost the selection to an earlier take of ours may give it up, to nobody, with a time later
+// than this take's, before this take reaches the server, which then refuses it: taken again, with
+// a later time. Another owner named already may have taken it from us at once (a copy in the same
+// millisecond: a change after ours), so Qt's word decides then, as it has seen no such loss yet.
+bool X11Pasteboard::take(QClipboard::Mode mode, QMimeData *data)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    m_writing = true;
+    takeSelection([&] { clipboard->setMimeData(data, mode); });
+    Holder now = holder(mode);
+    if (now == Holder::nobody) {
+        QMimeData *again = copyOf(*data); // Qt frees data when it takes again
+        data = again;
+        takeSelection([&] { clipboard->setMimeData(again, mode); }, Stamp::serverTime);
+        now = holder(mode);
+    }
+    m_writing = false;
+    const bool qtHolds = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+    if (now == Holder::nobody || !qtHolds)
+        return false;
+    m_taken[mode] = {m_clock->monotonicMs(), data, false};
+    return true;
+}
+
+// A program that lost the selection to us may give it up as it handles the loss, stamped later
+// than our take (EFL programs do), which leaves nobody holding it and our offer gone: take it back
+// once. Not a clear of ours, though: a copy key follows those, and its copy must not be refused.
+bool X11Pasteboard::takeBackGivenUp(QClipboard::Mode mode)
+{
+    Taken &taken = m_taken[mode];
+    if (!taken.data || taken.retaken || m_clock->monotonicMs() - taken.atMs > kGiveUpWindowMs)
+        return false;
+    {
+        Reading r(m_reading);
+        if (taken.data->hasFormat(clearedMarker))
+            return false;
+    }
+    if (holder(mode) != Holder::nobody)
+        return false;
+    taken.retaken = true;
+    QMimeData *again = copyOf(*taken.data);
+    m_writing = true;
+    takeSelection([&] { QGuiApplication::clipboard()->setMimeData(again, mode); }, Stamp::serverTime);
+    m_writing = false;
+    if (holder(mode) != Holder::us)
+        return false;
+    taken.data = again;
+    qCInfo(lcAccessibility, "The %s was given up to nobody after we took it: taken back",
+           mode == QClipboard::Clipboard ? "clipboard" : "selection");
+    return true;
 }
 
 QStringList X11Pasteboard::types() const
@@ -205,14 +291,17 @@ QCoro::Task<QStringList> X11Pasteboard::readTypes(std::chrono::milliseconds wait
     if (ours())
         co_return types();
     const auto reader = co_await readSelection(m_clock, "CLIPBOARD", Kind::formats, {}, wait, kMaxFormatBytes);
-    // Named as Qt names them.
+    // Named as Qt names them; the reader names each format once, but several are the plain text.
     QStringList out;
+    bool plain = false;
     for (const QString &target : reader->formats()) {
         const bool text = target == QLatin1String("UTF8_STRING") || target == QLatin1String("STRING")
                           || target == QLatin1String("TEXT") || target == QLatin1String("text/plain;charset=utf-8");
-        const QString name = text ? plainType : target;
-        if (name != QLatin1String("TARGETS") && !out.contains(name))
-            out << name;
+        if (text && !plain)
+            out << plainType;
+        else if (!text && target != QLatin1String("TARGETS"))
+            out << target;
+        plain = plain || text;
     }
     co_return out;
 }
@@ -252,7 +341,7 @@ std::optional<QString> X11Pasteboard::selectionText() const
     if (!clipboard->supportsSelection())
         return std::nullopt;
     std::optional<QString> text;
-    if (clipboard->ownsSelection()) {
+    if (holder(QClipboard::Selection) == Holder::us) {
         Reading r(m_reading);
         const QMimeData *md = clipboard->mimeData(QClipboard::Selection);
         if (md && md->hasText())
@@ -293,15 +382,11 @@ bool X11Pasteboard::selectionOwnedByClientOf(quint64 window) const
 
 bool X11Pasteboard::setSelectionText(const QString &text)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection())
+    if (!QGuiApplication::clipboard()->supportsSelection())
         return false;
     auto *md = new Offered(this);
     md->setText(text);
-    m_writing = true;
-    takeSelection([&] { clipboard->setMimeData(md, QClipboard::Selection); });
-    m_writing = false;
-    return clipboard->ownsSelection();
+    return take(QClipboard::Selection, md);
 }
 
 void X11Pasteboard::clearContents()
@@ -327,12 +412,8 @@ void X11Pasteboard::setItems(const Items &items)
 
 void X11Pasteboard::write(QMimeData *data)
 {
-    m_writing = true;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    takeSelection([&] { clipboard->setMimeData(data, QClipboard::Clipboard); });
-    m_writing = false;
     // A write that did not take is no change of ours: the count says whose contents are there.
-    if (!clipboard->ownsClipboard()) {
+    if (!take(QClipboard::Clipboard, data)) {
         qCWarning(lcAccessibility, "Could not take the clipboard");
         return;
     }

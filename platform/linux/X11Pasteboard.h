@@ -2,6 +2,9 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QClipboard>
+#include <QPointer>
+
 class Clock;
 class QMimeData;
 
@@ -25,12 +28,14 @@ public:
                                                     qsizetype maxBytes) override;
     void clearContents() override;
     void setItems(const Items &items) override;
+    bool ownsClipboard() const override { return ours(); }
     qint64 formatQueries() const override { return m_queries; }
     qint64 dataFetches() const override { return m_fetches; }
     std::optional<QString> selectionText() const override;
     QCoro::Task<std::optional<QString>> readSelectionText(std::chrono::milliseconds wait = selectionWait) override;
     bool selectionOwnedByClientOf(quint64 window) const override;
     bool setSelectionText(const QString &text) override;
+    bool ownsSelection() const override { return holder(QClipboard::Selection) == Holder::us; }
 
     // The only format we offer after clearContents(): pastes nothing, reads as nothing copied.
     static inline const QString clearedMarker = QStringLiteral("application/x-quorvane-cleared");
@@ -39,8 +44,20 @@ private:
     class Offered;
     friend class Offered;
 
+    enum class Holder { us, nobody, other };
+    // What we last offered as the selection (by QClipboard::Mode), while Qt holds it.
+    struct Taken {
+        qint64 atMs = -1;
+        QPointer<QMimeData> data;
+        bool retaken = false;
+    };
+
+    Holder holder(QClipboard::Mode mode) const;
     bool ours() const;
     const QMimeData *contents() const;
+    QMimeData *copyOf(const QMimeData &data) const;
+    bool take(QClipboard::Mode mode, QMimeData *data);
+    bool takeBackGivenUp(QClipboard::Mode mode);
     void write(QMimeData *data);
 
     Clock *m_clock;
@@ -51,4 +68,5 @@ private:
     qint64 m_queries = 0;
     qint64 m_fetches = 0;
     mutable quint32 m_clipboardAtom = 0;
+    Taken m_taken[2];
 };

@@ -5,6 +5,7 @@
 #include "platform/TextCount.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 
@@ -317,15 +318,18 @@ void X11SelectionReader::finishWithPieces(bool whole)
     finish(std::move(text));
 }
 
-// The formats' names; a list cut short is read as far as it goes.
+// The formats' names, each once; a list cut short is read as far as it goes.
 void X11SelectionReader::finishFormats()
 {
     QList<xcb_get_atom_name_cookie_t> cookies;
+    QSet<quint32> seen;
     for (qsizetype i = 0; i + 4 <= m_pieces.size(); i += 4) {
         quint32 a;
         std::memcpy(&a, m_pieces.constData() + i, 4);
-        if (a != XCB_NONE)
+        if (a != XCB_NONE && !seen.contains(a)) {
+            seen.insert(a);
             cookies << xcb_get_atom_name(m_connection, a);
+        }
     }
     // The server answers these at once.
     for (const xcb_get_atom_name_cookie_t &cookie : std::as_const(cookies)) {

@@ -8,6 +8,7 @@
 #include "platform/fake/FakeWindowPing.h"
 
 #include <QList>
+#include <functional>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -54,7 +55,20 @@ struct FakeTextApp {
     bool believesOwner = false;
     // Such a Ctrl+C takes the clipboard back with nothing on it, copyDelayMs later (LibreOffice).
     bool takesBackBare = false;
+    // Takes its copy back (the clipboard, or PRIMARY for its selection) takeBackAfterMs after it
+    // loses it (1: on the next turn of its loop; 0: before our take is through), when that is
+    // within takeBackWithinMs of making it, this many times (Terminology: once).
+    int takeBacks = 0;
+    qint64 takeBackWithinMs = 200;
+    qint64 takeBackAfterMs = 1;
     QList<qint64> pressTimes{};
+    // Its own copy and selection, while it holds them.
+    Pasteboard::Items copy{};
+    qint64 copiedAt = -1;
+    bool holdsCopy = false;
+    bool copying = false;
+    qint64 selectedAt = -1;
+    bool holdsPrimary = false;
 
     void attach()
     {
@@ -68,6 +82,18 @@ struct FakeTextApp {
                                [this, ask] { ping->answer(ask); });
             };
         }
+        QObject::connect(&pasteboard, &Pasteboard::changed, [this] {
+            if (holdsCopy && !copying) {
+                holdsCopy = false;
+                takeBackLater(copiedAt, [this] { makeCopy(copy); });
+            }
+        });
+        pasteboard.onSetSelection = [this] {
+            if (!holdsPrimary)
+                return;
+            holdsPrimary = false;
+            takeBackLater(selectedAt, [this] { select(selStart, selLen); });
+        };
         QObject::connect(&pasteboard, &Pasteboard::changed, [this] {
             if (!believesOwner || ownerCheckDelayMs < 0) {
                 believesOwner = false;
@@ -88,7 +114,33 @@ struct FakeTextApp {
         if (len > 0 && selectionOnPrimary) {
             pasteboard.primary = text.mid(start, len);
             pasteboard.primaryOwnerWindow = window;
+            pasteboard.primaryOurs = false;
+            holdsPrimary = true;
+            selectedAt = clock.monotonicMs();
         }
+    }
+
+    void makeCopy(const Pasteboard::Items &items)
+    {
+        copying = true;
+        pasteboard.externalCopy(items);
+        copying = false;
+        copy = items;
+        holdsCopy = true;
+    }
+
+    // Pings asked now are answered after the next turn of its loop.
+    void takeBackLater(qint64 madeAt, const std::function<void()> &takeBack)
+    {
+        if (takeBacks <= 0 || clock.monotonicMs() - madeAt >= takeBackWithinMs)
+            return;
+        --takeBacks;
+        if (takeBackAfterMs == 0) {
+            takeBack();
+            return;
+        }
+        busyUntil = std::max(busyUntil, clock.monotonicMs() + 1);
+        clock.schedule(std::chrono::milliseconds(takeBackAfterMs), nullptr, takeBack);
     }
 
     void onPress(const FakeKeyEvents::Press &p)
@@ -151,7 +203,8 @@ struct FakeTextApp {
             if (copyBlocksLoop)
                 busyUntil = std::max(busyUntil, clock.monotonicMs() + copyDelayMs);
             clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this, items] {
-                pasteboard.externalCopy(items);
+                makeCopy(items);
+                copiedAt = clock.monotonicMs();
                 believesOwner = true;
             });
         } else if ((p.character == QLatin1String("a") || p.character == QLatin1String("/")) && !terminal) {

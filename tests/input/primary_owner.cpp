@@ -16,10 +16,14 @@
 //                       came in the same millisecond. It then prints "copied" (or "refused").
 //   copykey TARGET...   holds no PRIMARY; in a window of a class of its own, it takes CLIPBOARD on every
 //                       key pressed with Ctrl (an application's copy key)
+//   copykey-gives-up TARGET...  the same, and when it loses that copy it gives CLIPBOARD up to nobody,
+//                       stamped with the time it last heard of (the new owner's), as EFL programs do;
+//                       it prints "nobody holds it" when that took effect
 //   holds TARGET...     holds no PRIMARY; takes CLIPBOARD at once (the user's earlier copy)
 // With copykey and holds, the TARGETs named (UTF8_STRING, text/html, image/png...) answer as the mode
 // says, under their own type; UTF8_STRING, when not named, answers "kept". A text/html answer
-// begins with "<p>".
+// begins with "<p>". A TARGET that is a number N stands for N more formats that answer nothing,
+// offered before all others.
 // Prints "owner" once it holds the selection, "copied" when it took CLIPBOARD on a key, "request"
 // for every request it sees and "piece" for every piece it drips. It leaves when its input closes.
 #include <xcb/xcb.h>
@@ -97,7 +101,8 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "text";
     const std::string text = sampleText(mode == "text" && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0);
     const std::string role = argc > 3 ? argv[3] : "";
-    const bool clipboard = role == "clipboard", copyKey = role == "copykey", holds = role == "holds";
+    const bool givesUp = role == "copykey-gives-up";
+    const bool clipboard = role == "clipboard", copyKey = role == "copykey" || givesUp, holds = role == "holds";
     const bool copyOnChange = role == "copy-on-change";
     const bool endless = mode == "endless", drip = mode == "drip";
     const size_t piece = drip ? 16 : 64 * 1024;
@@ -109,15 +114,30 @@ int main(int argc, char **argv)
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING"), incr = atom(c, "INCR"), pidAtom = atom(c, "_NET_WM_PID"),
                      targets = atom(c, "TARGETS"), plain = atom(c, "text/plain;charset=utf-8"),
                      clipboardAtom = atom(c, "CLIPBOARD"), html = atom(c, "text/html");
-    // The targets that answer as the mode says.
-    std::vector<xcb_atom_t> named;
-    for (int i = 4; (copyKey || holds) && i < argc; ++i)
-        named.push_back(atom(c, argv[i]));
+    // The targets that answer as the mode says, and those that answer nothing, offered first.
+    std::vector<xcb_atom_t> named, fillers;
+    for (int i = 4; (copyKey || holds) && i < argc; ++i) {
+        if (const unsigned long n = std::strtoul(argv[i], nullptr, 10); n > 0) {
+            std::vector<xcb_intern_atom_cookie_t> cookies;
+            for (unsigned long k = 0; k < n; ++k) {
+                const std::string name = "application/x-filler-" + std::to_string(k);
+                cookies.push_back(xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()));
+            }
+            for (const xcb_intern_atom_cookie_t &cookie : cookies) {
+                xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, cookie, nullptr);
+                fillers.push_back(r ? r->atom : XCB_NONE);
+                free(r);
+            }
+        } else {
+            named.push_back(atom(c, argv[i]));
+        }
+    }
     if (named.empty())
         named.push_back(utf8);
     const auto isNamed = [&](xcb_atom_t a) { return std::find(named.begin(), named.end(), a) != named.end(); };
     std::vector<xcb_atom_t> offered{targets};
     if (copyKey || holds) {
+        offered.insert(offered.end(), fillers.begin(), fillers.end());
         offered.insert(offered.end(), named.begin(), named.end());
         if (!isNamed(utf8))
             offered.push_back(utf8);
@@ -145,7 +165,7 @@ int main(int argc, char **argv)
         return 1;
     xcb_flush(c);
     uint8_t xfixesEvent = 0;
-    if (copyOnChange) {
+    if (copyOnChange || givesUp) {
         free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
         const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
         if (!xfixes || !xfixes->present)
@@ -162,12 +182,26 @@ int main(int argc, char **argv)
     size_t sent = 0;
     std::string sending;
     bool copied = false;
+    bool lost = false; // gave up, or will when it hears of the new owner
     while (xcb_generic_event_t *e = nextEvent(c, window)) {
         const uint8_t type = e->response_type & 0x7f;
-        if (type == XCB_KEY_PRESS && copyKey) {
+        if (givesUp && type == xfixesEvent) {
+            const auto *n = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(e);
+            if (n->owner == XCB_NONE && lost) {
+                say("nobody holds it");
+                lost = false;
+            } else if (n->owner != window && n->owner != XCB_NONE && copied) {
+                copied = false;
+                lost = true;
+                xcb_set_selection_owner(c, XCB_NONE, clipboardAtom, n->timestamp);
+                xcb_flush(c);
+            }
+        } else if (type == XCB_KEY_PRESS && copyKey) {
             const auto *k = reinterpret_cast<xcb_key_press_event_t *>(e);
-            if ((k->state & XCB_MOD_MASK_CONTROL) && take(c, window, clipboardAtom))
+            if ((k->state & XCB_MOD_MASK_CONTROL) && take(c, window, clipboardAtom)) {
                 say("copied");
+                copied = true;
+            }
             xcb_flush(c);
         } else if (copyOnChange && type == xfixesEvent && !copied) {
             const auto *n = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(e);

@@ -133,6 +133,8 @@ private Q_SLOTS:
     void pasteNobodyTakes();
     void pasteIntoFormerOwner_data();
     void pasteIntoFormerOwner();
+    void pasteWhereTheCopyIsTakenBack_data();
+    void pasteWhereTheCopyIsTakenBack();
     void captureFromFormerOwner_data();
     void captureFromFormerOwner();
     void trustCheck_data();
@@ -844,6 +846,60 @@ void TstAccessibility::pasteIntoFormerOwner()
     QVERIFY(write.done);
     QCOMPARE(write.error, error);
     QCOMPARE(f.app.text, fieldAfter);
+}
+
+void TstAccessibility::pasteWhereTheCopyIsTakenBack_data()
+{
+    QTest::addColumn<QString>("applicationId"); // "XTerm": read from PRIMARY, pasted from PRIMARY
+    QTest::addColumn<int>("takeBacks");         // how often it takes its copy back
+    QTest::addColumn<int>("takeBackAfterMs");   // after it lost it; 1: on the next turn of its loop
+    QTest::addColumn<QStringList>("chords");    // pressed for the paste
+    QTest::addColumn<QString>("textAfter");
+    QTest::addColumn<QString>("error");
+    const QStringList ctrlV{QStringLiteral("ctrl+v")}, shiftInsert{QStringLiteral("shift+insert")};
+    QTest::newRow("clipboard taken back once: taken again") << "" << 1 << 1 << ctrlV << "The ANSWER fox" << "";
+    QTest::newRow("clipboard taken back every time: nothing pressed")
+        << "" << 9 << 1 << QStringList() << "The quick fox" << "cannotWriteValue";
+    QTest::newRow("clipboard taken back while the paste key is on its way: not reported as done")
+        << "" << 1 << 300 << ctrlV << "The quick fox" << "cannotWriteValue";
+    QTest::newRow("selection taken back once: taken again") << "XTerm" << 1 << 1 << shiftInsert
+                                                            << "The quickANSWER fox" << "";
+    QTest::newRow("selection taken back before our take is through: taken again")
+        << "XTerm" << 1 << 0 << shiftInsert << "The quickANSWER fox" << "";
+    QTest::newRow("selection taken back every time: nothing pressed")
+        << "XTerm" << 9 << 1 << QStringList() << "The quick fox" << "cannotWriteValue";
+}
+
+void TstAccessibility::pasteWhereTheCopyIsTakenBack()
+{
+    QFETCH(QString, applicationId);
+    QFETCH(int, takeBacks);
+    QFETCH(int, takeBackAfterMs);
+    QFETCH(QStringList, chords);
+    QFETCH(QString, textAfter);
+    QFETCH(QString, error);
+
+    // The answer comes back at once: the program still holds the copy (or the selection) that the
+    // capture read, and takes it back when it learns that we took it. It pastes 100 ms after the key.
+    Fixture f;
+    f.frontmost(applicationId);
+    f.app.text = QStringLiteral("The quick fox");
+    f.app.select(4, 5);
+    f.app.takeBacks = takeBacks;
+    f.app.takeBackWithinMs = 1000;
+    f.app.takeBackAfterMs = takeBackAfterMs;
+    f.app.pasteDelayMs = 100;
+    Outcome capture, write;
+    collect(f.service.getPlainTextViaClipboard(), &capture, &f.clock);
+    f.clock.advance(100ms);
+    QCOMPARE(capture.value, QStringLiteral("quick"));
+    f.keys.presses.clear();
+    collect(f.service.setTextViaClipboard(QStringLiteral("ANSWER"), false, true), &write, &f.clock);
+    f.clock.advance(3000ms);
+    QVERIFY(write.done);
+    QCOMPARE(write.error, error);
+    QCOMPARE(f.keys.chords(), chords);
+    QCOMPARE(f.app.text, textAfter);
 }
 
 void TstAccessibility::captureFromFormerOwner_data()

@@ -360,6 +360,9 @@ private Q_SLOTS:
     void copyReadWhileTheAppRuns();
     void savedClipboardRead_data();
     void savedClipboardRead();
+    void savedClipboardBehindManyFormats_data();
+    void savedClipboardBehindManyFormats();
+    void copierGivesUpItsCopy();
     void unlistedBesideTk();
     void copyOfNoText_data();
     void copyOfNoText();
@@ -762,28 +765,37 @@ void TstCaptureX11::terminal_data()
 {
     QTest::addColumn<QStringList>("command"); // the terminal, up to the option that runs a program
     QTest::addColumn<QString>("runAs"); // started through a link of that name: GTK names its class after it
+    QTest::addColumn<bool>("lineEnd"); // a line selected by a triple click ends in its line end
     const QStringList lxterminal{QStringLiteral("lxterminal"), QStringLiteral("--no-remote"),
                                  QStringLiteral("--geometry=80x10"), QStringLiteral("-e")};
-    QTest::newRow("lxterminal") << lxterminal << QString();
+    QTest::newRow("lxterminal") << lxterminal << QString() << true;
     QTest::newRow("xfce4-terminal") << QStringList{QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"),
                                                    QStringLiteral("--geometry=80x10"), QStringLiteral("-x")}
-                                    << QString();
+                                    << QString() << true;
     // Ctrl+Shift+C is a ^C in pterm and xterm. Under a class no table lists, a terminal is known by the
     // pseudo-terminal it runs, and read from PRIMARY and pasted on Shift+Insert, VTE's as well.
     QTest::newRow("pterm") << QStringList{QStringLiteral("pterm"), QStringLiteral("-geometry"), QStringLiteral("80x10"),
                                           QStringLiteral("-e")}
-                           << QString();
+                           << QString() << true;
     QTest::newRow("xterm under a class of its own")
         << QStringList{QStringLiteral("xterm"), QStringLiteral("-class"), QStringLiteral("Scratchterm"),
                        QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e")}
-        << QString();
-    QTest::newRow("lxterminal under a class of its own") << lxterminal << "scratchterm";
+        << QString() << true;
+    QTest::newRow("lxterminal under a class of its own") << lxterminal << "scratchterm" << true;
+    // Terminology's Ctrl+Shift+C is a ^C when nothing is selected. It takes its selection back when
+    // it loses it right after making it, and later gives it up to nobody, either stamped after our
+    // take; it pastes PRIMARY on Shift+Insert.
+    const QStringList terminology{QStringLiteral("terminology"), QStringLiteral("--no-wizard=1"),
+                                  QStringLiteral("--geometry=80x10"), QStringLiteral("-e")};
+    QTest::newRow("terminology") << terminology << QString() << false;
+    QTest::newRow("terminology under a class of its own") << terminology << "scratchterm" << false;
 }
 
 void TstCaptureX11::terminal()
 {
     QFETCH(QStringList, command);
     QFETCH(QString, runAs);
+    QFETCH(bool, lineEnd);
     const QString program = QStandardPaths::findExecutable(command.first());
     if (program.isEmpty())
         QSKIP("terminal not installed");
@@ -802,9 +814,14 @@ void TstCaptureX11::terminal()
                           .toUtf8()));
     QProcess term;
     term.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // EFL reports at length that the session has no system bus.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("EINA_LOG_LEVEL"), QStringLiteral("-1"));
+    term.setProcessEnvironment(env);
     const QString script = dir.filePath(QStringLiteral("shell.sh"));
     QStringList args = command.mid(1);
-    if (command.first() == QLatin1String("lxterminal"))
+    // These take the program and its arguments as one command line.
+    if (command.first() == QLatin1String("lxterminal") || command.first() == QLatin1String("terminology"))
         args << QStringLiteral("sh ") + script;
     else
         args << QStringLiteral("sh") << script;
@@ -856,8 +873,9 @@ void TstCaptureX11::terminal()
     WAIT_COMPARE(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
     // A whole line comes with its own line end, as the terminal has it (no carriage return).
-    QVERIFY2(select(3, word.toUtf8() + '\n'), "no line selected by a triple click within 15 s");
-    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), word + u'\n');
+    const QString line = lineEnd ? word + u'\n' : word;
+    QVERIFY2(select(3, line.toUtf8()), "no line selected by a triple click within 15 s");
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), line);
 
     // An answer ending in a line break must not press Enter: what we type next joins its line.
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("pasted answer\r\n"), false, true)), QString());
@@ -1829,6 +1847,52 @@ void TstCaptureX11::savedClipboardRead()
     QCOMPARE(pasteboard.types().contains(target), keptToo);
     if (keptToo)
         QCOMPARE(pasteboard.data(target).value_or(QByteArray()).size(), bytes);
+}
+
+// The user's earlier copy offers its text and its image only after a long list of other formats:
+// the whole list is looked through, and both come back after the action.
+void TstCaptureX11::savedClipboardBehindManyFormats_data()
+{
+    QTest::addColumn<int>("formats");
+    QTest::newRow("1,500 formats before them") << 1500;
+    QTest::newRow("60,000 formats before them") << 60000;
+}
+
+void TstCaptureX11::savedClipboardBehindManyFormats()
+{
+    QFETCH(int, formats);
+    Owner owner({QStringLiteral("text"), QStringLiteral("12"), QStringLiteral("holds"), QString::number(formats),
+                 QStringLiteral("image/png")});
+    QVERIFY(owner.holds());
+    Target field;
+    QVERIFY(waitForActive(field.pid()));
+    field.send(QStringLiteral("text The quick brown fox"));
+    field.send(QStringLiteral("select 4 5"));
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("quick"));
+    // Put back half a second later, and served by us.
+    WAIT_COMPARE(clipboardOut(), QByteArray("kept"), kTimeout);
+    QCOMPARE(clipboardOut(QStringLiteral("image/png")), QByteArray("abcdefghijkl"));
+}
+
+// The program we copied from gives its copy up to nobody when it loses it, stamped with the time of
+// our take (EFL programs do): the user's earlier copy, put back after the action, stays.
+void TstCaptureX11::copierGivesUpItsCopy()
+{
+    QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
+                 "USER-COPY")
+                 .exitCode,
+             0);
+    WAIT_COMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-COPY")), kTimeout);
+    Owner copier({QStringLiteral("text"), QStringLiteral("0"), QStringLiteral("copykey-gives-up"),
+                  QStringLiteral("text/html")});
+    QVERIFY(copier.holds());
+    QVERIFY(waitForActive(copier.proc.processId()));
+
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("kept"));
+    WAIT_VERIFY(copier.said.contains("nobody holds it\n"), kTimeout);
+    WAIT_COMPARE(clipboardOut(), QByteArray("USER-COPY"), kTimeout);
+    QVERIFY(m_pasteboard->ownsClipboard());
 }
 
 // A Tk program running beside it makes no other program Tk: an unlisted one keeps Ctrl+C, Ctrl+V and Ctrl+A.
