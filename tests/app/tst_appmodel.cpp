@@ -978,7 +978,9 @@ void TstAppModel::customPromptRefusedKeyToast()
     QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
     QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CAt start\u201D: ") + refusal);
 
-    // The user saves a prompt on a key the desktop holds: one toast with the reason.
+    // Later, once that one has been read, the user saves a prompt on a key the desktop holds: one toast
+    // with the reason.
+    f.clock.advance(toastStay(ToastType::error, f.lastToast(), f.lastToastDetail()));
     f.prompts.held << prompt(QStringLiteral("Saved"), 11, 0x1800);
     f.hotKeys.refused.insert({11, 0x1800}, 10);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));
