@@ -92,3 +92,63 @@ QString AppError::toastTitle() const
     }
     return QStringLiteral("Something went wrong");
 }
+
+// The descriptions begin with what the title already says ("Network error: ..."); under the title the
+// toast keeps what is left, and says what to do where the description does not.
+static QString aiClientDetail(const AIClientError &e)
+{
+    switch (e.errorCase()) {
+    case AIClientError::badRequest:
+    case AIClientError::networkError:
+        return e.message();
+    case AIClientError::serverError:
+    case AIClientError::unexpectedStatusCode:
+        return QStringLiteral("The AI service answered with status %1. Please try again later.").arg(e.statusCode());
+    case AIClientError::contentBlocked:
+        // The text operations' reason is the proxy's own "content blocked" error: the title already says it.
+        if (e.message().contains(QLatin1String("content blocked"), Qt::CaseInsensitive))
+            return QStringLiteral("The AI's safety filters stopped this request. Try rephrasing the text.");
+        return QStringLiteral("The AI's safety filters stopped this request. ") + e.message();
+    case AIClientError::inputTooLong:
+        return QStringLiteral("The selection has %1 characters; at most %2 can be sent. Select less text and try "
+                              "again.")
+            .arg(e.characterCount())
+            .arg(e.limit());
+    case AIClientError::timeout:
+        return QStringLiteral("The AI took too long to answer. ") + e.message();
+    case AIClientError::emptyResponse:
+        return QStringLiteral("The AI's answer was empty. Please try again.");
+    case AIClientError::rateLimited:
+        return QStringLiteral("Please wait a moment and try again.");
+    case AIClientError::unauthorized:
+        return QStringLiteral("Please sign in again.");
+    case AIClientError::keyringUnavailable:
+        return QStringLiteral("Unlock the keyring, or start it if it is not running, then try again.");
+    case AIClientError::decodingError:
+    case AIClientError::invalidURL:
+    case AIClientError::invalidResponse:
+        break;
+    }
+    return e.errorDescription();
+}
+
+QString AppError::toastDetail() const
+{
+    switch (m_case) {
+    case apiError:
+        return aiClientDetail(std::get<AIClientError>(m_payload));
+    case textWriteFailed:
+        if (std::get<AccessibilityError>(m_payload).errorCase() == AccessibilityError::cannotWriteValue)
+            return QStringLiteral("The focused field did not take the text. Click into a text field and try "
+                                  "again.");
+        break;
+    case emptyText:
+        return QStringLiteral("Select the text first, then press the shortcut again.");
+    case textReadFailed:
+    case hotkeyRegistrationFailed:
+    case unknown:
+    case accessibilityNotEnabled:
+        break;
+    }
+    return errorDescription();
+}

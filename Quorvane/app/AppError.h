@@ -41,6 +41,8 @@ public:
     QString errorDescription() const;
     QString logDescription() const;
     QString toastTitle() const;
+    // The sentence under the toast's title: what happened and what to do, without saying the title again.
+    QString toastDetail() const;
 
     const AIClientError *aiClientError() const { return std::get_if<AIClientError>(&m_payload); }
 

@@ -192,7 +192,7 @@ void AppViewModel::showError(const AppError &error)
     setState(AppState::makeError(message));
     playSound(QStringLiteral("Basso"));
     // The title says what kind of failure; the sentence under it, what happened and what to do.
-    showToast(error.toastTitle(), int(ToastType::error), message);
+    showToast(error.toastTitle(), int(ToastType::error), error.toastDetail());
     scheduleAutoReset(5000ms);
 }
 

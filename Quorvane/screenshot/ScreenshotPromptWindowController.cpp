@@ -73,14 +73,6 @@ QRect ScreenshotPromptWindowController::grownFrame(const QRect &frame, const std
     return grown;
 }
 
-QVariantList ScreenshotPromptWindowController::messagesList() const
-{
-    QVariantList list;
-    for (const ChatMessage &m : m_messages)
-        list << m.toVariant();
-    return list;
-}
-
 void ScreenshotPromptWindowController::show(const QImage &image, QuestionHandler onSubmit,
                                             QuestionHandler onFollowUp, Handler onRetake, Handler onCancel)
 {
@@ -97,7 +89,6 @@ void ScreenshotPromptWindowController::show(const QImage &image, QuestionHandler
     Q_EMIT responseTextChanged();
     setLoading(false);
     m_messages.clear();
-    Q_EMIT messagesChanged();
 
     if (!m_env.windows)
         return;
@@ -265,5 +256,4 @@ void ScreenshotPromptWindowController::append(MessageRole role, const QString &t
 {
     const QDateTime now = m_env.clock ? m_env.clock->now() : QDateTime::currentDateTimeUtc();
     m_messages.append(ChatMessage::make(role, text, now));
-    Q_EMIT messagesChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/AppWindow.h"
 #include "screenshot/ChatMessage.h"
+#include "screenshot/ChatMessageModel.h"
 
 #include <QImage>
 #include <QList>
@@ -24,7 +25,7 @@ class ScreenshotPromptWindowController : public QObject {
     Q_PROPERTY(ScreenshotPanelState currentState READ currentState NOTIFY currentStateChanged)
     Q_PROPERTY(QString responseText READ responseText NOTIFY responseTextChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(QVariantList messages READ messagesList NOTIFY messagesChanged)
+    Q_PROPERTY(ChatMessageModel *messages READ messageModel CONSTANT)
     Q_PROPERTY(QImage image READ currentImage NOTIFY imageChanged)
 public:
     enum class ScreenshotPanelState { prompt, response };
@@ -83,8 +84,8 @@ public:
     ScreenshotPanelState currentState() const { return m_currentState; }
     QString responseText() const { return m_responseText; }
     bool isLoading() const { return m_isLoading; }
-    QList<ChatMessage> messages() const { return m_messages; }
-    QVariantList messagesList() const;
+    QList<ChatMessage> messages() const { return m_messages.messages(); }
+    ChatMessageModel *messageModel() { return &m_messages; }
     QImage currentImage() const { return m_currentImage; }
     quint64 conversation() const { return m_conversation; }
     AppWindow *window() const { return m_window.get(); }
@@ -100,7 +101,6 @@ Q_SIGNALS:
     void currentStateChanged();
     void responseTextChanged();
     void isLoadingChanged();
-    void messagesChanged();
     void imageChanged();
 
 private:
@@ -116,7 +116,7 @@ private:
     ScreenshotPanelState m_currentState = ScreenshotPanelState::prompt;
     QString m_responseText;
     bool m_isLoading = false;
-    QList<ChatMessage> m_messages;
+    ChatMessageModel m_messages;
     QImage m_currentImage;
     QuestionHandler m_onSubmitHandler;
     QuestionHandler m_onFollowUpHandler;

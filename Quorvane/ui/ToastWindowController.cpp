@@ -37,6 +37,15 @@ std::chrono::milliseconds toastDuration(ToastType type)
     return type == ToastType::success ? 1500ms : 2500ms;
 }
 
+std::chrono::milliseconds toastStay(ToastType type, const QString &message, const QString &detail)
+{
+    if (detail.isEmpty())
+        return toastDuration(type);
+    // A second to notice it, then about 200 words a minute.
+    const auto reading = 1000ms + 50ms * (message.size() + detail.size());
+    return std::max(toastDuration(type), std::chrono::duration_cast<std::chrono::milliseconds>(reading));
+}
+
 static QUrl viewUrl()
 {
     return QUrl(QStringLiteral("qrc:/Quorvane/ToastView.qml"));
@@ -85,25 +94,49 @@ void ToastWindowController::prepare()
 
 void ToastWindowController::show(const QString &message, ToastType type, const QString &detail)
 {
+    const Toast toast{message, type, detail};
+    if (m_holding) {
+        // Waiting toasts are outdated by a newer one, but an unread error is not.
+        m_waiting.removeIf([](const Toast &t) { return !heldUntilRead(t); });
+        m_waiting.append(toast);
+        return;
+    }
+    present(toast);
+}
+
+void ToastWindowController::present(const Toast &toast)
+{
     // The old toast goes at once, whatever phase it is in; its pending fade never touches the new one.
     cancelTimers();
     if (m_panel) {
         m_panel->hide();
         m_panel.reset();
     }
+    m_holding = false;
     if (!m_panels)
         return;
 
-    m_panel = m_panels->create(viewUrl(), viewProperties(message, type, detail), minimumSize);
+    m_panel = m_panels->create(viewUrl(), viewProperties(toast.message, toast.type, toast.detail), minimumSize);
     m_panel->fadeTo(0, 0ms);
     m_panel->show();
     m_panel->fadeTo(1, fadeInDuration);
+    m_holding = heldUntilRead(toast);
 
     // Counted from the show, so the fade-in is part of the stay.
-    m_dismissTimer = m_clock->schedule(toastDuration(type), this, [this] {
+    m_dismissTimer = m_clock->schedule(toastStay(toast.type, toast.message, toast.detail), this, [this] {
         m_dismissTimer = 0;
-        fadeOut();
+        stayEnded();
     });
+}
+
+void ToastWindowController::stayEnded()
+{
+    m_holding = false;
+    if (m_waiting.isEmpty()) {
+        fadeOut();
+        return;
+    }
+    present(m_waiting.takeFirst());
 }
 
 void ToastWindowController::fadeOut()

@@ -4,6 +4,7 @@
 #include "platform/FloatingPanel.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -14,9 +15,13 @@ enum class ToastType { success, error, info };
 QString toastSymbol(ToastType type);
 QColor toastColor(ToastType type);
 std::chrono::milliseconds toastDuration(ToastType type);
+// How long a toast stays: its type's time, longer when a detail sentence needs more to be read.
+std::chrono::milliseconds toastStay(ToastType type, const QString &message, const QString &detail);
 
 // The one toast on screen: a short message in a floating pill that goes away by itself. A new toast
-// replaces the one on screen at once; there is no queue.
+// replaces the one on screen at once, except an error that carries a sentence: that one keeps the
+// screen for its whole stay, and what comes meanwhile waits for it (of the toasts waiting, only such
+// errors and the newest other one are kept).
 class ToastWindowController : public QObject {
     Q_OBJECT
 public:
@@ -38,12 +43,22 @@ public:
     FloatingPanel *panel() const { return m_panel.get(); }
 
 private:
+    struct Toast {
+        QString message;
+        ToastType type;
+        QString detail;
+    };
+    void present(const Toast &toast);
+    void stayEnded();
     void fadeOut();
     void cancelTimers();
+    static bool heldUntilRead(const Toast &toast) { return toast.type == ToastType::error && !toast.detail.isEmpty(); }
 
     FloatingPanelFactory *m_panels;
     Clock *m_clock;
     std::unique_ptr<FloatingPanel> m_panel;
     Clock::TimerId m_dismissTimer = 0;
     Clock::TimerId m_fadeTimer = 0;
+    bool m_holding = false; // the toast on screen is an error with a sentence, within its stay
+    QList<Toast> m_waiting;
 };

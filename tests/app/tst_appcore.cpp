@@ -41,57 +41,79 @@ void TstAppCore::appErrorTexts_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("title");
+    // Under the title on the toast; none: the description itself.
+    QTest::addColumn<QString>("detail");
 
-    const QList<std::tuple<const char *, AppError, QString, QString>> rows = {
+    const QList<std::tuple<const char *, AppError, QString, QString, QString>> rows = {
         {"textReadFailed", AppError::textRead(AccessibilityError(AccessibilityError::cannotReadValue)),
-         "Unable to read text from the focused field.", "No text selected"},
+         "Unable to read text from the focused field.", "No text selected", QString()},
         {"textWriteFailed", AppError::textWrite(AccessibilityError(AccessibilityError::cannotWriteValue)),
-         "Unable to write text to the focused field.", "Cannot write text"},
+         "Unable to write text to the focused field.", "Cannot write text",
+         "The focused field did not take the text. Click into a text field and try again."},
         {"textReadFailed keySimulation", AppError::textRead(AccessibilityError(AccessibilityError::keySimulationFailed)),
          "Keyboard simulation failed: the X server did not take the synthetic key presses. Quorvane needs an X11 "
          "(Xorg) session with the XTEST extension, and a keyboard layout with Ctrl and Shift keys.",
-         "No text selected"},
+         "No text selected", QString()},
         {"hotkey registration", AppError::hotkey(HotkeyError(HotkeyError::registrationFailed, -9878)),
-         "Failed to register global hotkey (error -9878). It may be in use by another application.", "Hotkey error"},
+         "Failed to register global hotkey (error -9878). It may be in use by another application.", "Hotkey error",
+         QString()},
         {"hotkey handler", AppError::hotkey(HotkeyError(HotkeyError::handlerInstallFailed, 12)),
-         "Failed to install hotkey handler (error 12).", "Hotkey error"},
-        {"unknown", AppError::unknownError(QStringLiteral("Boom: x")), "Boom: x", "Something went wrong"},
+         "Failed to install hotkey handler (error 12).", "Hotkey error", QString()},
+        {"unknown", AppError::unknownError(QStringLiteral("Boom: x")), "Boom: x", "Something went wrong", QString()},
         {"accessibilityNotEnabled", AppError::accessibilityNotEnabledError(),
          "This session does not allow synthetic key presses. Log in to an X11 (Xorg) session to use the shortcuts.",
-         "Accessibility required"},
-        {"emptyText", AppError::emptyTextError(), "No text found in the focused field.", "No text selected"},
+         "Accessibility required", QString()},
+        {"emptyText", AppError::emptyTextError(), "No text found in the focused field.", "No text selected",
+        "Select the text first, then press the shortcut again."},
         {"api badRequest", AppError::api(AIClientError::withMessage(AIClientError::badRequest, QStringLiteral("bad"))),
-         "Request error: bad", "Request error"},
+         "Request error: bad", "Request error", "bad"},
         {"api serverError", AppError::api(AIClientError::withStatus(AIClientError::serverError, 503)),
-         "Server error (503). Please try again later.", "Server error"},
+         "Server error (503). Please try again later.", "Server error",
+         "The AI service answered with status 503. Please try again later."},
         {"api unexpectedStatusCode", AppError::api(AIClientError::withStatus(AIClientError::unexpectedStatusCode, 418)),
-         "Unexpected response (status 418).", "Unexpected error"},
+         "Unexpected response (status 418).", "Unexpected error",
+         "The AI service answered with status 418. Please try again later."},
         {"api networkError", AppError::api(AIClientError::withMessage(AIClientError::networkError, QStringLiteral("offline"))),
-         "Network error: offline", "Network error"},
+         "Network error: offline", "Network error", "offline"},
         {"api contentBlocked", AppError::api(AIClientError::withMessage(AIClientError::contentBlocked, QStringLiteral("SAFETY"))),
-         "Content was blocked by safety filters: SAFETY", "Content blocked"},
+         "Content was blocked by safety filters: SAFETY", "Content blocked",
+         "The AI's safety filters stopped this request. SAFETY"},
+        {"api contentBlocked, the proxy's words",
+         AppError::api(
+             AIClientError::withMessage(AIClientError::contentBlocked, QStringLiteral("Content Blocked: unsafe"))),
+         "Content was blocked by safety filters: Content Blocked: unsafe", "Content blocked",
+         "The AI's safety filters stopped this request. Try rephrasing the text."},
+        {"api networkError, the network layer's words",
+         AppError::api(
+             AIClientError::withMessage(AIClientError::networkError, QStringLiteral("The network request timed out."))),
+         "Network error: The network request timed out.", "Network error", "The network request timed out."},
         {"api inputTooLong", AppError::api(AIClientError::tooLong(12001, 10000)),
-         "Text too long (12001 characters). Maximum is 10000 characters.", "Text too long"},
+         "Text too long (12001 characters). Maximum is 10000 characters.", "Text too long",
+         "The selection has 12001 characters; at most 10000 can be sent. Select less text and try again."},
         {"api decodingError", AppError::api(AIClientError::withMessage(AIClientError::decodingError, QStringLiteral("x"))),
-         "Failed to parse response: x", "Something went wrong"},
+         "Failed to parse response: x", "Something went wrong", QString()},
         {"api timeout", AppError::api(AIClientError::withMessage(AIClientError::timeout, QStringLiteral("Try shorter text."))),
-         "Request timed out. Try shorter text.", "Request timed out"},
+         "Request timed out. Try shorter text.", "Request timed out",
+         "The AI took too long to answer. Try shorter text."},
         {"api invalidURL", AppError::api(AIClientError::make(AIClientError::invalidURL)), "Invalid API URL configuration.",
-         "Something went wrong"},
+         "Something went wrong", QString()},
         {"api invalidResponse", AppError::api(AIClientError::make(AIClientError::invalidResponse)),
-         "Received an invalid response from the server.", "Something went wrong"},
+         "Received an invalid response from the server.", "Something went wrong", QString()},
         {"api emptyResponse", AppError::api(AIClientError::make(AIClientError::emptyResponse)),
-         "The AI returned an empty response. Please try again.", "No response from AI"},
+         "The AI returned an empty response. Please try again.", "No response from AI",
+         "The AI's answer was empty. Please try again."},
         {"api rateLimited", AppError::api(AIClientError::make(AIClientError::rateLimited)),
-         "Too many requests. Please wait a moment and try again.", "Too many requests"},
+         "Too many requests. Please wait a moment and try again.", "Too many requests",
+         "Please wait a moment and try again."},
         {"api unauthorized", AppError::api(AIClientError::make(AIClientError::unauthorized)),
-         "The AI service refused access. Please sign in again.", "Access refused"},
+         "The AI service refused access. Please sign in again.", "Access refused", "Please sign in again."},
         {"api keyringUnavailable", AppError::api(AIClientError::make(AIClientError::keyringUnavailable)),
-         "The keyring is locked or not running. Unlock it, then try again.", "Keyring locked"},
+         "The keyring is locked or not running. Unlock it, then try again.", "Keyring locked",
+         "Unlock the keyring, or start it if it is not running, then try again."},
     };
     m_rows.clear();
-    for (const auto &[name, err, desc, title] : rows) {
-        QTest::newRow(name) << int(m_rows.size()) << desc << title;
+    for (const auto &[name, err, desc, title, detail] : rows) {
+        QTest::newRow(name) << int(m_rows.size()) << desc << title << (detail.isNull() ? desc : detail);
         m_rows.append(err);
     }
 }
@@ -104,6 +126,9 @@ void TstAppCore::appErrorTexts()
     const AppError &e = m_rows.at(index);
     QCOMPARE(e.errorDescription(), description);
     QCOMPARE(e.toastTitle(), title);
+    QFETCH(QString, detail);
+    QCOMPARE(e.toastDetail(), detail);
+    QVERIFY2(!detail.startsWith(title, Qt::CaseInsensitive), "the sentence says the title again");
 }
 
 void TstAppCore::appErrorLogTexts_data()

@@ -568,24 +568,26 @@ void TstAppModel::failures_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("sentence"); // under the title; none: the message itself
     QTest::addColumn<int>("aiCalls");
+    const QString pasteRefused = QStringLiteral("The focused field did not take the text. Click into a text field and try again.");
     QTest::newRow("not trusted") << "untrusted"
                                  << "This session does not allow synthetic key presses. Log in to an X11 (Xorg) "
                                     "session to use the shortcuts."
-                                 << "Accessibility required" << 0;
+                                 << "Accessibility required" << QString() << 0;
     QTest::newRow("nothing to read") << "empty field" << "Unable to read text from the focused field."
-                                     << "No text selected" << 0;
+                                     << "No text selected" << QString() << 0;
     QTest::newRow("rate limited") << "rateLimited" << "Too many requests. Please wait a moment and try again."
-                                  << "Too many requests" << 1;
+                                  << "Too many requests" << "Please wait a moment and try again." << 1;
     QTest::newRow("invalid reply") << "invalidResponse" << "Received an invalid response from the server."
-                                   << "Something went wrong" << 1;
+                                   << "Something went wrong" << QString() << 1;
     QTest::newRow("access refused") << "unauthorized" << "The AI service refused access. Please sign in again."
-                                    << "Access refused" << 1;
-    QTest::newRow("not the AI client's error") << "other error" << "Boom" << "Something went wrong" << 1;
+                                    << "Access refused" << "Please sign in again." << 1;
+    QTest::newRow("not the AI client's error") << "other error" << "Boom" << "Something went wrong" << QString() << 1;
     QTest::newRow("paste fails") << "paste fails" << "Unable to write text to the focused field."
-                                 << "Cannot write text" << 1;
+                                 << "Cannot write text" << pasteRefused << 1;
     QTest::newRow("paste never fetched") << "paste ignored" << "Unable to write text to the focused field."
-                                         << "Cannot write text" << 1;
+                                         << "Cannot write text" << pasteRefused << 1;
 }
 
 void TstAppModel::failures()
@@ -593,6 +595,7 @@ void TstAppModel::failures()
     QFETCH(QString, situation);
     QFETCH(QString, message);
     QFETCH(QString, title);
+    QFETCH(QString, sentence);
     QFETCH(int, aiCalls);
     Fixture f;
     if (situation == u"untrusted")
@@ -624,7 +627,7 @@ void TstAppModel::failures()
     QCOMPARE(f.sound.played, QStringList{"Basso"});
     // The title says what kind of failure; the sentence under it, what happened and what to do.
     QCOMPARE(f.lastToast(), title);
-    QCOMPARE(f.lastToastDetail(), message);
+    QCOMPARE(f.lastToastDetail(), sentence.isNull() ? message : sentence);
     f.clock.advance(5000ms);
     QCOMPARE(m.state(), AppState(AppState::idle));
     QCOMPARE(heldFor(f, AppState::error), 5000);
@@ -975,7 +978,9 @@ void TstAppModel::customPromptRefusedKeyToast()
     QCOMPARE(f.lastToast(), QStringLiteral("Hotkey error"));
     QCOMPARE(f.lastToastDetail(), QStringLiteral("\u201CAt start\u201D: ") + refusal);
 
-    // The user saves a prompt on a key the desktop holds: one toast with the reason.
+    // Later, once that one has been read, the user saves a prompt on a key the desktop holds: one toast
+    // with the reason.
+    f.clock.advance(toastStay(ToastType::error, f.lastToast(), f.lastToastDetail()));
     f.prompts.held << prompt(QStringLiteral("Saved"), 11, 0x1800);
     f.hotKeys.refused.insert({11, 0x1800}, 10);
     NotificationCenter::shared().post(QStringLiteral("customShortcutsDidChange"));

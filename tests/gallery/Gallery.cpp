@@ -498,7 +498,13 @@ void noticeShots()
     for (const Toast &t :
          {Toast{"success", ToastType::success, "Copied to clipboard", ""},
           Toast{"error", ToastType::error, "Could not reach the AI service. Check your connection.", ""},
-          Toast{"error-detail", ToastType::error, "Access refused", "The AI service refused access. Please sign in again."},
+          Toast{"error-detail", ToastType::error, "Network error", "The network request timed out."},
+          Toast{"error-long-reason", ToastType::error, "Request error",
+                "The proxy could not process the request because the selected text contains characters that it does "
+                "not accept, such as control characters or unpaired surrogates, or because the request body exceeded "
+                "the size the proxy is configured to allow for a single call. Remove unusual characters from the "
+                "selection, or select a shorter part of the text, and then try the action again from the same "
+                "window."},
           Toast{"error-long-detail", ToastType::error, "Hotkey error",
                 "\u201CMake it shout\u201D: Failed to register global hotkey (error 10). It may be in use by another "
                 "application."},

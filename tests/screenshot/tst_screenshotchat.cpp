@@ -8,6 +8,7 @@
 #include "screenshot/SelectionModel.h"
 #include "ui/ToastWindowController.h"
 
+#include <QAbstractItemModelTester>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -77,6 +78,7 @@ class TstScreenshotChat : public QObject {
 private Q_SLOTS:
     void showOpensAFreshChatTopRight();
     void conversationInOrder();
+    void messagesAreAddedAsRows();
     void sendRule_data();
     void sendRule();
     void retakeAndCancelCloseThenRun_data();
@@ -153,6 +155,40 @@ void TstScreenshotChat::conversationInOrder()
     QCOMPARE(f.pasteboard.string(), std::optional<QString>("Because."));
     QCOMPARE(f.toastTexts().size(), 2);
     QCOMPARE(f.window()->geometry().height(), 480);
+}
+
+// The views get each new message as a row added at the end: a list keeps the rows it has laid out
+// and its place. Only a new chat starts the rows afresh.
+void TstScreenshotChat::messagesAreAddedAsRows()
+{
+    Fixture f;
+    f.show();
+    ChatMessageModel *rows = f.chat->messageModel();
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    const quint64 conv = f.chat->conversation();
+    QVERIFY(f.chat->ask(QStringLiteral("what is this?")));
+    f.chat->showResponse(QStringLiteral("A red square."), conv);
+    QVERIFY(f.chat->send(QStringLiteral("why?")));
+    f.chat->showError(QStringLiteral("The server is busy"), conv);
+
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(inserted.size(), 4);
+    for (int i = 0; i < inserted.size(); ++i)
+        QCOMPARE(inserted.at(i).mid(1), (QVariantList{i, i}));
+    QStringList shown;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QVariantMap m = rows->index(row).data(ChatMessageModel::messageRole).toMap();
+        QCOMPARE(m.value(QStringLiteral("id")).toString(), f.chat->messages().at(row).id.toString(QUuid::WithoutBraces));
+        shown << m.value(QStringLiteral("role")).toString() + ": " + m.value(QStringLiteral("content")).toString();
+    }
+    QCOMPARE(shown, f.conversation());
+    QCOMPARE(rows->roleNames().value(ChatMessageModel::messageRole), QByteArray("message"));
+
+    f.show();
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(rows->rowCount(), 0);
 }
 
 void TstScreenshotChat::sendRule_data()

@@ -81,10 +81,11 @@ private Q_SLOTS:
     void symbolsNeverLoadOutsideTheRegistry();
     void soundsAreBundled();
 
-    void toastStaysForItsType_data();
-    void toastStaysForItsType();
+    void toastStays_data();
+    void toastStays();
     void toastReplacesInsteadOfQueueing();
     void toastShownDuringFadeOutSurvives();
+    void errorWithASentenceIsNotErasedUnread();
 
     void toastView();
     void toastIgnoresADarkPalette();
@@ -210,33 +211,60 @@ void TstLook::soundsAreBundled()
     }
 }
 
-void TstLook::toastStaysForItsType_data()
+void TstLook::toastStays_data()
 {
     QTest::addColumn<ToastType>("type");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
     QTest::addColumn<int>("stayMs");
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QColor>("color");
-    QTest::newRow("success") << ToastType::success << 1500 << "checkmark.circle.fill" << Color::named("Success");
-    QTest::newRow("error") << ToastType::error << 2500 << "xmark.circle.fill" << Color::named("Error");
-    QTest::newRow("info") << ToastType::info << 2500 << "info.circle.fill" << QColor(0x00, 0x7A, 0xFF);
+    const QString done = QStringLiteral("Text improved!");
+    const QColor success = Color::named("Success");
+    const QColor error = Color::named("Error");
+    const QColor info(0x00, 0x7A, 0xFF);
+    QTest::newRow("success") << ToastType::success << done << "" << 1500 << "checkmark.circle.fill" << success;
+    QTest::newRow("error") << ToastType::error << done << "" << 2500 << "xmark.circle.fill" << error;
+    QTest::newRow("info") << ToastType::info << done << "" << 2500 << "info.circle.fill" << info;
+    // A sentence under the title is read, not glanced at: the toast stays until it can be, a second
+    // to notice it and 50 ms a character.
+    const QString reason = QStringLiteral("The proxy could not read the request: the text holds characters it does not "
+                                          "accept. ")
+                               .repeated(5)
+                               .left(406);
+    QTest::newRow("a short sentence: its type's time")
+        << ToastType::error << "Oops" << "Try again." << 2500 << "xmark.circle.fill" << error;
+    QTest::newRow("a usual error")
+        << ToastType::error << "Network error" << "The network request timed out." << 3150 << "xmark.circle.fill" << error;
+    QTest::newRow("a 406-character reason")
+        << ToastType::error << "Request error" << reason << 1000 + 50 * 419 << "xmark.circle.fill" << error;
+    QTest::newRow("a long title alone: its type's time")
+        << ToastType::error << QStringLiteral("Could not reach the AI service. ").repeated(4) << "" << 2500
+        << "xmark.circle.fill" << error;
+    QTest::newRow("info with a sentence")
+        << ToastType::info << "Saved" << QStringLiteral("x").repeated(95) << 6000 << "info.circle.fill" << info;
 }
 
-void TstLook::toastStaysForItsType()
+void TstLook::toastStays()
 {
     QFETCH(ToastType, type);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
     QFETCH(int, stayMs);
     QFETCH(QString, symbol);
     QFETCH(QColor, color);
+    QCOMPARE(toastStay(type, message, detail), std::chrono::milliseconds(stayMs));
 
     FakeClock clock;
     FakeFloatingPanelFactory panels;
     ToastWindowController toasts(&panels, &clock);
-    toasts.show(QStringLiteral("Text improved!"), type);
+    toasts.show(message, type, detail);
 
     auto p = panels.last();
     QVERIFY(p);
     QCOMPARE(p->view, QUrl("qrc:/Quorvane/ToastView.qml"));
-    QCOMPARE(p->properties.value("message").toString(), QStringLiteral("Text improved!"));
+    QCOMPARE(p->properties.value("message").toString(), message);
+    QCOMPARE(p->properties.value("detail").toString(), detail);
     QCOMPARE(p->properties.value("symbol").toString(), symbol);
     QCOMPARE(p->properties.value("symbolColor").value<QColor>(), color);
     QCOMPARE(p->size, QSize(160, 44));
@@ -256,6 +284,7 @@ void TstLook::toastStaysForItsType()
     QVERIFY(!p->visible);
     QVERIFY(p->destroyed);
     QVERIFY(!toasts.panel());
+    QCOMPARE(clock.pendingTimers(), 0);
 }
 
 void TstLook::toastReplacesInsteadOfQueueing()
@@ -297,6 +326,57 @@ void TstLook::toastShownDuringFadeOutSurvives()
     QCOMPARE(second->opacity, 0.0);
     clock.advance(300ms);
     QVERIFY(second->destroyed);
+}
+
+// What comes while an error's sentence is being read waits for it; of the waiting toasts, a newer one
+// outdates the others, but never an error with a sentence.
+void TstLook::errorWithASentenceIsNotErasedUnread()
+{
+    FakeClock clock;
+    FakeFloatingPanelFactory panels;
+    ToastWindowController toasts(&panels, &clock);
+    const auto shown = [&] {
+        QStringList out;
+        for (const auto &p : panels.panels)
+            out << p->properties.value(QStringLiteral("message")).toString();
+        return out;
+    };
+    toasts.show(QStringLiteral("Network error"), ToastType::error, QStringLiteral("The network request timed out."));
+    auto first = panels.last();
+    clock.advance(500ms);
+    toasts.show(QStringLiteral("Text improved!"), ToastType::success);
+    clock.advance(500ms);
+    toasts.show(QStringLiteral("Text looks good!"), ToastType::info);
+    clock.advance(500ms);
+    toasts.show(QStringLiteral("Server error"), ToastType::error,
+                QStringLiteral("The AI service answered with status 500. Please try again later."));
+    clock.advance(500ms);
+    toasts.show(QStringLiteral("Copied"), ToastType::success);
+    QCOMPARE(shown(), QStringList{"Network error"});
+    QVERIFY(first->visible);
+    QCOMPARE(first->opacity, 1.0);
+
+    clock.advance(3150ms - 2000ms - 1ms);
+    QCOMPARE(panels.panels.size(), 1);
+    clock.advance(1ms); // its stay is over: the next takes its place at once
+    QVERIFY(first->destroyed);
+    QCOMPARE(shown(), (QStringList{"Network error", "Server error"}));
+    auto second = panels.last();
+    QVERIFY(second->visible);
+
+    const auto secondStay = toastStay(ToastType::error, QStringLiteral("Server error"),
+                                      second->properties.value(QStringLiteral("detail")).toString());
+    clock.advance(secondStay);
+    QVERIFY(second->destroyed);
+    QCOMPARE(shown(), (QStringList{"Network error", "Server error", "Copied"}));
+    auto last = panels.last();
+    // Not held: a newer toast replaces it at once.
+    clock.advance(500ms);
+    toasts.show(QStringLiteral("Done"), ToastType::success);
+    QVERIFY(last->destroyed);
+    clock.advance(1500ms + 300ms);
+    QCOMPARE(panels.visibleCount(), 0);
+    QCOMPARE(clock.pendingTimers(), 0);
 }
 
 std::unique_ptr<QQuickView> TstLook::viewFrom(const QByteArray &qml, QSize size)
@@ -413,7 +493,7 @@ void TstLook::toastView()
 
     // Without a compositor nothing blends: the panel leaves the screen as its fade-out starts, instead of
     // showing its bare background.
-    clock.advance(2500ms);
+    clock.advance(toastStay(ToastType::error, QStringLiteral("Access refused"), sentence));
     QVERIFY(toasts.panel());
     QVERIFY(!view->isVisible());
 }

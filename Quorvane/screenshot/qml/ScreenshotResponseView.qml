@@ -49,13 +49,13 @@ Item {
             spacing: 12
             topMargin: 8
             bottomMargin: 8
+            // Rows are added, never rebuilt: the list keeps what it has laid out and its place.
             model: page.controller.messages
             delegate: ChatBubbleView {
-                required property var modelData
                 width: ListView.view.width
-                message: modelData
             }
             footer: Item {
+                objectName: "thinkingFooter"
                 width: ListView.view.width
                 height: page.loading ? thinking.implicitHeight + 12 : 0
                 visible: page.loading
