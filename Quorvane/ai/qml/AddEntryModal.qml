@@ -52,6 +52,8 @@ Rectangle {
                 placeholderText: qsTr("Word to protect...")
                 text: root.modal.wordText
                 onTextEdited: root.modal.wordText = text
+                // A hidden field keeps the keyboard in Qt Quick: the other kind's field takes it.
+                onVisibleChanged: if (!visible && activeFocus) Qt.callLater(() => fromField.forceActiveFocus())
             }
             HintRow {
                 visible: !root.modal.isRule
@@ -63,6 +65,8 @@ Rectangle {
                 visible: root.modal.isRule
                 Layout.fillWidth: true
                 spacing: 12
+                onVisibleChanged: if (!visible && (fromField.activeFocus || toField.activeFocus))
+                                      Qt.callLater(() => wordField.forceActiveFocus())
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
@@ -76,6 +80,7 @@ Rectangle {
                     }
                     Image { sourceSize: Qt.size(14, 14); source: Theme.symbol("arrow.right", Qt.rgba(0, 0, 0, 0.5)) }
                     DictionaryTextField {
+                        id: toField
                         objectName: "toField"
                         Layout.fillWidth: true
                         placeholderText: qsTr("To")

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Quorvane
 
 // The ink-outlined capsule on the page's background; pressed, it turns into white text on ink.
-T.Button {
+ButtonBase {
     id: control
+    focusRadius: Theme.cornerRadius.pill
+    focusOffset: 3 + Theme.buttonOutlineWidth / 2
 
     property bool fullWidth: false
 
