@@ -51,6 +51,20 @@ inline bool click(QQuickView &view, QQuickItem *item)
     return true;
 }
 
+// Whole inside every clipping ancestor (a scroll area), as drawn.
+inline bool inView(QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return false;
+    item->window()->grabWindow(); // laid out
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem *a = item->parentItem(); a; a = a->parentItem()) {
+        if (a->clip() && !a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+            return false;
+    }
+    return true;
+}
+
 // The name of what holds the keyboard: its own objectName, else its nearest named ancestor's.
 inline QString focusName(QQuickWindow &window)
 {

@@ -105,18 +105,7 @@ private:
     static QQuickItem *find(QQuickView &view, const QString &name) { return QuickViewTest::findIn(view.contentItem(), name); }
     static bool click(QQuickView &view, QQuickItem *item) { return QuickViewTest::click(view, item); }
     // Whole inside every clipping ancestor (the editor's scroll area), as drawn.
-    static bool inView(QQuickItem *item)
-    {
-        if (!item || !item->isVisible())
-            return false;
-        item->window()->grabWindow(); // laid out
-        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        for (QQuickItem *a = item->parentItem(); a; a = a->parentItem()) {
-            if (a->clip() && !a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
-                return false;
-        }
-        return true;
-    }
+    static bool inView(QQuickItem *item) { return QuickViewTest::inView(item); }
 };
 
 void TstPromptPages::init()

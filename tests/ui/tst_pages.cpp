@@ -95,6 +95,7 @@ private Q_SLOTS:
     void formsByKeyboard();
     void dictionaryModalByKeyboard();
     void shortcutModalByKeyboard();
+    void pageKeepsTheKeyboardInView();
     void accountPage();
 
 private:
@@ -605,6 +606,22 @@ void TstPages::shortcutModalByKeyboard()
     QTest::keyClick(view.get(), Qt::Key_Return);
     QCOMPARE(settings.stored.value(HotkeyType::askAI), (KeyboardShortcut{40, 0x100}));
     QVERIFY(!page.showModal());
+}
+
+// Tab down a page taller than the window: each card it reaches is scrolled into view.
+void TstPages::pageKeepsTheKeyboardInView()
+{
+    ShortcutsPage rig;
+    auto view = load("ShortcutsContentView", {{"page", QVariant::fromValue(&rig.page)}}, {1000, 400});
+    QVERIFY(view);
+    QQuickItem *last = nullptr;
+    QTRY_VERIFY((last = find(*view, "shortcutCard7")));
+    QVERIFY(!QuickViewTest::inView(last));
+    for (int i = 0; i < 40 && QuickViewTest::focusName(*view) != QLatin1String("shortcutCard7"); ++i) {
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QVERIFY2(QuickViewTest::inView(view->activeFocusItem()), qPrintable(QuickViewTest::focusName(*view) + " out of sight"));
+    }
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("shortcutCard7"));
 }
 
 void TstPages::accountPage()

@@ -17,6 +17,17 @@ Rectangle {
     // It opens with the keyboard in its first field; Return in a field adds nothing (only the button does).
     Component.onCompleted: (root.modal.isRule ? fromField : wordField).forceActiveFocus()
 
+    // A hidden field keeps the keyboard in Qt Quick: when the kind changes, the other kind's first field
+    // takes it from the field that went (a closing card keeps it where it is).
+    function keepKeyboardInSight() {
+        if (!root.visible)
+            return
+        if (root.modal.isRule && wordField.activeFocus)
+            fromField.forceActiveFocus()
+        else if (!root.modal.isRule && (fromField.activeFocus || toField.activeFocus))
+            wordField.forceActiveFocus()
+    }
+
     ColumnLayout {
         id: column
         width: parent.width
@@ -52,8 +63,7 @@ Rectangle {
                 placeholderText: qsTr("Word to protect...")
                 text: root.modal.wordText
                 onTextEdited: root.modal.wordText = text
-                // A hidden field keeps the keyboard in Qt Quick: the other kind's field takes it.
-                onVisibleChanged: if (!visible && activeFocus) Qt.callLater(() => fromField.forceActiveFocus())
+                onVisibleChanged: if (!visible) Qt.callLater(root.keepKeyboardInSight)
             }
             HintRow {
                 visible: !root.modal.isRule
@@ -65,8 +75,7 @@ Rectangle {
                 visible: root.modal.isRule
                 Layout.fillWidth: true
                 spacing: 12
-                onVisibleChanged: if (!visible && (fromField.activeFocus || toField.activeFocus))
-                                      Qt.callLater(() => wordField.forceActiveFocus())
+                onVisibleChanged: if (!visible) Qt.callLater(root.keepKeyboardInSight)
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12

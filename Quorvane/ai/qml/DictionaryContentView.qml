@@ -295,6 +295,7 @@ Rectangle {
                 Item { implicitHeight: 4 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

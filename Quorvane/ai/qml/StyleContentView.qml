@@ -177,5 +177,6 @@ Rectangle {
                 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 }

@@ -179,6 +179,7 @@ Rectangle {
                 Item { implicitHeight: 16 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

@@ -245,6 +245,7 @@ Rectangle {
                 Item { implicitHeight: 16 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

@@ -128,6 +128,7 @@ Rectangle {
                 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

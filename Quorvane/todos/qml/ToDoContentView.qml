@@ -215,6 +215,7 @@ Rectangle {
                 Item { implicitHeight: 16 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {
