@@ -5,10 +5,11 @@ import Quorvane
 // The ink-outlined capsule on the page's background; pressed, it turns into white text on ink.
 ButtonBase {
     id: control
-    focusRadius: Theme.cornerRadius.pill
-    focusOffset: 3 + Theme.buttonOutlineWidth / 2
 
     property bool fullWidth: false
+
+    focusRadius: Theme.cornerRadius.pill
+    focusOffset: 3 + Theme.buttonOutlineWidth / 2
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: 48

@@ -6,10 +6,11 @@ import Quorvane
 // an ink outline half outside the fill; pressing dims the fill to 80 % and springs to 98 %.
 ButtonBase {
     id: control
-    focusRadius: Theme.cornerRadius.pill
-    focusOffset: 3 + Theme.buttonOutlineWidth / 2
 
     property bool fullWidth: false
+
+    focusRadius: Theme.cornerRadius.pill
+    focusOffset: 3 + Theme.buttonOutlineWidth / 2
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: 48

@@ -5,9 +5,10 @@ import Quorvane
 // text's height unless icon.width/height say otherwise); pressed, it dims to 70 % and springs to 98 %.
 ButtonBase {
     id: control
-    focusRadius: 4
 
     property color color: Theme.ink
+
+    focusRadius: 4
 
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
