@@ -31,8 +31,9 @@ public:
     // Creates path (exclusively, for this user only) and starts writing the microphone into it.
     // Throws Error; a failed start leaves nothing open (the caller removes the file).
     virtual void start(const QString &path) = 0;
-    // Stops the input, completes the file and gets ready for the next start.
-    virtual void stop() = 0;
+    // Stops the input, completes the file and gets ready for the next start. False when the file
+    // could not be written whole (a full disk): the recorder logs why; the caller removes it.
+    virtual bool stop() = 0;
 };
 
 class AudioRecorderFactory {

@@ -49,6 +49,10 @@ public:
     void setStringMap(const QString &key, const StringMap &v) { setValue(key, QVariant::fromValue(v)); }
     void setData(const QString &key, const QByteArray &v) { setValue(key, QVariant(v)); }
 
+    // What the user is told when the stored settings could not be read at start, so the defaults
+    // apply (where the unreadable file went); empty otherwise.
+    virtual QString unreadableNotice() const { return {}; }
+
     // Normalises a value to one of the seven stored types; invalid when it has none of them.
     static QVariant normalized(const QVariant &value);
 

@@ -93,6 +93,8 @@ bool AuthViewModel::isPlausibleTokenHash(const QString &tokenHash)
 
 void AuthViewModel::setAuthState(AuthState state)
 {
+    if (state == AuthState::authenticated)
+        m_settingsNotice.clear();
     m_authState = state;
     Q_EMIT authStateChanged();
 }
@@ -133,6 +135,9 @@ QCoro::Task<void> AuthViewModel::checkAuthState()
                 || (auth->errorCase() == AuthError::networkError && NetworkError::isLocalServerRefusal(auth->message())))) {
             setErrorMessage(auth->errorDescription());
             setShowError(true);
+        } else if (!m_settingsNotice.isEmpty()) {
+            setErrorMessage(m_settingsNotice);
+            setShowError(true);
         }
         co_return;
     }
@@ -141,7 +146,9 @@ QCoro::Task<void> AuthViewModel::checkAuthState()
     if (!user) {
         setAuthState(AuthState::unauthenticated);
         qCInfo(lcAuth, "No authenticated user");
-        if (const std::optional<QString> why = m_accountService->storedSessionNotUsed()) {
+        const std::optional<QString> why = m_settingsNotice.isEmpty() ? m_accountService->storedSessionNotUsed()
+                                                                      : std::optional<QString>(m_settingsNotice);
+        if (why) {
             setErrorMessage(*why);
             setShowError(true);
         }
@@ -150,6 +157,9 @@ QCoro::Task<void> AuthViewModel::checkAuthState()
     setCurrentUser(user);
     const QString id = user->id;
     co_await fetchProfile(id);
+    // No sign-in screen will say it.
+    if (!m_settingsNotice.isEmpty() && m_sayElsewhere)
+        m_sayElsewhere(m_settingsNotice);
     setAuthState(AuthState::authenticated);
     if (m_analytics)
         m_analytics->identify(id);

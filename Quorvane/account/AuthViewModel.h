@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <optional>
 
 class Analytics;
@@ -64,6 +65,15 @@ public:
     static AuthViewModel &shared();
 
     AccountServiceProtocol *accountService() const { return m_accountService; }
+    // Why this start began on the default settings (the settings file could not be read), or empty.
+    // A check that ends signed out says it on the sign-in screen, not that a stored sign-in was for
+    // another server (the defaults' server is the cause), until someone signs in; one that finds a
+    // user hands it once to sayElsewhere instead.
+    void setSettingsNotice(const QString &notice, std::function<void(const QString &)> sayElsewhere)
+    {
+        m_settingsNotice = notice;
+        m_sayElsewhere = std::move(sayElsewhere);
+    }
     UserProfileServiceProtocol *profileService() const { return m_profileService; }
 
     AuthState authState() const { return m_authState; }
@@ -236,6 +246,8 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_resetTokenError;
     std::optional<QString> m_passwordUpdateError;
+    QString m_settingsNotice;
+    std::function<void(const QString &)> m_sayElsewhere;
 };
 
 using AuthState = AuthViewModel::AuthState;

@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QUrl>
+#include <variant>
 
 const char *BackendSettings::defaultPublicKey()
 {
@@ -32,9 +33,8 @@ BackendSettings BackendSettings::read(const Preferences *defaults)
 namespace {
 enum class Place { local, remote, unusable };
 
-Place placeOf(const QString &text)
+Place placeOf(const QUrl &url)
 {
-    const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return Place::unusable;
     const QString host = url.host().toLower();
@@ -47,6 +47,22 @@ Place placeOf(const QString &text)
         return Place::remote;
     return Place::unusable;
 }
+
+// Where the address is, or why it cannot be used.
+std::variant<Place, QString> checkAddress(const char *key, const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const Place place = placeOf(url);
+    if (place == Place::unusable)
+        return QStringLiteral("\"%1\" must be an https address, or http on this machine").arg(QLatin1String(key));
+    // Request paths are appended to the address: after a query or a fragment they would not be paths.
+    if (url.hasQuery() || url.hasFragment())
+        return QStringLiteral("\"%1\" must be an address without a query (?) or a fragment (#)").arg(QLatin1String(key));
+    // No server listens on port 0: every request would fail, blaming the server.
+    if (url.port() == 0)
+        return QStringLiteral("\"%1\" must not name port 0").arg(QLatin1String(key));
+    return place;
+}
 } // namespace
 
 std::optional<QString> BackendSettings::deploymentProblem() const
@@ -54,12 +70,14 @@ std::optional<QString> BackendSettings::deploymentProblem() const
     // Its default is another server than the one meant.
     if (!notText.isEmpty())
         return QStringLiteral("\"%1\" must be a text").arg(notText.first());
-    const Place backend = placeOf(backendURL);
-    const Place proxy = placeOf(aiProxyBaseURL);
-    if (backend == Place::unusable)
-        return QStringLiteral("\"backendURL\" must be an https address, or http on this machine");
-    if (proxy == Place::unusable)
-        return QStringLiteral("\"aiProxyBaseURL\" must be an https address, or http on this machine");
+    const std::variant<Place, QString> backendPlace = checkAddress(backendURLKey, backendURL);
+    if (const QString *problem = std::get_if<QString>(&backendPlace))
+        return *problem;
+    const std::variant<Place, QString> proxyPlace = checkAddress(aiProxyBaseURLKey, aiProxyBaseURL);
+    if (const QString *problem = std::get_if<QString>(&proxyPlace))
+        return *problem;
+    const Place backend = std::get<Place>(backendPlace);
+    const Place proxy = std::get<Place>(proxyPlace);
     if (publicKey.isEmpty())
         return QStringLiteral("\"backendPublicKey\" must be the project's public key, not blank");
     if (backend != proxy)

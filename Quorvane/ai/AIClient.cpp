@@ -175,11 +175,6 @@ AIClient::AIClient(TokenStoreProtocol *tokenStore, HttpTransport *transport,
 {
 }
 
-QNetworkAccessManager *AIClient::sharedSession()
-{
-    return QtHttpTransport::sharedSession();
-}
-
 namespace {
 AIClient::TokenRefreshHandler handlerFor(TokenRefresher *refresher)
 {

@@ -4,7 +4,6 @@
 #include "ai/WritingStyle.h"
 #include "net/Http.h"
 
-#include <QNetworkAccessManager>
 #include "platform/CancelToken.h"
 #include "platform/TextCount.h"
 
@@ -102,8 +101,6 @@ public:
     // The proxy's URL for path from the base URL setting; none when it cannot be formed or is not
     // https (plain http is accepted only for a server on this machine).
     static std::optional<QUrl> endpointURL(const Preferences *defaults, const QString &path);
-    // The one network session the app's clients share (QtHttpTransport::sharedSession()).
-    static QNetworkAccessManager *sharedSession();
     // The whole-exchange limit of each send: 60 s, 45 s for ask AI.
     static constexpr std::chrono::milliseconds requestTimeout{60000};
     static constexpr std::chrono::milliseconds askAITimeout{45000};

@@ -4,14 +4,12 @@
 #include "entry/DeepLink.h"
 #include "home/HomeSession.h"
 #include "home/HomeWindowController.h"
+#include "net/Http.h"
 #include "platform/Log.h"
 #include "platform/SystemEvents.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
 #include "ui/ToastWindowController.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 AppDelegate::AppDelegate(Environment env, QObject *parent) : QObject(parent), m_env(std::move(env))
@@ -94,29 +92,32 @@ void AppDelegate::applicationWillTerminate()
     qCInfo(lcGeneral, "Quorvane terminating");
 }
 
+namespace {
+QCoro::Task<void> warmUp(HttpTransport *transport, QUrl url)
+{
+    // No body and no token: it only wakes the proxy. It goes through the same owner checks as every
+    // request: a connection it opened to another user's server must not be there for the next one.
+    HttpRequest request = HttpRequest::post(url);
+    request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    request.timeout = std::chrono::seconds(10);
+    try {
+        // Any HTTP answer, even an error status, means the proxy is awake.
+        co_await transport->send(request);
+        qCDebug(lcGeneral, "API warmed up");
+    } catch (const NetworkError &e) {
+        qCDebug(lcGeneral, "Warm-up ping failed (non-critical): %s", Log::publicText(e.errorDescription()).constData());
+    }
+}
+} // namespace
+
 void AppDelegate::sendWarmUpPing()
 {
-    if (!m_env.network)
+    if (!m_env.transport)
         return;
     const std::optional<QUrl> url = AIClient::endpointURL(m_env.defaults, QStringLiteral("/api/warm-up"));
     if (!url)
         return;
-    // No body and no token: it only wakes the proxy.
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(10000);
-    QNetworkReply *reply = m_env.network->post(request, QByteArray());
-    connect(reply, &QNetworkReply::finished, reply, [reply] {
-        const QNetworkReply::NetworkError error = reply->error();
-        // Any HTTP answer, even an error status, means the proxy is awake.
-        const bool answered = error == QNetworkReply::NoError
-            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (answered)
-            qCDebug(lcGeneral, "API warmed up");
-        else
-            qCDebug(lcGeneral, "Warm-up ping failed (non-critical): %s", logText(reply->errorString()).constData());
-        reply->deleteLater();
-    });
+    warmUp(m_env.transport, *url);
 }
 
 QCoro::Task<void> AppDelegate::restoreSessionWithRetry(int maxAttempts, Clock::Duration delay)

@@ -14,7 +14,7 @@ class CustomShortcutServiceProtocol;
 class HomeSession;
 class HomeWindowController;
 class Preferences;
-class QNetworkAccessManager;
+class HttpTransport;
 class SystemEvents;
 class ToastWindowController;
 
@@ -26,7 +26,7 @@ public:
     struct Environment {
         Clock *clock = nullptr;
         Preferences *defaults = nullptr;
-        QNetworkAccessManager *network = nullptr; // for the warm-up request
+        HttpTransport *transport = nullptr; // for the warm-up request
         SystemEvents *systemEvents = nullptr;
         HomeWindowController *homeWindow = nullptr;
         AppViewModel *appViewModel = nullptr;

@@ -9,6 +9,7 @@
 #include "entry/AppDelegate.h"
 #include "entry/MenuBarMenu.h"
 #include "entry/SessionRestore.h"
+#include "entry/StartNotice.h"
 #include "home/AccountSession.h"
 #include "home/HomePages.h"
 #include "home/HomeViewModel.h"
@@ -18,6 +19,7 @@
 #include "home/UpdaterService.h"
 #include "input/HotkeyService.h"
 #include "input/KeyboardShortcut.h"
+#include "net/QtHttpTransport.h"
 #include "onboarding/OnboardingFlowModel.h"
 #include "platform/AppWindow.h"
 #include "platform/DesktopOpener.h"
@@ -25,6 +27,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/Preferences.h"
 #include "prompts/CustomShortcutServiceProtocol.h"
 #include "speech/tts/TTSCoordinator.h"
 #include "todos/ToDoService.h"
@@ -133,6 +136,11 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     });
 
     AuthViewModel &auth = AuthViewModel::shared();
+    // The sign-in screen says it when the start ends signed out; signed in, a window does.
+    auth.setSettingsNotice(platform.preferences->unreadableNotice(), [alerts = platform.alerts](const QString &notice) {
+        if (alerts)
+            alerts->present(StartNotice::settingsUnreadable(notice));
+    });
     m_session = std::make_unique<AccountSession>(&auth);
     HomeWindowController::RootFactory makeRoot = [this](HomeTab tab, AppViewModel *app, HomeSession *session) {
         const Platform &p = Platform::current();
@@ -161,7 +169,7 @@ bool QuorvaneApp::start(const QStringList &launchUrls)
     AppDelegate::Environment env;
     env.clock = platform.clock;
     env.defaults = platform.preferences;
-    env.network = AIClient::sharedSession();
+    env.transport = QtHttpTransport::shared();
     env.systemEvents = platform.systemEvents;
     env.homeWindow = m_homeWindow.get();
     env.appViewModel = &model;

@@ -164,16 +164,23 @@ std::optional<QUrl> endpointURL(const QString &base, const QString &path)
 
 } // namespace Http
 
+namespace {
+// "127.0.0.1:8790", "[::1]:8790" for the log.
+QByteArray serverText(const QUrl &url)
+{
+    const QString host = url.host();
+    const QString hostText = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return Log::publicText(hostText + QLatin1Char(':') + QString::number(url.port(80)));
+}
+} // namespace
+
 void HttpTransport::checkLocalServer(const QUrl &url) const
 {
     // https proves the server by its certificate; plain http here proves nothing.
     if (!m_listeners || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
         return;
-    const QString host = url.host();
-    const quint16 port = quint16(url.port(80));
-    const LocalListeners::Answer answer = m_listeners->ownerOf(host, port);
-    const QString hostText = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    const QByteArray where = Log::publicText(hostText + QLatin1Char(':') + QString::number(port));
+    const LocalListeners::Answer answer = m_listeners->ownerOf(url.host(), quint16(url.port(80)));
+    const QByteArray where = serverText(url);
     switch (answer.owner) {
     case LocalListeners::Owner::self:
         return;
@@ -189,6 +196,28 @@ void HttpTransport::checkLocalServer(const QUrl &url) const
         break;
     }
     qCCritical(lcGeneral, "Not sending to %s: who runs the server there could not be read", where.constData());
+    throw NetworkError(NetworkError::uncheckedLocalServer);
+}
+
+void HttpTransport::checkConnection(const QUrl &url, const QHostAddress &local, quint16 localPort,
+                                    const QHostAddress &peer, quint16 peerPort) const
+{
+    if (!m_listeners)
+        return;
+    const LocalListeners::Answer answer = m_listeners->ownerOfConnection(local.toString(), localPort, peer.toString(), peerPort);
+    const QByteArray where = serverText(url);
+    switch (answer.owner) {
+    case LocalListeners::Owner::self:
+        return;
+    case LocalListeners::Owner::another:
+        qCCritical(lcGeneral, "Not sending to %s: the connection made there is held by another user (uid %ld)",
+                   where.constData(), long(answer.uid));
+        throw NetworkError(NetworkError::foreignLocalServer);
+    case LocalListeners::Owner::nobody:
+    case LocalListeners::Owner::unknown:
+        break;
+    }
+    qCCritical(lcGeneral, "Not sending to %s: who holds the connection made there could not be read", where.constData());
     throw NetworkError(NetworkError::uncheckedLocalServer);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/LocalizedError.h"
 
 class LocalListeners;
+class QHostAddress;
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -153,13 +154,20 @@ public:
     // With listeners set, a plain http request to this machine is sent only when every socket
     // listening on its port is this user's (any local user can listen on a free loopback port).
     // Asked before every such request: a verdict kept would outlive a server that changed hands.
+    // Who listens now is not who holds a connection made earlier: a transport that sends over a
+    // connection also has its far end vouched for (checkConnection) before sending on it.
     void setLocalListeners(LocalListeners *listeners) { m_listeners = listeners; }
 
 protected:
     virtual QCoro::Task<HttpResponse> perform(HttpRequest request, CancelToken::Ptr cancel) = 0;
 
-private:
+    LocalListeners *localListeners() const { return m_listeners; }
+    // Throws NetworkError unless every socket listening on the URL's port is this user's.
     void checkLocalServer(const QUrl &url) const;
+    // Throws NetworkError unless the far end of this connection (to the URL's server) is this user's.
+    void checkConnection(const QUrl &url, const QHostAddress &local, quint16 localPort, const QHostAddress &peer,
+                         quint16 peerPort) const;
 
+private:
     LocalListeners *m_listeners = nullptr;
 };

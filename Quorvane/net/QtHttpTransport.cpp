@@ -1,8 +1,10 @@
 #include "QtHttpTransport.h"
 
+#include "net/LocalHttp.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QCoro/QCoroNetworkReply>
@@ -75,6 +77,34 @@ QtHttpTransport *QtHttpTransport::shared()
 }
 
 QCoro::Task<HttpResponse> QtHttpTransport::perform(HttpRequest request, CancelToken::Ptr cancel)
+{
+    if (localListeners() && request.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        co_return co_await performOnOwnConnections(std::move(request), std::move(cancel));
+    co_return co_await performOnSession(std::move(request), std::move(cancel));
+}
+
+QCoro::Task<HttpResponse> QtHttpTransport::performOnOwnConnections(HttpRequest request, CancelToken::Ptr cancel)
+{
+    // As many as the session would follow.
+    constexpr int maxRedirects = 50;
+    const QDeadlineTimer deadline(request.timeout);
+    for (int redirects = 0;; ++redirects) {
+        const QUrl url = request.url;
+        auto vouch = [this, url](const QHostAddress &local, quint16 localPort, const QHostAddress &peer, quint16 peerPort) {
+            checkConnection(url, local, localPort, peer, peerPort);
+        };
+        HttpResponse reply = co_await LocalHttp::exchange(request, cancel, vouch, deadline);
+        std::optional<HttpRequest> next;
+        if (request.followRedirects && redirects < maxRedirects)
+            next = LocalHttp::sameOriginRedirect(request, reply);
+        if (!next)
+            co_return reply;
+        request = std::move(*next);
+        checkLocalServer(request.url);
+    }
+}
+
+QCoro::Task<HttpResponse> QtHttpTransport::performOnSession(HttpRequest request, CancelToken::Ptr cancel)
 {
     if (!m_session)
         throw NetworkError(NetworkError::unavailable);

@@ -9,6 +9,10 @@
 // The whole-exchange limit is a timer started at send; the size cap is checked against
 // Content-Length and against every chunk read. Each send borrows the session; the session must
 // outlive the sends on it (the shared one lives as long as the application).
+// With local listeners set, plain http (this machine only) does not use the session: the session
+// keeps connections open and sends later requests down them, whoever holds their far end by then.
+// Each such request goes over a connection of its own, vouched for before sending (net/LocalHttp.h),
+// same-origin redirects each on a new connection checked again.
 class QtHttpTransport final : public HttpTransport {
 public:
     explicit QtHttpTransport(QNetworkAccessManager *session) : m_session(session) {}
@@ -24,5 +28,8 @@ protected:
     QCoro::Task<HttpResponse> perform(HttpRequest request, CancelToken::Ptr cancel) override;
 
 private:
+    QCoro::Task<HttpResponse> performOnSession(HttpRequest request, CancelToken::Ptr cancel);
+    QCoro::Task<HttpResponse> performOnOwnConnections(HttpRequest request, CancelToken::Ptr cancel);
+
     QPointer<QNetworkAccessManager> m_session;
 };

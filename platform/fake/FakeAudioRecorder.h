@@ -29,7 +29,7 @@ public:
     Format preparedFormat() const override { return m_r->prepared; }
     Format inputFormat() const override { return m_r->input; }
     void start(const QString &path) override;
-    void stop() override;
+    bool stop() override;
 
 private:
     std::shared_ptr<Record> m_r;
@@ -69,6 +69,8 @@ public:
     QByteArray audio = QByteArrayLiteral("fake-m4a");
     // Stops leave no file (as if it vanished before the upload).
     bool loseFile = false;
+    // Stops leave part of the file and report it incomplete (as on a full disk).
+    bool failWrites = false;
     // Runs once, inside the next start that opens the input (as the first recording's module load
     // keeps the main thread busy).
     std::function<void()> whileStarting;
@@ -98,17 +100,19 @@ inline void FakeAudioRecorder::start(const QString &path)
     m_r->recording = true;
 }
 
-inline void FakeAudioRecorder::stop()
+inline bool FakeAudioRecorder::stop()
 {
     if (!m_r->recording)
-        return;
+        return true;
     ++m_r->stops;
     m_r->recording = false;
     QFile file(m_r->path);
     if (m_factory->loseFile) {
         file.remove();
-        return;
+        return true;
     }
+    const QByteArray audio = m_factory->failWrites ? m_factory->audio.left(m_factory->audio.size() / 2) : m_factory->audio;
     if (file.open(QIODevice::WriteOnly))
-        file.write(m_factory->audio);
+        file.write(audio);
+    return !m_factory->failWrites;
 }

@@ -20,10 +20,23 @@ char g_reportBase[4000];
 constexpr int maxReportTries = 100;
 const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Set when a part of the report did not reach the file (a full disk): such a report is removed.
+volatile sig_atomic_t g_writeFailed = 0;
+
 void writeText(int fd, const char *text)
 {
-    const ssize_t ignored = ::write(fd, text, strlen(text));
-    (void)ignored;
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            g_writeFailed = 1;
+            return;
+        }
+        text += n;
+        left -= size_t(n);
+    }
 }
 
 void writeNumber(int fd, long value)
@@ -71,11 +84,10 @@ void reportName(char *out, size_t size, int n)
 }
 
 // A name that is taken (a file, or a link someone planted) is never opened: the next free one is.
-int openReport()
+int openReport(char *path, size_t size)
 {
-    char path[sizeof g_reportBase + 32];
     for (int n = 0; n < maxReportTries; ++n) {
-        reportName(path, sizeof path, n);
+        reportName(path, size, n);
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || (errno != EEXIST && errno != ELOOP))
             return fd;
@@ -85,7 +97,8 @@ int openReport()
 
 void onFatalSignal(int sig)
 {
-    const int fd = g_reportBase[0] ? openReport() : -1;
+    char path[sizeof g_reportBase + 32];
+    const int fd = g_reportBase[0] ? openReport(path, sizeof path) : -1;
     if (fd >= 0) {
         writeText(fd, "Quorvane " QUORVANE_VERSION " crashed\nsignal ");
         writeNumber(fd, sig);
@@ -93,7 +106,13 @@ void onFatalSignal(int sig)
         void *frames[64];
         const int count = backtrace(frames, 64);
         backtrace_symbols_fd(frames, count, fd);
-        ::close(fd);
+        // backtrace_symbols_fd says nothing of its writes: a last line that reaches the disk, synced,
+        // tells the report is whole.
+        writeText(fd, "end of report\n");
+        if (::fsync(fd) != 0)
+            g_writeFailed = 1;
+        if (::close(fd) != 0 || g_writeFailed)
+            ::unlink(path);
     }
     std::signal(sig, SIG_DFL);
     ::raise(sig);

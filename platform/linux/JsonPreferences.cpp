@@ -1,14 +1,15 @@
 #include "JsonPreferences.h"
+#include "RegularFile.h"
 #include "platform/Log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -145,6 +146,106 @@ QVariant decodePlain(const QJsonValue &j)
     }
 }
 
+// A value's JSON text as QJsonDocument writes it indented, at the depth of the document's members.
+QByteArray jsonText(const QJsonValue &value)
+{
+    if (value.isObject() || value.isArray()) {
+        const QJsonDocument doc = value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray());
+        return doc.toJson(QJsonDocument::Indented).trimmed().replace('\n', "\n    ");
+    }
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QJsonValue valueOf(const QByteArray &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + text + ']');
+    return doc.isArray() && doc.array().size() == 1 ? doc.array().at(0) : QJsonValue(QJsonValue::Undefined);
+}
+
+// The document: an object of these members (key, value's JSON text), laid out as QJsonDocument does.
+QByteArray objectText(const QMap<QString, QByteArray> &members)
+{
+    QByteArray out = "{\n";
+    for (auto it = members.begin(); it != members.end(); ++it)
+        out += "    " + jsonText(it.key()) + ": " + it.value() + (std::next(it) == members.end() ? "\n" : ",\n");
+    return out + "}\n";
+}
+
+// The text of each member's value in a JSON object document, as written (the last of a repeated
+// key); empty when the text is not laid out as expected.
+QHash<QString, QByteArray> memberTexts(const QByteArray &json)
+{
+    QHash<QString, QByteArray> out;
+    const qsizetype n = json.size();
+    qsizetype i = json.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const auto isSpace = [&] { return json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r'; };
+    const auto skipSpace = [&] {
+        while (i < n && isSpace())
+            ++i;
+    };
+    const auto skipString = [&] {
+        for (++i; i < n; ++i) {
+            if (json[i] == '\\')
+                ++i;
+            else if (json[i] == '"') {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto skipValue = [&] {
+        if (i < n && json[i] == '"')
+            return skipString();
+        if (i < n && json[i] != '{' && json[i] != '[') {
+            while (i < n && json[i] != ',' && json[i] != '}' && json[i] != ']' && !isSpace())
+                ++i;
+            return true;
+        }
+        int depth = 0;
+        while (i < n) {
+            const char c = json[i];
+            if (c == '"') {
+                if (!skipString())
+                    return false;
+                continue;
+            }
+            ++i;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return true;
+        }
+        return false;
+    };
+    skipSpace();
+    if (i >= n || json[i++] != '{')
+        return {};
+    for (;;) {
+        skipSpace();
+        if (i < n && json[i] == '}')
+            return out;
+        const qsizetype keyStart = i;
+        if (i >= n || json[i] != '"' || !skipString())
+            return {};
+        const QString key = valueOf(json.mid(keyStart, i - keyStart)).toString();
+        skipSpace();
+        if (i >= n || json[i++] != ':')
+            return {};
+        skipSpace();
+        const qsizetype valueStart = i;
+        if (!skipValue())
+            return {};
+        out.insert(key, json.mid(valueStart, i - valueStart));
+        skipSpace();
+        if (i < n && json[i] == ',')
+            ++i;
+        else if (i >= n || json[i] != '}')
+            return {};
+    }
+}
+
 } // namespace
 
 JsonPreferences::JsonPreferences(QString filePath)
@@ -161,38 +262,38 @@ QString JsonPreferences::defaultFilePath()
 
 void JsonPreferences::load()
 {
-    QFile f(m_path);
-    if (!f.exists())
-        return;
     QString reason;
+    const std::optional<QByteArray> read = readRegularFile(m_path, &reason);
+    if (!read && reason.isEmpty())
+        return; // no file yet
+    const QByteArray bytes = read.value_or(QByteArray());
     QJsonDocument doc;
-    if (f.open(QIODevice::ReadOnly)) {
+    if (reason.isEmpty()) {
         QJsonParseError err{};
-        doc = QJsonDocument::fromJson(f.readAll(), &err);
+        doc = QJsonDocument::fromJson(bytes, &err);
         if (doc.isNull())
             reason = QStringLiteral("%1 at offset %2").arg(err.errorString()).arg(err.offset);
         else if (!doc.isObject())
             reason = QStringLiteral("not a JSON object");
-    } else {
-        reason = f.errorString();
     }
-    f.close();
     if (!reason.isEmpty()) {
         setAside(reason);
         return;
     }
     const QJsonObject root = doc.object();
+    const QHash<QString, QByteArray> written = memberTexts(bytes);
     for (auto it = root.begin(); it != root.end(); ++it) {
         const bool typedForm = isTypedForm(it.value());
         const QVariant v = typedForm ? decodeTyped(it.value().toObject()) : decodePlain(it.value());
-        if (v.isValid()) {
+        if (v.isValid())
             m_values.insert(it.key(), v);
-            if (!typedForm)
-                m_plain.insert(it.key(), it.value());
-        } else {
-            // Perhaps written by a newer version or by hand: written back as it is until set or removed.
-            m_unknown.insert(it.key(), it.value());
+        else
             qCWarning(lcGeneral, "Preferences: kept a value it does not understand for key %s", qPrintable(it.key()));
+        // Written by hand, by a newer version, or not understood: written back as it is, to the byte,
+        // until set or removed (a number beyond a double's precision would change if written anew).
+        if (!v.isValid() || !typedForm) {
+            const QByteArray text = written.value(it.key());
+            m_kept.insert(it.key(), !text.isEmpty() && valueOf(text) == it.value() ? text : jsonText(it.value()));
         }
     }
 }
@@ -225,21 +326,34 @@ void JsonPreferences::setAside(const QString &reason)
                qPrintable(reason), std::strerror(error));
 }
 
+QString JsonPreferences::unreadableNotice() const
+{
+    if (!m_quarantined.isEmpty())
+        return QStringLiteral("The settings file could not be read, so it was set aside as %1 and Quorvane started "
+                              "with the default settings.")
+            .arg(m_quarantined);
+    if (m_frozen)
+        return QStringLiteral("The settings file %1 could not be read, so Quorvane started with the default settings. "
+                              "It was left as it is, and settings changed now are not saved.")
+            .arg(m_path);
+    return {};
+}
+
 bool JsonPreferences::save()
 {
     if (m_frozen)
         return false;
-    QJsonObject root = m_unknown;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        root[it.key()] = m_plain.contains(it.key()) ? m_plain.value(it.key()) : encode(it.value());
+    QMap<QString, QByteArray> members = m_kept;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        if (!members.contains(it.key()))
+            members.insert(it.key(), jsonText(encode(it.value())));
+    }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
-        qCCritical(lcGeneral, "Preferences could not be written to %s: %s", qPrintable(m_path),
-                   qPrintable(f.errorString()));
+    if (const std::optional<QString> failure =
+            replaceFile(m_path, objectText(members), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qCCritical(lcGeneral, "Preferences could not be written to %s: %s", qPrintable(m_path), qPrintable(*failure));
         return false;
     }
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 
@@ -251,8 +365,7 @@ void JsonPreferences::setValue(const QString &key, const QVariant &value)
         return;
     }
     m_values.insert(key, v);
-    m_unknown.remove(key);
-    m_plain.remove(key);
+    m_kept.remove(key);
     save();
     Q_EMIT valueChanged(key);
 }
@@ -260,9 +373,7 @@ void JsonPreferences::setValue(const QString &key, const QVariant &value)
 void JsonPreferences::remove(const QString &key)
 {
     const bool understood = m_values.remove(key) > 0;
-    const bool kept = m_unknown.contains(key);
-    m_unknown.remove(key);
-    m_plain.remove(key);
+    const bool kept = m_kept.remove(key) > 0;
     if (understood || kept)
         save();
     if (understood)

@@ -108,18 +108,21 @@ void QtAudioRecorder::drain()
     }
 }
 
-void QtAudioRecorder::stop()
+bool QtAudioRecorder::stop()
 {
     if (!m_input)
-        return;
+        return true;
     drain();
     m_source->stop();
     m_input = nullptr;
-    if (!m_writer->finish())
+    const bool finished = m_writer->finish();
+    if (!finished)
         qCWarning(lcStt, "Recording not completed: %s", qPrintable(m_writer->error()));
+    const bool whole = finished && !m_writeFailed;
     // A writer serves one file; the next recording gets a fresh, prepared one.
     tearDown();
     prepare();
+    return whole;
 }
 
 void QtAudioRecorder::tearDown()

@@ -23,7 +23,7 @@ public:
     Format preparedFormat() const override { return m_prepared; }
     Format inputFormat() const override;
     void start(const QString &path) override;
-    void stop() override;
+    bool stop() override;
 
 private:
     void prepare();

@@ -1,5 +1,6 @@
 #include "XdgDesktopIntegration.h"
 
+#include "RegularFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/Log.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -45,15 +45,16 @@ bool XdgDesktopIntegration::ensureSchemeHandler()
         qCWarning(lcGeneral, "The program's path cannot be written in a desktop entry; quorvane:// links stay unhandled");
         return false;
     }
-    {
-        QFile current(filePath());
-        if (current.open(QIODevice::ReadOnly) && current.read(entry->size() + 1) == *entry)
-            return false;
+    if (readRegularFile(filePath(), nullptr, entry->size() + 1) == entry)
+        return false;
+    if (!QDir().mkpath(m_dir)) {
+        qCWarning(lcGeneral, "Could not write the desktop entry %s: the directory cannot be made",
+                  Log::publicText(filePath()).constData());
+        return false;
     }
-    QSaveFile file(filePath());
-    if (!QDir().mkpath(m_dir) || !file.open(QIODevice::WriteOnly) || file.write(*entry) != entry->size()
-        || !file.commit()) {
-        qCWarning(lcGeneral, "Could not write the desktop entry %s", Log::publicText(filePath()).constData());
+    if (const std::optional<QString> failure = replaceFile(filePath(), *entry)) {
+        qCWarning(lcGeneral, "Could not write the desktop entry %s: %s", Log::publicText(filePath()).constData(),
+                  qPrintable(*failure));
         return false;
     }
     if (!m_makeDefault())

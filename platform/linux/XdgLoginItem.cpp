@@ -1,11 +1,11 @@
 #include "XdgLoginItem.h"
 
+#include "RegularFile.h"
 #include "platform/DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 XdgLoginItem::XdgLoginItem(QString autostartDir, QString binaryPath)
@@ -28,9 +28,8 @@ void XdgLoginItem::registerApp()
         throw LoginItemError(QStringLiteral("The program's path cannot be written in an autostart entry."));
     if (!QDir().mkpath(m_dir))
         throw LoginItemError(QStringLiteral("Could not create %1.").arg(m_dir));
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(*entry) != entry->size() || !file.commit())
-        throw LoginItemError(QStringLiteral("Could not write %1: %2").arg(filePath(), file.errorString()));
+    if (const std::optional<QString> failure = replaceFile(filePath(), *entry))
+        throw LoginItemError(QStringLiteral("Could not write %1: %2").arg(filePath(), *failure));
 }
 
 void XdgLoginItem::unregisterApp()
@@ -44,8 +43,6 @@ void XdgLoginItem::unregisterApp()
 
 bool XdgLoginItem::isRegistered() const
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return DesktopEntry::autostartEnabled(file.read(64 * 1024));
+    const std::optional<QByteArray> entry = readRegularFile(filePath(), nullptr, 64 * 1024);
+    return entry && DesktopEntry::autostartEnabled(*entry);
 }

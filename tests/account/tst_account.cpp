@@ -185,6 +185,19 @@ void TstAccount::deployment_data()
                                           << "\"backendURL\" must be an https address, or http on this machine";
     QTest::newRow("loopback look-alike") << QVariant("https://127.0.0.1.example.com") << QVariant("http://127.0.0.1:8790")
                                          << mixed;
+    // The request paths are appended to the address.
+    const QString backendExtra = QStringLiteral("\"backendURL\" must be an address without a query (?) or a fragment (#)");
+    QTest::newRow("backend with a query") << QVariant("http://127.0.0.1:8790/?a=1") << QVariant() << backendExtra;
+    QTest::newRow("backend with an empty query") << QVariant("https://p.example.co?") << QVariant("https://ai.example.com")
+                                                 << backendExtra;
+    QTest::newRow("backend with a fragment") << QVariant("http://localhost:8790#x") << QVariant() << backendExtra;
+    QTest::newRow("proxy with a query") << QVariant("https://p.example.co") << QVariant("https://ai.example.com/v1?k=2")
+                                        << "\"aiProxyBaseURL\" must be an address without a query (?) or a fragment (#)";
+    QTest::newRow("backend on port 0") << QVariant("http://127.0.0.1:0") << QVariant() << "\"backendURL\" must not name port 0";
+    QTest::newRow("proxy on port 0") << QVariant("https://p.example.co") << QVariant("https://ai.example.com:0")
+                                     << "\"aiProxyBaseURL\" must not name port 0";
+    QTest::newRow("a base path is no query") << QVariant("https://p.example.co/base/") << QVariant("https://ai.example.com/v1")
+                                             << QString();
     // A setting that is no text would otherwise quietly be the default (local) server.
     QTest::newRow("proxy as a number") << QVariant() << QVariant::fromValue<qint64>(8790)
                                        << "\"aiProxyBaseURL\" must be a text";

@@ -1,5 +1,6 @@
 // The real account client against the in-process stand-in over HTTP, and its requests as sent.
 #include "FakeTokenRefresher.h"
+#include "ForeignListener.h"
 #include "LogCapture.h"
 #include "account/AccountService.h"
 #include "account/BackendSettings.h"
@@ -14,11 +15,14 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePreferences.h"
 #include "platform/fake/FakeSecureStore.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "StandinServer.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -106,6 +110,7 @@ private Q_SLOTS:
     void confirmationAndResend();
     void recoveryLinkAndNewPassword();
     void proxyRefusalRenewsOnceAndResends();
+    void connectionKeptByAnotherUserGetsNothing();
     void requestsAsSent();
     void profileRequestsAsSent();
 
@@ -380,6 +385,73 @@ void TstAccountHttp::proxyRefusalRenewsOnceAndResends()
     QVERIFY(stored(QStringLiteral("supabase-refresh-token")) != refresh);
     // The token came from memory: the only store traffic is the renewal's write-through.
     QCOMPARE(m_store->calls, (QStringList{"write:supabase-access-token", "write:supabase-refresh-token"}));
+}
+
+// Another user's server answered an unchecked request on the configured port and keeps that
+// connection open after giving up the port; the user's server then starts there. Sign-up, password
+// sign-in, restore, refresh and an improve all reach the user's server; the kept connection gets none.
+void TstAccountHttp::connectionKeptByAnotherUserGetsNothing()
+{
+    if (!ForeignListener::possible())
+        QSKIP("needs root to listen as another user");
+    ForeignListener foreign(ForeignListener::Mode::keepingConnections);
+    QVERIFY(foreign.start());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(foreign.port());
+    QNetworkAccessManager session;
+    {
+        // As a request without the owner check would: the session keeps the connection.
+        std::unique_ptr<QNetworkReply> warmUp(session.post(QNetworkRequest(QUrl(base + QStringLiteral("/api/warm-up"))),
+                                                           QByteArray()));
+        QSignalSpy finished(warmUp.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(warmUp->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    }
+    QVERIFY(foreign.closeListener());
+    standin::Server::Options options;
+    options.port = foreign.port();
+    options.secret = "kept-connection-secret";
+    options.fastPasswordHashing = true;
+    standin::Server ours(options);
+    QVERIFY2(ours.start(), ours.error().c_str());
+
+    QtHttpTransport transport(&session);
+    ProcNetListeners listeners;
+    transport.setLocalListeners(&listeners);
+    Account a(&transport, base, QString::fromStdString(ours.publicKey()), m_clock.get(), m_store.get());
+    const QString email = QStringLiteral("kept@example.test");
+    const QString password = QStringLiteral("kept-password");
+    QVERIFY(run(a.service.signUp(email, password)).value);
+    const auto signedIn = run(a.service.signIn(email, password));
+    QVERIFY2(signedIn.value, qPrintable(signedIn.error.value_or(QString())));
+    Account b(&transport, base, QString::fromStdString(ours.publicKey()), m_clock.get(), m_store.get());
+    const auto restored = run(b.service.restoreSession());
+    QVERIFY(restored.value && *restored.value);
+    QVERIFY(run(b.service.refreshToken()).value);
+    FakePreferences prefs;
+    prefs.setString(QString::fromLatin1(AIClient::baseURLKey), base);
+    UsageStatsService usage(&prefs);
+    AIClient::Environment env;
+    env.clock = m_clock.get();
+    env.defaults = &prefs;
+    env.usage = &usage;
+    AIClient client(&b.tokenStore, &transport, {}, env);
+    const QString text = QStringLiteral("the selected text stays mine");
+    const auto improved = QCoro::waitFor([&]() -> QCoro::Task<QString> {
+        try {
+            co_return co_await client.improveText(text, QStringLiteral("English"), std::nullopt);
+        } catch (const std::exception &e) {
+            co_return QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+        }
+    }());
+    QVERIFY2(!improved.startsWith(QLatin1String("failed")), qPrintable(improved));
+
+    // The kept connection saw the unchecked warm-up and nothing after it.
+    const QByteArray received = foreign.received();
+    QVERIFY2(received.startsWith("+POST /api/warm-up HTTP/1.1\r\n"), received.constData());
+    QCOMPARE(received.count("HTTP/1.1\r\n"), 1);
+    for (const QString &secret : {QStringLiteral("authorization"), QStringLiteral("refresh_token"), password, email, text})
+        QVERIFY2(!received.toLower().contains(secret.toLower().toUtf8()), received.constData());
+    ours.stop();
 }
 
 void TstAccountHttp::requestsAsSent()

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void signOutFailureStillSignsOut();
     void checkAuthState_data();
     void checkAuthState();
+    void unreadableSettingsAreSaidUntilSignIn_data();
+    void unreadableSettingsAreSaidUntilSignIn();
     void profileFailureKeepsLastKnownProfile();
     void completeOnboarding();
     void sessionEndedSignsOut();
@@ -260,6 +262,68 @@ void TstAuthViewModel::checkAuthState()
     start(m_vm->checkAuthState());
     QCOMPARE(int(m_vm->authState()), state);
     QCOMPARE(m_profiles->calls.size(), restore == QLatin1String("user") ? 2 : 0);
+}
+
+void TstAuthViewModel::unreadableSettingsAreSaidUntilSignIn_data()
+{
+    QTest::addColumn<QString>("restore"); // "elsewhere", "none", "network", "keyring", "user"
+    QTest::newRow("stored session of another server") << "elsewhere";
+    QTest::newRow("nothing stored") << "none";
+    QTest::newRow("backend out of reach") << "network";
+    QTest::newRow("keyring locked") << "keyring";
+    QTest::newRow("signed in all the same") << "user";
+}
+
+// The defaults' server is why a stored session was not used: the sign-in screen says what happened
+// to the settings, not that the sign-in may be another server's. Signed in, it is said once elsewhere.
+void TstAuthViewModel::unreadableSettingsAreSaidUntilSignIn()
+{
+    QFETCH(QString, restore);
+    const QString notice = QStringLiteral("The settings file could not be read, so it was set aside as "
+                                          "/home/a/.config/Quorvane/preferences.json.unreadable-20260101T000000 and "
+                                          "Quorvane started with the default settings.");
+    QStringList saidElsewhere;
+    m_vm->setSettingsNotice(notice, [&](const QString &text) { saidElsewhere << text; });
+    if (restore != QLatin1String("user"))
+        m_auth->restoreUser.reset();
+    if (restore == QLatin1String("elsewhere"))
+        m_auth->notUsed = QString::fromLatin1(storedSessionNotUsedText);
+    else if (restore == QLatin1String("network"))
+        m_auth->failRestore = [] { throw AuthError(AuthError::networkError, QStringLiteral("The network request timed out.")); };
+    else if (restore == QLatin1String("keyring"))
+        m_auth->failRestore = [] { throw AuthError(AuthError::keyringUnavailable); };
+    start(m_vm->checkAuthState());
+    if (restore == QLatin1String("user")) {
+        QCOMPARE(m_vm->authState(), AuthState::authenticated);
+        QVERIFY(!m_vm->showError());
+        QCOMPARE(saidElsewhere, QStringList{notice});
+        start(m_vm->checkAuthState());
+        QCOMPARE(saidElsewhere, QStringList{notice}); // once
+    } else {
+        QCOMPARE(m_vm->authState(), AuthState::unauthenticated);
+        // A locked keyring is said as before: the notice waits for a check that can say it.
+        const QString shown = restore == QLatin1String("keyring") ? QString::fromLatin1(keyringUnavailableText) : notice;
+        QCOMPARE(m_vm->errorMessageText(), shown);
+        QVERIFY(m_vm->showError());
+        QVERIFY(saidElsewhere.isEmpty());
+        m_auth->failRestore = nullptr;
+        start(m_vm->checkAuthState());
+        QCOMPARE(m_vm->errorMessageText(), notice);
+        m_vm->setEmail(QStringLiteral("a@example.com"));
+        m_vm->setPassword(QStringLiteral("secret"));
+        start(m_vm->signIn());
+        QCOMPARE(m_vm->authState(), AuthState::authenticated);
+        QVERIFY(saidElsewhere.isEmpty());
+    }
+    // Once someone is signed in the notice is done: a later signed-out check is only that.
+    start(m_vm->signOut());
+    m_auth->restoreUser.reset();
+    m_auth->notUsed.reset();
+    start(m_vm->checkAuthState());
+    QCOMPARE(m_vm->authState(), AuthState::unauthenticated);
+    QVERIFY(!m_vm->showError());
+    QCOMPARE(m_vm->errorMessageText(), QString());
+    QCOMPARE(saidElsewhere.size(), restore == QLatin1String("user") ? 1 : 0);
 }
 
 void TstAuthViewModel::profileFailureKeepsLastKnownProfile()

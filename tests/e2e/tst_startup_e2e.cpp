@@ -196,6 +196,10 @@ void TstStartupE2E::handWrittenServerSettings_data()
                                                  << "\"backendURL\" must be a text";
     QTest::newRow("blank") << QByteArray(R"({"backendURL": "  "})")
                            << "\"backendURL\" must be an https address, or http on this machine";
+    QTest::newRow("a query") << QByteArray(R"({"backendURL": "http://127.0.0.1:8790?x=1"})")
+                             << "\"backendURL\" must be an address without a query (?) or a fragment (#)";
+    QTest::newRow("port 0") << QByteArray(R"({"backendURL": "http://127.0.0.1:0"})")
+                            << "\"backendURL\" must not name port 0";
     QTest::newRow("proxy null") << QByteArray(R"({"aiProxyBaseURL": null})") << "\"aiProxyBaseURL\" must be a text";
 }
 
@@ -275,12 +279,10 @@ void TstStartupE2E::storedSessionReachesNoOtherServer()
     QTRY_VERIFY2_WITH_TIMEOUT(app.saw(said.toUtf8().constData()) || app.finished(), app.output.constData(), kWaitMs);
     QTRY_VERIFY2_WITH_TIMEOUT(app.saw("Quorvane launched") || app.finished(), app.output.constData(), kWaitMs);
     QVERIFY2(!app.finished(), app.output.constData());
-    // At most the warm-up ping, which carries nothing: no session, no token, no sign-in.
+    // Not even the warm-up ping, nor a connection that a later request could find open: every
+    // request goes through the owner check.
     const QByteArray received = foreign.received();
-    const QByteArray asked = QByteArray(received).replace('+', "");
-    QVERIFY2(asked.isEmpty() || asked.startsWith("POST /api/warm-up "), received.constData());
-    for (const char *secret : {"authorization", "stored-refresh-token", "eyJ", "/auth/v1"})
-        QVERIFY2(!asked.toLower().contains(QByteArray(secret).toLower()), received.constData());
+    QVERIFY2(received.isEmpty(), received.constData());
     tokens.clearAuthData();
 }
 

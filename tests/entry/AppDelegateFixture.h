@@ -1,6 +1,7 @@
-// The application delegate over fakes: a local HTTP listener as the AI proxy (for the warm-up),
-// the home window controller on fake windows, a fake account session, fake prompts and to-dos, and
-// a toast controller on fake panels. Each test builds one; the hooks record what the delegate asked.
+// The application delegate over fakes: a local HTTP listener as the AI proxy (for the warm-up, sent
+// on a real transport), the home window controller on fake windows, a fake account session, fake
+// prompts and to-dos, and a toast controller on fake panels. Each test builds one; the hooks record
+// what the delegate asked.
 #pragma once
 
 #include "app/AppViewModel.h"
@@ -9,6 +10,7 @@
 #include "home/HomeViewModel.h"
 #include "home/HomeWindowController.h"
 #include "input/HotkeyService.h"
+#include "net/QtHttpTransport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemEvents.h"
 #include "platform/fake/FakeAppWindow.h"
@@ -107,6 +109,7 @@ struct AppDelegateFixture {
     FakeClock clock;
     FakePreferences defaults;
     QNetworkAccessManager network;
+    QtHttpTransport transport{&network};
     SystemEvents systemEvents;
     FakeAppWindowFactory windows;
     NotificationCenter notifications;
@@ -152,7 +155,7 @@ struct AppDelegateFixture {
         AppDelegate::Environment env;
         env.clock = &clock;
         env.defaults = &defaults;
-        env.network = &network;
+        env.transport = &transport;
         env.systemEvents = &systemEvents;
         env.homeWindow = homeWindow.get();
         env.appViewModel = app.get();

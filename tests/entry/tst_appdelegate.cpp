@@ -2,6 +2,7 @@
 // link router, and what the end of a session takes away.
 #include "AppDelegateFixture.h"
 #include "LogCapture.h"
+#include "platform/fake/FakeLocalListeners.h"
 
 #include <QDeadlineTimer>
 #include <QtTest>
@@ -34,22 +35,37 @@ private Q_SLOTS:
 
 void TstAppDelegate::warmUp_data()
 {
+    using Owner = LocalListeners::Owner;
     QTest::addColumn<int>("status");
-    QTest::newRow("answered") << 200;
-    QTest::newRow("an error status still counts as awake") << 500;
-    QTest::newRow("nothing listening") << 0;
+    QTest::addColumn<int>("owner"); // of the listener, as the owner check finds it; -1: not checked
+    QTest::addColumn<QString>("failure"); // empty: warmed up
+    const QString refused = QStringLiteral("Warm-up ping failed (non-critical): ") +
+                            NetworkError(NetworkError::foreignLocalServer).errorDescription();
+    QTest::newRow("answered") << 200 << -1 << QString();
+    QTest::newRow("an error status still counts as awake") << 500 << -1 << QString();
+    QTest::newRow("nothing listening") << 0 << -1 << "Warm-up ping failed (non-critical): ";
+    QTest::newRow("answered by this user's server") << 200 << int(Owner::self) << QString();
+    QTest::newRow("another user's server gets nothing") << 200 << int(Owner::another) << refused;
 }
 
 void TstAppDelegate::warmUp()
 {
     QFETCH(int, status);
+    QFETCH(int, owner);
+    QFETCH(QString, failure);
     LogCapture logs;
     WarmUpListener listener(status);
     AppDelegateFixture f(status ? listener.baseURL() : QStringLiteral("http://127.0.0.1:9"));
+    FakeLocalListeners listeners;
+    if (owner >= 0) {
+        listeners.answers.insert(quint16(QUrl(listener.baseURL()).port()), {LocalListeners::Owner(owner), 65534});
+        f.transport.setLocalListeners(&listeners);
+    }
     f.delegate->sendWarmUpPing();
-    if (!status) {
-        QVERIFY(waitFor([&] { return !logs.messages().filter("Warm-up ping failed (non-critical): ").isEmpty(); }));
+    if (!failure.isEmpty()) {
+        QVERIFY(waitFor([&] { return !logs.messages().filter(failure).isEmpty(); }));
         QVERIFY(!logs.contains("API warmed up"));
+        QVERIFY(listener.received.isEmpty());
         return;
     }
     QVERIFY(waitFor([&] { return logs.contains("API warmed up"); }));
@@ -57,6 +73,8 @@ void TstAppDelegate::warmUp()
     QCOMPARE(listener.header("content-type"), QByteArray("application/json"));
     QVERIFY(listener.header("authorization").isEmpty()); // no token: it only wakes the proxy
     QVERIFY(listener.body().isEmpty());
+    if (owner >= 0)
+        QCOMPARE(listeners.asked, QStringList{QStringLiteral("127.0.0.1:%1").arg(QUrl(listener.baseURL()).port())});
 }
 
 void TstAppDelegate::launchOpensTheHomeWindowOnTheNextTurn()

@@ -42,6 +42,7 @@
 #include "platform/fake/FakePasteboard.h"
 #include "screenshot/ScreenshotPromptWindowController.h"
 #include "speech/stt/MicrophonePermissionWindowController.h"
+#include "entry/StartNotice.h"
 #include "entry/StartRefusal.h"
 #include "speech/stt/STTWindowController.h"
 #include "prompts/PromptsContentModel.h"
@@ -338,6 +339,12 @@ void setAuth(HomeRig &rig, const QVariantMap &values)
         rig.auth.set(it.key().toUtf8().constData(), it.value());
 }
 
+// What a start says when the settings file could not be read (the longest path it may name).
+const char *const kSettingsNotice =
+    "The settings file could not be read, so it was set aside as "
+    "/home/ann.lindqvist/.config/Quorvane/preferences.json.unreadable-20260314T091502 and Quorvane started with "
+    "the default settings.";
+
 void signInShots()
 {
     const auto auth = [](const QString &state, QVariantMap values) {
@@ -351,6 +358,7 @@ void signInShots()
     auth("signup", {{"isSignUpMode", true}, {"email", "ann.lindqvist@example.com"}});
     auth("loading", {{"email", "ann.lindqvist@example.com"}, {"password", "correct horse"}, {"isLoading", true}});
     auth("error", {{"showError", true}, {"errorMessage", "Invalid login credentials"}});
+    auth("settings-unreadable", {{"showError", true}, {"errorMessage", kSettingsNotice}});
     auth("confirm", {{"isSignUpMode", true}, {"showEmailConfirmationAlert", true}, {"resendCooldownSeconds", 42}});
     auth("reset-verifying", {{"showResetPasswordSheet", true}, {"isVerifyingResetToken", true}});
     auth("reset-form", {{"showResetPasswordSheet", true}, {"resetTokenVerified", true}, {"newPassword", "secret12"}});
@@ -671,43 +679,29 @@ void playerShots()
 
 void alertShots()
 {
-    struct AlertShot {
-        const char *state;
-        bool warning;
-        const char *message;
-        const char *informative;
-        QStringList buttons;
-    };
-    const QList<AlertShot> alerts{
-        {"screen-recording", true, "Screen Recording Permission Required",
-         "Screenshot AI needs to capture your screen, which this session does not allow. Log in to an X11 (Xorg) "
-         "session and try again.",
-         {"Sign out, then choose an X11 (Xorg) session at sign-in", "Cancel"}},
-        {"notice", false, "Update Available", "Quorvane 0.2.0 is available. You have 0.1.0.", {"OK"}}};
-    const Alert refused = StartRefusal::alert(QStringLiteral(
-        "The backend settings in /home/user/.config/Quorvane/preferences.json were refused: \"backendURL\" and "
-        "\"aiProxyBaseURL\" must both be on this machine or both be https addresses elsewhere. Correct or remove them, "
-        "then start Quorvane again."));
-    add("alert", "start-refused", {}, [refused](Scene &scene) {
-        QObject &answer = scene.make<QObject>();
-        return scene.load(QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")),
-                          {{"message", refused.message},
-                           {"informativeText", refused.informativeText},
-                           {"buttons", refused.buttons},
-                           {"warning", refused.style != Alert::Style::informational},
-                           {"answer", QVariant::fromValue(&answer)}});
-    });
-    for (const AlertShot &a : alerts) {
-        add("alert", a.state, {}, [a](Scene &scene) {
+    const auto shot = [](const char *state, const Alert &alert) {
+        add("alert", state, {}, [alert](Scene &scene) {
             QObject &answer = scene.make<QObject>();
             return scene.load(QUrl(QStringLiteral("qrc:/Quorvane/AlertDialog.qml")),
-                              {{"message", QString::fromUtf8(a.message)},
-                               {"informativeText", QString::fromUtf8(a.informative)},
-                               {"buttons", a.buttons},
-                               {"warning", a.warning},
+                              {{"message", alert.message},
+                               {"informativeText", alert.informativeText},
+                               {"buttons", alert.buttons},
+                               {"warning", alert.style != Alert::Style::informational},
                                {"answer", QVariant::fromValue(&answer)}});
         });
-    }
+    };
+    shot("start-refused", StartRefusal::alert(QStringLiteral(
+        "The backend settings in /home/user/.config/Quorvane/preferences.json were refused: \"backendURL\" and "
+        "\"aiProxyBaseURL\" must both be on this machine or both be https addresses elsewhere. Correct or remove them, "
+        "then start Quorvane again.")));
+    shot("settings-unreadable", StartNotice::settingsUnreadable(QString::fromUtf8(kSettingsNotice)));
+    shot("screen-recording",
+         Alert{Alert::Style::warning, QStringLiteral("Screen Recording Permission Required"),
+               QStringLiteral("Screenshot AI needs to capture your screen, which this session does not allow. Log in "
+                              "to an X11 (Xorg) session and try again."),
+               {QStringLiteral("Sign out, then choose an X11 (Xorg) session at sign-in"), QStringLiteral("Cancel")}});
+    shot("notice", Alert{Alert::Style::informational, QStringLiteral("Update Available"),
+                         QStringLiteral("Quorvane 0.2.0 is available. You have 0.1.0."), {QStringLiteral("OK")}});
     home("settings", "alert", HomeTab::settings, {}, [](HomeRig &rig, Scene &) {
         if (auto *settings = rig.home->settingsViewModel())
             settings->setShowingAlert(true);

@@ -3,6 +3,7 @@
 #include "input/AccessibilityError.h"
 #include "input/AccessibilityService.h"
 #include "LogCapture.h"
+#include "Waits.h"
 #include "platform/LocalizedError.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/linux/SystemClock.h"
@@ -145,6 +146,62 @@ bool windowManagerCaughtUp(xcb_window_t window)
     xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
     return answered;
+}
+
+// Where a double click selects the first word of an Athena Text that fills most of a window, in root
+// coordinates: in its first line, past a scroll bar at its left. The Text is found by going down into
+// the largest child window while it covers at least half of its parent: xedit's editing pane, below
+// its buttons and message area, however much room their fonts take.
+std::optional<QPoint> firstWordOfText(xcb_window_t window)
+{
+    xcb_connection_t *c = xConnection();
+    struct Box {
+        xcb_window_t id;
+        int x, y, width, height; // within the parent, the border included
+        qint64 area() const { return qint64(width) * height; }
+    };
+    const auto box = [c](xcb_window_t id) -> std::optional<Box> {
+        auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        std::optional<Box> b;
+        if (attributes && g && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            b = Box{id, g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+        free(attributes);
+        free(g);
+        return b;
+    };
+    std::optional<Box> pane = box(window);
+    while (pane) {
+        QList<Box> inside;
+        if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, pane->id), nullptr)) {
+            const xcb_window_t *ids = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                if (const auto b = box(ids[i]))
+                    inside << *b;
+            }
+            free(tree);
+        }
+        const auto largest = std::max_element(inside.cbegin(), inside.cend(),
+                                              [](const Box &a, const Box &b) { return a.area() < b.area(); });
+        if (largest != inside.cend() && 2 * largest->area() >= pane->area()) {
+            pane = *largest;
+            continue;
+        }
+        int left = 0;
+        for (const Box &b : inside) {
+            if (b.x <= 0)
+                left = std::max(left, b.x + b.width);
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto *at = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, pane->id, root, int16_t(left + 6), 8), nullptr);
+        std::optional<QPoint> point;
+        if (at)
+            point = QPoint(at->dst_x, at->dst_y);
+        free(at);
+        return point;
+    }
+    return std::nullopt;
 }
 
 // The keyboard group in effect (0 is the first layout of the list).
@@ -307,6 +364,8 @@ private Q_SLOTS:
 
 private:
     bool waitForActive(qint64 pid);
+    bool makeSelection(const QString &app, const QString &wanted);
+    bool pasteAndSave(const QByteArray &content, const QString &path);
     bool waitForActiveTitle(const QString &part);
     bool settled(const std::function<bool()> &isActive);
     QString activeTitle();
@@ -420,7 +479,7 @@ void TstCaptureX11::pasteboardChangeCount()
                  "theirs")
                  .exitCode,
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), start + 3, kTimeout);
+    WAIT_COMPARE(m_pasteboard->changeCount(), start + 3, kTimeout);
     QCOMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("theirs")));
 }
 
@@ -500,7 +559,7 @@ void TstCaptureX11::qtField()
     target.send(QStringLiteral("select %1 %2").arg(selStart).arg(selLen));
     const QByteArray png = QByteArray::fromBase64(target.send(QStringLiteral("clip USER-CLIP")).value(QStringLiteral("png")).toString().toLatin1());
     QVERIFY(!png.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-CLIP")), kTimeout);
+    WAIT_COMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-CLIP")), kTimeout);
 
     if (layout != QLatin1String("us"))
         QVERIFY(setLayout(layout));
@@ -525,7 +584,7 @@ void TstCaptureX11::qtField()
         QCOMPARE(got, expected);
     }
     // The user's text and image come back, served by us, whatever the capture found.
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
+    WAIT_COMPARE(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
     QCOMPARE(clipboardOut(QStringLiteral("image/png")), png);
     if (layout != QLatin1String("us")) {
         // The borrowed key and the group are given back.
@@ -537,8 +596,8 @@ void TstCaptureX11::qtField()
         return;
 
     QCOMPARE(outcome(m_service->setTextViaClipboard(answer, false, true)), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString().startsWith(fieldAfter), kTimeout);
+    WAIT_VERIFY(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString().startsWith(fieldAfter),
+                kTimeout);
     const QString field = target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString();
     if (!withHtml)
         QCOMPARE(field, fieldAfter);
@@ -575,8 +634,7 @@ void TstCaptureX11::slowCopy()
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
     QCOMPARE(m_service->lastReadWasSelection(), selLen > 0);
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(), fieldAfter,
-                              kTimeout);
+    WAIT_COMPARE(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(), fieldAfter, kTimeout);
 }
 
 // The selection copied elsewhere (a browser's page process) some time after the application
@@ -599,7 +657,19 @@ void TstCaptureX11::lateCopyElsewhere()
     QCOMPARE(got, QStringLiteral("quick brown"));
     QVERIFY(m_service->lastReadWasSelection());
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(field(), QStringLiteral("The NEW fox"), kTimeout);
+    WAIT_COMPARE(field(), QStringLiteral("The NEW fox"), kTimeout);
+}
+
+// Pastes content over the whole text of the active editor (again, until it has fetched it: it may still
+// be starting) and saves it to path, again until the file holds it.
+bool TstCaptureX11::pasteAndSave(const QByteArray &content, const QString &path)
+{
+    m_pasteboard->setItems({{Pasteboard::plainType, content}});
+    const qint64 fetched = m_pasteboard->dataFetches();
+    return waits::retry([] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}); },
+                        [&] { return m_pasteboard->dataFetches() > fetched; }, kTimeout)
+        && waits::retry([] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}); },
+                        [&] { return fileBytes(path) == content; }, kTimeout, 1000);
 }
 
 void TstCaptureX11::gtkEditor_data()
@@ -655,22 +725,15 @@ void TstCaptureX11::gtkEditor()
     }
     const QString path = m_mousepad->dir.filePath(QStringLiteral("note.txt"));
     QVERIFY(waitForActive(m_mousepad->proc.processId()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_activeWindow->current()->applicationId, QStringLiteral("org.xfce.mousepad"), kTimeout);
+    WAIT_COMPARE(m_activeWindow->current()->applicationId, QStringLiteral("org.xfce.mousepad"), kTimeout);
     // The row's text, pasted over everything (once the editor fetched it) and saved.
-    m_pasteboard->setItems({{Pasteboard::plainType, content}});
-    const qint64 fetched = m_pasteboard->dataFetches();
-    QTRY_VERIFY_WITH_TIMEOUT(m_pasteboard->dataFetches() > fetched
-                                 || (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}),
-                                     QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000)),
-                             kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), fileBytes(path)), content,
-                              kTimeout);
+    QVERIFY2(pasteAndSave(content, path), "the editor did not take the text, or did not save it, within 15 s");
 
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
                  "USER-GTK")
                  .exitCode,
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-GTK")), kTimeout);
+    WAIT_COMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-GTK")), kTimeout);
     for (const QString &k : keys)
         xdotool({QStringLiteral("key"), k});
     if (layout != QLatin1String("us"))
@@ -681,14 +744,14 @@ void TstCaptureX11::gtkEditor()
     });
 
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-GTK"), kTimeout);
+    WAIT_COMPARE(clipboardOut(), QByteArray("USER-GTK"), kTimeout);
 
     QCOMPARE(outcome(m_service->setTextViaClipboard(QString::fromUtf8(answer), false, true)), QString());
     if (layout.contains(u':'))
         QCOMPARE(keyboardGroup(), layout.section(u':', 1).toInt());
     setLayout(QStringLiteral("us"));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
-    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), fileAfter, kTimeout);
+    WAIT_COMPARE(fileBytes(path), fileAfter, kTimeout);
     QCOMPARE(clipboardOut(), answer);
 }
 
@@ -759,43 +822,44 @@ void TstCaptureX11::terminal()
                  "USER-TERM")
                  .exitCode,
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-TERM")), kTimeout);
+    WAIT_COMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-TERM")), kTimeout);
 
     // Nothing selected: no select-all, nothing read, the program is not interrupted.
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("!cannotReadValue"));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
+    WAIT_COMPARE(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
     // Clicked again until it holds: the shell may not have filled the screen yet, and the window
     // manager may still move the window. Every row but the last holds the word. Each try clicks
     // another cell: pterm counts quick clicks in one cell on, round from a triple to a single.
     int tries = 0;
     const auto select = [&](int clicks, const QByteArray &selected) {
-        const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                  QStringLiteral("--pid"), QString::number(term.processId())})
-                                      .out.split('\n')
-                                      .value(0);
-        if (window.isEmpty())
-            return false;
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
-                                        QString::number(++tries % 2 ? 60 : 150), QStringLiteral("60"),
-                                        QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
-                                        QStringLiteral("1")});
-        return run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out == selected;
+        const auto click = [&] {
+            const QByteArray window = run(QStringLiteral("xdotool"),
+                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                           QString::number(term.processId())})
+                                          .out.split('\n')
+                                          .value(0);
+            if (!window.isEmpty())
+                run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
+                     QString::number(++tries % 2 ? 60 : 150), QStringLiteral("60"), QStringLiteral("click"),
+                     QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("1")});
+        };
+        return waits::retry(click, [&] { return run(QStringLiteral("xclip"), {QStringLiteral("-o")}).out == selected; },
+                            kTimeout);
     };
-    bool selected = false;
-    QTRY_VERIFY_WITH_TIMEOUT(selected || (selected = select(2, word.toUtf8())), kTimeout);
+    QVERIFY2(select(2, word.toUtf8()), "no word selected by a double click within 15 s");
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), word);
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
+    WAIT_COMPARE(clipboardOut(), QByteArray("USER-TERM"), kTimeout);
 
     // A whole line comes with its own line end, as the terminal has it (no carriage return).
-    selected = false;
-    QTRY_VERIFY_WITH_TIMEOUT(selected || (selected = select(3, word.toUtf8() + '\n')), kTimeout);
+    QVERIFY2(select(3, word.toUtf8() + '\n'), "no line selected by a triple click within 15 s");
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), word + u'\n');
 
     // An answer ending in a line break must not press Enter: what we type next joins its line.
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("pasted answer\r\n"), false, true)), QString());
     xdotool({QStringLiteral("type"), QStringLiteral("X\n")});
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(fileBytes(received)), QStringLiteral("pasted answerX\n"), kTimeout);
+    WAIT_COMPARE(QString::fromUtf8(fileBytes(received)), QStringLiteral("pasted answerX\n"), kTimeout);
     QVERIFY(!QFile::exists(interrupted));
 }
 
@@ -989,7 +1053,7 @@ void TstCaptureX11::libreOfficeWriter()
                  QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
         QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), previous);
         QCOMPARE(outcome(m_service->setTextViaClipboard(word, false, true)), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(documentText(), word + QStringLiteral(" quick brown fox"), kTimeout);
+        WAIT_COMPARE(documentText(), word + QStringLiteral(" quick brown fox"), kTimeout);
         previous = word;
     }
 }
@@ -1065,7 +1129,7 @@ void TstCaptureX11::kwriteNothingSelected()
     QVERIFY(!m_service->lastReadWasSelection());
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("ANSWER\n"), false, true)), QString());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
-    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), QByteArray("ANSWER\n"), kTimeout);
+    WAIT_COMPARE(fileBytes(path), QByteArray("ANSWER\n"), kTimeout);
 }
 
 // Lines selected with the keyboard in editors that put such a selection on PRIMARY (KWrite) and
@@ -1123,14 +1187,7 @@ void TstCaptureX11::keyboardSelection()
     QVERIFY(QTest::qWaitFor([&] { return activeTitle().contains(QLatin1String("keyboard.txt")); }, 120000));
     QVERIFY(waitForActive(app->proc.processId()));
     // The row's text, pasted over everything (once the editor fetched it) and saved.
-    m_pasteboard->setItems({{Pasteboard::plainType, content}});
-    const qint64 fetched = m_pasteboard->dataFetches();
-    QTRY_VERIFY_WITH_TIMEOUT(m_pasteboard->dataFetches() > fetched
-                                 || (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}),
-                                     QTest::qWaitFor([&] { return m_pasteboard->dataFetches() > fetched; }, 2000)),
-                             kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), fileBytes(path)), content,
-                              kTimeout);
+    QVERIFY2(pasteAndSave(content, path), "the editor did not take the text, or did not save it, within 15 s");
     // Another program's selection is on PRIMARY, as it is after the user selected something there.
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-i")},
                  "ELSEWHERE")
@@ -1142,7 +1199,7 @@ void TstCaptureX11::keyboardSelection()
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
     QCOMPARE(outcome(m_service->setTextViaClipboard(QString::fromUtf8(answer), false, true)), QString());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
-    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(path), fileAfter, kTimeout);
+    WAIT_COMPARE(fileBytes(path), fileAfter, kTimeout);
 }
 
 // A program's own selection on PRIMARY, as a terminal or an editor holds it.
@@ -1151,6 +1208,38 @@ QByteArray primaryOut()
     const Ran r = run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
     // AbiWord's text comes with its C string terminator.
     return r.exitCode == 0 ? QByteArray(r.out).replace(QByteArray(1, '\0'), QByteArray()) : QByteArray("<none>");
+}
+
+// Makes a selection in the active window of an application of ownKeys, as its user would, again until
+// the application holds wanted on PRIMARY (it may still be starting), for up to a minute.
+bool TstCaptureX11::makeSelection(const QString &app, const QString &wanted)
+{
+    const auto select = [&] {
+        const QString window = QString::number(m_activeWindow->currentWindow());
+        if (app == QLatin1String("xterm")) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                            QStringLiteral("60"), QStringLiteral("60"), QStringLiteral("click"),
+                                            QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        } else if (app == QLatin1String("gvim")) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("g"),
+                                            QStringLiteral("g"), QStringLiteral("0"), QStringLiteral("v"), QStringLiteral("e")});
+        } else if (app == QLatin1String("emacs")) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+g"), QStringLiteral("ctrl+Home"),
+                                            QStringLiteral("ctrl+space"), QStringLiteral("alt+f")});
+        } else if (app == QLatin1String("xedit") || app.startsWith(QLatin1String("xaw-"))) {
+            // No key selects in an Athena Text: a double click on the first word (the cursor goes to its start).
+            if (const auto at = firstWordOfText(m_activeWindow->currentWindow()))
+                run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at->x()),
+                                                QString::number(at->y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                QStringLiteral("2"), QStringLiteral("1")});
+        } else if (app == QLatin1String("abiword")) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"),
+                                            QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+        } else {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+ctrl+Right")});
+        }
+    };
+    return waits::retry(select, [&] { return primaryOut() == wanted.toUtf8(); }, 60000);
 }
 
 void TstCaptureX11::ownKeys_data()
@@ -1241,7 +1330,9 @@ void TstCaptureX11::ownKeys()
     } else if (app == QLatin1String("abiword")) {
         a.proc.start(app, {file});
     } else if (app == QLatin1String("xedit")) {
-        a.proc.start(app, {QStringLiteral("-title"), title, file});
+        // The one X font every server has, for all its parts: the same layout whatever fonts are installed.
+        a.proc.start(app, {QStringLiteral("-title"), title, QStringLiteral("-fn"), QStringLiteral("fixed"),
+                           QStringLiteral("-geometry"), QStringLiteral("590x440"), file});
     } else if (app.startsWith(QLatin1String("xaw-"))) {
         a.proc.start(program, {QStringLiteral(XAW_FIELD_SCRIPT), title, QStringLiteral("count 41 here\n"), file,
                                app.section(u':', 1)});
@@ -1265,58 +1356,26 @@ void TstCaptureX11::ownKeys()
                  "STALE")
                  .exitCode,
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(primaryOut(), QByteArray("STALE"), kTimeout);
+    WAIT_COMPARE(primaryOut(), QByteArray("STALE"), kTimeout);
     QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
                  "USER-CLIP")
                  .exitCode,
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-CLIP")), kTimeout);
+    WAIT_COMPARE(m_pasteboard->string(), std::optional<QString>(QStringLiteral("USER-CLIP")), kTimeout);
 
-    // The selection, made again until the application holds it (it may still be starting).
-    const auto makeSelection = [&](const QString &wanted) {
-        if (app == QLatin1String("xterm")) {
-            const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).out.trimmed();
-            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
-                                            QStringLiteral("60"), QStringLiteral("60"), QStringLiteral("click"),
-                                            QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-        } else if (app == QLatin1String("gvim")) {
-            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("g"),
-                                            QStringLiteral("g"), QStringLiteral("0"), QStringLiteral("v"), QStringLiteral("e")});
-        } else if (app == QLatin1String("emacs")) {
-            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+g"), QStringLiteral("ctrl+Home"),
-                                            QStringLiteral("ctrl+space"), QStringLiteral("alt+f")});
-        } else if (app == QLatin1String("xedit") || app.startsWith(QLatin1String("xaw-"))) {
-            // No key selects in an Athena Text: a double click near the first word's start (where the
-            // cursor goes then), below xedit's buttons.
-            const QByteArray window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).out.trimmed();
-            const bool xedit = app == QLatin1String("xedit");
-            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(window),
-                                            xedit ? QStringLiteral("22") : QStringLiteral("6"),
-                                            xedit ? QStringLiteral("136") : QStringLiteral("8"),
-                                            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                                            QStringLiteral("1")});
-        } else if (app == QLatin1String("abiword")) {
-            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"),
-                                            QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-        } else {
-            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+ctrl+Right")});
-        }
-        return primaryOut() == wanted.toUtf8();
-    };
-    if (selected) {
-        bool done = false;
-        QTRY_VERIFY_WITH_TIMEOUT(done || (done = makeSelection(expected)), 60000);
-    } else if (app == QLatin1String("abiword")) {
-        // Ready once it selects; then nothing selected, the cursor at the start.
-        bool ready = false;
-        QTRY_VERIFY_WITH_TIMEOUT(ready || (ready = makeSelection(QStringLiteral("The"))), 60000);
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home")});
+    // AbiWord is ready once it selects; then nothing is selected, the cursor at the start.
+    const bool abiword = app == QLatin1String("abiword");
+    if (const QString made = selected ? expected : abiword ? QStringLiteral("The") : QString(); !made.isEmpty()) {
+        QVERIFY2(makeSelection(app, made), qPrintable(QStringLiteral("\"%1\" not selected within 60 s: PRIMARY holds \"%2\"")
+                                                          .arg(made, QString::fromUtf8(primaryOut()))));
     }
+    if (abiword && !selected)
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home")});
 
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), expected);
     // AbiWord takes the clipboard back when it loses it: nothing of the user's to compare.
     if (app != QLatin1String("abiword"))
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
+        WAIT_COMPARE(clipboardOut(), QByteArray("USER-CLIP"), kTimeout);
     if (!expected.startsWith(u'!')) {
         QCOMPARE(outcome(m_service->setTextViaClipboard(answer, false, true)), QString());
         QCOMPARE(m_service->lastWriteLeftOnClipboard(), !pasted);
@@ -1327,26 +1386,27 @@ void TstCaptureX11::ownKeys()
     // The next key the user types lands where it should; then the result is read back.
     if (app == QLatin1String("xterm")) {
         xdotool({QStringLiteral("type"), QStringLiteral("X\n")});
-        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+        WAIT_COMPARE(fileBytes(file), after, kTimeout);
     } else if (app == QLatin1String("gvim")) {
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         xdotool({QStringLiteral("type"), QStringLiteral("0iX")});
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         xdotool({QStringLiteral("type"), QStringLiteral(":w\n")});
-        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+        WAIT_COMPARE(fileBytes(file), after, kTimeout);
     } else if (app == QLatin1String("emacs") || app == QLatin1String("xedit")) {
         xdotool({QStringLiteral("type"), QStringLiteral("X")});
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+x"), QStringLiteral("ctrl+s")});
-        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+        WAIT_COMPARE(fileBytes(file), after, kTimeout);
     } else if (app == QLatin1String("abiword")) {
         xdotool({QStringLiteral("type"), QStringLiteral("X")});
         // The document as AbiWord copies it: one line end per paragraph (and a NUL).
-        QTRY_COMPARE_WITH_TIMEOUT((xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}),
-                                   clipboardOut().replace(QByteArray(1, '\0'), QByteArray())),
-                                  after, kTimeout);
+        const auto copied = [] { return clipboardOut().replace(QByteArray(1, '\0'), QByteArray()); };
+        waits::retry([] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}); },
+                     [&] { return copied() == after; }, kTimeout);
+        QCOMPARE(copied(), after);
     } else {
         xdotool({QStringLiteral("type"), QStringLiteral("X")});
-        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(file), after, kTimeout);
+        WAIT_COMPARE(fileBytes(file), after, kTimeout);
     }
     QVERIFY(!QFile::exists(interrupted));
 }
@@ -1450,12 +1510,12 @@ void TstCaptureX11::copyInTheMillisecondOfOurClear()
     QVERIFY(QTest::qWaitFor([&] { return copier.said.contains("copied\n") || copier.said.contains("refused\n"); },
                             kTimeout));
     QVERIFY(copier.said.contains("copied\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), before + 2, kTimeout);
+    WAIT_COMPARE(m_pasteboard->changeCount(), before + 2, kTimeout);
     QCOMPARE(m_pasteboard->string(), std::optional(sampleText(7)));
     // Gone before the next test: its going empties the clipboard, a change too.
     copier.proc.kill();
     QVERIFY(copier.proc.waitForFinished(kTimeout));
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->changeCount(), before + 3, kTimeout);
+    WAIT_COMPARE(m_pasteboard->changeCount(), before + 3, kTimeout);
 }
 
 // An xterm-like program holds PRIMARY and answers never, slowly, without end, with too much, or
@@ -1742,8 +1802,8 @@ void TstCaptureX11::unlistedBesideTk()
     QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("The quick brown fox"));
     QVERIFY(!m_service->lastReadWasSelection());
     QCOMPARE(outcome(m_service->setTextViaClipboard(QStringLiteral("NEW"), false, true)), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(),
-                              QStringLiteral("NEW"), kTimeout);
+    WAIT_COMPARE(target.send(QStringLiteral("get")).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("NEW"), kTimeout);
 }
 
 QTEST_MAIN(TstCaptureX11)

@@ -39,8 +39,9 @@ xt.XtAppAddTimeOut.argtypes = [vp, ctypes.c_ulong, TIMER, vp]
 xt.XtAppMainLoop.argtypes = [vp]
 
 app = vp()
-argc = ctypes.c_int(1)
-argv = (ctypes.c_char_p * 2)(b"xaw_field", None)
+# The one X font every server has: the same layout whatever fonts are installed.
+argc = ctypes.c_int(3)
+argv = (ctypes.c_char_p * 4)(b"xaw_field", b"-fn", b"fixed", None)
 shell_args, shell_count, kept_shell = args(title=title.encode(), input=1)  # the window manager may focus it
 top = xt.XtOpenApplication(ctypes.byref(app), app_class.encode(), None, 0, ctypes.byref(argc), argv, None,
                            vp.in_dll(xt, "applicationShellWidgetClass").value, shell_args, shell_count)

@@ -1,13 +1,20 @@
-// The HTTP layer against the in-process stand-in over loopback, and the table helper on the fake transport.
+// The HTTP layer against the in-process stand-in over loopback (on the network session, and on
+// connections of its own with the owners checked), the reply reader on raw bytes, and the table
+// helper on the fake transport.
+#include "ForeignListener.h"
 #include "StandinServer.h"
 #include "net/Http.h"
+#include "net/LocalHttp.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
 #include "net/fake/FakeHttpTransport.h"
 #include "platform/fake/FakeLocalListeners.h"
+#include "platform/linux/ProcNetListeners.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -52,6 +59,7 @@ QString describe(const Result &r)
 class TstNet : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data();
     void initTestCase();
     void cleanupTestCase();
     void init();
@@ -68,6 +76,11 @@ private Q_SLOTS:
     void redirects_data();
     void redirects();
     void requestParts();
+    void connectionOfAnotherUserGetsNothing_data();
+    void connectionOfAnotherUserGetsNothing();
+    void oneConnectionPerRequest();
+    void replyReader_data();
+    void replyReader();
 
     void tableRequests_data();
     void tableRequests();
@@ -79,8 +92,19 @@ private:
     std::unique_ptr<standin::Server> m_server;
     std::unique_ptr<standin::Server> m_other;
     std::unique_ptr<QNetworkAccessManager> m_nam;
-    std::unique_ptr<QtHttpTransport> m_transport;
+    ProcNetListeners m_listeners;
+    std::unique_ptr<QtHttpTransport> m_onSession;
+    std::unique_ptr<QtHttpTransport> m_onOwnConnections;
+    QtHttpTransport *m_transport = nullptr; // the one of this run
 };
+
+// Every test on both ways a request travels.
+void TstNet::initTestCase_data()
+{
+    QTest::addColumn<bool>("ownConnections");
+    QTest::newRow("network session") << false;
+    QTest::newRow("own connections, owners checked") << true;
+}
 
 void TstNet::initTestCase()
 {
@@ -92,7 +116,9 @@ void TstNet::initTestCase()
     m_other = std::make_unique<standin::Server>(options);
     QVERIFY2(m_other->start(), m_other->error().c_str());
     m_nam = std::make_unique<QNetworkAccessManager>();
-    m_transport = std::make_unique<QtHttpTransport>(m_nam.get());
+    m_onSession = std::make_unique<QtHttpTransport>(m_nam.get());
+    m_onOwnConnections = std::make_unique<QtHttpTransport>(m_nam.get());
+    m_onOwnConnections->setLocalListeners(&m_listeners);
 }
 
 void TstNet::cleanupTestCase()
@@ -103,6 +129,8 @@ void TstNet::cleanupTestCase()
 
 void TstNet::init()
 {
+    QFETCH_GLOBAL(bool, ownConnections);
+    m_transport = ownConnections ? m_onOwnConnections.get() : m_onSession.get();
     m_server->releaseHeld();
     QTRY_COMPARE_WITH_TIMEOUT(m_server->heldCount(), 0, 10000);
     m_server->clearScripts();
@@ -327,6 +355,194 @@ void TstNet::requestParts()
     QCOMPARE(QString::fromStdString(sent[0].authorization), QStringLiteral("Bearer t2"));
     QCOMPARE(QString::fromStdString(sent[0].contentType), QStringLiteral("image/png"));
     QCOMPARE(QByteArray::fromStdString(sent[0].body), QByteArrayLiteral("\x89PNG\r\n"));
+}
+
+namespace {
+
+// The port was this user's when asked; the connection then made is judged by the kernel's tables.
+class PortChangedHands : public LocalListeners {
+public:
+    Answer ownerOf(const QString &, quint16) override { return {Owner::self, -1}; }
+    Answer ownerOfConnection(const QString &local, quint16 localPort, const QString &peer, quint16 peerPort) override
+    {
+        return tables.ownerOfConnection(local, localPort, peer, peerPort);
+    }
+    ProcNetListeners tables;
+};
+
+// Answers every request head with an empty 200 and keeps the connection; counts connections.
+class KeepAliveServer : public QObject {
+public:
+    KeepAliveServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            ++opened;
+            auto received = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { ++closed; });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                *received += socket->readAll();
+                qsizetype end = 0;
+                while ((end = received->indexOf("\r\n\r\n")) >= 0) {
+                    heads << received->left(end);
+                    received->remove(0, end + 4);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+                }
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/x").arg(server.serverPort()); }
+
+    QTcpServer server;
+    int opened = 0;
+    int closed = 0;
+    QList<QByteArray> heads;
+};
+
+} // namespace
+
+void TstNet::connectionOfAnotherUserGetsNothing_data()
+{
+    QTest::addColumn<bool>("anotherUser"); // else: the holder cannot be read
+    QTest::newRow("held by another user") << true;
+    QTest::newRow("holder unreadable") << false;
+}
+
+// Whoever listened when asked, a connection whose far end is not this user's gets not a byte.
+void TstNet::connectionOfAnotherUserGetsNothing()
+{
+    QFETCH_GLOBAL(bool, ownConnections);
+    QFETCH(bool, anotherUser);
+    if (!ownConnections)
+        QSKIP("the network session's connections are not checked");
+    if (anotherUser && !ForeignListener::possible())
+        QSKIP("needs root to listen as another user");
+    ForeignListener foreign;
+    PortChangedHands changedHands;
+    FakeLocalListeners unreadable;
+    QtHttpTransport transport(m_nam.get());
+    QString url;
+    if (anotherUser) {
+        QVERIFY(foreign.start());
+        transport.setLocalListeners(&changedHands);
+        url = QStringLiteral("http://127.0.0.1:%1/auth/v1/token?grant_type=password").arg(foreign.port());
+    } else {
+        const quint16 port = quint16(m_server->port());
+        unreadable.connections.insert(port, {LocalListeners::Owner::unknown, -1});
+        transport.setLocalListeners(&unreadable);
+        url = QString::fromStdString(m_server->baseUrl()) + QStringLiteral("/auth/v1/token?grant_type=password");
+    }
+    HttpRequest request = HttpRequest::post(QUrl(url));
+    request.setBearer(QStringLiteral("secret-token"));
+    request.setJsonBody(QJsonObject{{QStringLiteral("password"), QStringLiteral("secret-password")}});
+    const Result r = run(transport.send(request));
+    QCOMPARE(describe(r), NetworkError(anotherUser ? NetworkError::foreignLocalServer : NetworkError::uncheckedLocalServer)
+                              .errorDescription());
+    if (anotherUser)
+        QCOMPARE(foreign.received(), QByteArray("+")); // connected, then not a byte
+    else
+        QVERIFY(m_server->requests().empty());
+}
+
+// Each request opens its connection and closes it after the reply, however willing the server is
+// to keep it: nothing made before a later request's checks can carry that request.
+void TstNet::oneConnectionPerRequest()
+{
+    QFETCH_GLOBAL(bool, ownConnections);
+    KeepAliveServer server;
+    for (int i = 0; i < 3; ++i) {
+        HttpRequest request = HttpRequest::post(QUrl(server.url()));
+        request.setJsonBody(QJsonObject{});
+        QCOMPARE(describe(run(m_transport->send(request))), QStringLiteral("status 200"));
+    }
+    QCOMPARE(server.heads.size(), 3);
+    if (!ownConnections) {
+        QCOMPARE(server.opened, 1); // the session keeps it for the next request
+        return;
+    }
+    QCOMPARE(server.opened, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(server.closed, 3, 10000);
+    for (const QByteArray &head : server.heads) {
+        QVERIFY2(head.startsWith("POST /api/x HTTP/1.1\r\n"), head.constData());
+        QVERIFY2(head.contains(QByteArray("\r\nHost: 127.0.0.1:") + QByteArray::number(server.server.serverPort()) + "\r\n"),
+                 head.constData());
+        QVERIFY2(head.contains("\r\nConnection: close"), head.constData());
+        QVERIFY2(head.contains("\r\nContent-Length: 2"), head.constData());
+    }
+}
+
+void TstNet::replyReader_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // all the server sends before it closes the connection
+    QTest::addColumn<bool>("toHead");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<QString>("outcome"); // "status body", or the failure
+
+    const QString invalid = NetworkError(NetworkError::invalidReply).errorDescription();
+    const QString tooLarge = NetworkError(NetworkError::replyTooLarge).errorDescription();
+    const QString lost = NetworkError(NetworkError::connectionLost).errorDescription();
+    const auto row = [](const char *name, const QByteArray &bytes, const QString &outcome, int cap = 1024, bool toHead = false) {
+        QTest::newRow(name) << bytes << toHead << cap << outcome;
+    };
+    row("by length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "200 hello");
+    row("bytes after the reply ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhiHTTP/1.1 200", "200 hi");
+    row("by chunks, extension and trailer",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\nA\r\n, world! !\r\n0\r\nT: t\r\n\r\n",
+        "200 hello, world! !");
+    row("chunks over a length", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+        "200 ok");
+    row("to the close", "HTTP/1.0 200 OK\r\nX: y\r\n\r\nthe rest", "200 the rest");
+    row("interim replies skipped",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: y\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
+        "201 ok");
+    row("bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "200 ok");
+    row("repeated equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nok", "200 ok");
+    row("no reason", "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", "404 ");
+    row("no body after HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "200 ", 1024, true);
+    row("no body with 204", "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\n", "204 ");
+    row("exactly the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nfour\r\n0\r\n\r\n", "200 four", 4);
+
+    row("not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", invalid);
+    row("status of two digits", "HTTP/1.1 20 OK\r\n\r\n", invalid);
+    row("switching protocols", "HTTP/1.1 101 Switching Protocols\r\n\r\n", invalid);
+    row("folded header", "HTTP/1.1 200 OK\r\nX: a\r\n b\r\nContent-Length: 0\r\n\r\n", invalid);
+    row("space before the colon", "HTTP/1.1 200 OK\r\nContent-Length : 0\r\n\r\n", invalid);
+    row("lengths disagree", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok", invalid);
+    row("negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", invalid);
+    row("chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x2\r\nok\r\n0\r\n\r\n", invalid);
+    row("chunk longer than said", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokay\r\n0\r\n\r\n", invalid);
+    row("endless head", "HTTP/1.1 200 OK\r\nX: " + QByteArray(Http1ReplyReader::maxHeadBytes, 'a'), invalid);
+    row("announced over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", tooLarge, 4);
+    row("chunk over the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n", tooLarge, 4);
+    row("to the close, over the cap", "HTTP/1.1 200 OK\r\n\r\nhello", tooLarge, 4);
+    row("cut in the body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", lost);
+    row("cut in the head", "HTTP/1.1 200 OK\r\nContent-Le", lost);
+    row("cut between chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", lost);
+    row("closed without a word", "", lost);
+}
+
+void TstNet::replyReader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, toHead);
+    QFETCH(int, cap);
+    QFETCH(QString, outcome);
+    // As it comes, and one byte at a time.
+    for (const bool byteByByte : {false, true}) {
+        Http1ReplyReader reader(toHead, cap);
+        if (byteByByte) {
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                reader.feed(QByteArrayView(bytes).sliced(i, 1));
+        } else {
+            reader.feed(bytes);
+        }
+        reader.closed();
+        const QString got = reader.state() == Http1ReplyReader::State::done
+                                ? QString::number(reader.response().status) + u' ' + QString::fromLatin1(reader.response().body)
+                                : NetworkError(reader.failure()).errorDescription();
+        QCOMPARE(got, outcome);
+    }
 }
 
 // ---- the table helper ---------------------------------------------------------------------------

@@ -51,6 +51,60 @@ const char *const kTcp6Table =
     "   1: 00000000000000000000000000000000:2AF8 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 22 1 0 100 0 0 10 0\n"
     "   2: 0000000000000000FFFF00000100007F:2EE0 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 23 1 0 100 0 0 10 0\n"
     "   3: 00000000000000000000000001000000:1E5A 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 24 1 0 100 0 0 10 0\n";
+// Connections seen from both ends (our uid 1000): 40000 -> 9000 and ::1 40003 -> 9000 held by 65534,
+// 40001 -> 7770 by us on a dual-stack socket, and 40002 -> 8000 closed (time-wait, no owner).
+const char *const kTcpConnections =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:9C40 0100007F:2328 01 00000000:00000000 00:00000000 00000000  1000        0 31 1 0 20 4 30 10 -1\n"
+    "   1: 0100007F:2328 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 65534        0 32 1 0 20 4 30 10 -1\n"
+    "   2: 0100007F:9C41 0100007F:1E5A 01 00000000:00000000 00:00000000 00000000  1000        0 33 1 0 20 4 30 10 -1\n"
+    "   3: 0100007F:1F40 0100007F:9C42 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0000000000000000\n";
+const char *const kTcp6Connections =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0000000000000000FFFF00000100007F:1E5A 0000000000000000FFFF00000100007F:9C41 01 00000000:00000000 00:00000000 00000000  1000        0 41 1 0 20 4 30 10 -1\n"
+    "   1: 00000000000000000000000001000000:2328 00000000000000000000000001000000:9C43 01 00000000:00000000 00:00000000 00000000 65534        0 42 1 0 20 4 30 10 -1\n"
+    "   2: 00000000000000000000000001000000:9C43 00000000000000000000000001000000:2328 01 00000000:00000000 00:00000000 00000000  1000        0 43 1 0 20 4 30 10 -1\n";
+
+// A listening socket on 127.0.0.1 (port 0: any); -1 when it cannot be had.
+int listenOn(quint16 port, quint16 *bound)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *bound = ntohs(address.sin_port);
+    return fd;
+}
+
+// A connection from us to 127.0.0.1:port; -1 when refused. Our own port goes to ourPort.
+int connectTo(quint16 port, quint16 *ourPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *ourPort = ntohs(address.sin_port);
+    return fd;
+}
+
 } // namespace
 
 class TstPlatform : public QObject {
@@ -72,6 +126,7 @@ private Q_SLOTS:
     void preferencesRoundTrip_data();
     void preferencesRoundTrip();
     void preferencesWrongTypedReadsAreAbsent();
+    void preferencesUnreadableFileIsKeptAside_data();
     void preferencesUnreadableFileIsKeptAside();
     void preferencesKeepWhatTheyDoNotUnderstand_data();
     void preferencesKeepWhatTheyDoNotUnderstand();
@@ -90,8 +145,47 @@ private Q_SLOTS:
     void localListenersFromTheSocketTables_data();
     void localListenersFromTheSocketTables();
     void localListenersOfThisMachine();
+    void localConnectionsFromTheSocketTables_data();
+    void localConnectionsFromTheSocketTables();
+    void connectionKeptByAnotherUser();
     void notificationCenterDeliversByName();
 };
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QJsonObject readJsonObject(const QString &path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+// A directory nobody may change: read-only for a user, immutable for root (who ignores permissions).
+bool makeUnchangeable(const QString &dir, bool on)
+{
+    if (::getuid() != 0)
+        return ::chmod(QFile::encodeName(dir).constData(), on ? 0500 : 0700) == 0;
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
 
 void TstPlatform::preferencesRoundTrip_data()
 {
@@ -143,65 +237,56 @@ void TstPlatform::preferencesWrongTypedReadsAreAbsent()
     QCOMPARE(p.intValue(QStringLiteral("missing"), 7), 7);
 }
 
+void TstPlatform::preferencesUnreadableFileIsKeptAside_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands at the settings file's name
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not JSON") << "file" << "unterminated object";
+    // Opening a FIFO for reading would wait for a writer forever: no log, no window.
+    QTest::newRow("FIFO") << "fifo" << "not a regular file";
+    QTest::newRow("directory") << "directory" << "a directory, not a file";
+}
+
 void TstPlatform::preferencesUnreadableFileIsKeptAside()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prefs.json"));
-    {
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == u"directory") {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    } else {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{ not json");
     }
+    struct stat before = {};
+    QCOMPARE(::stat(native.constData(), &before), 0);
     LogCapture logs;
     JsonPreferences p(path);
     QVERIFY(!p.quarantinedPath().isEmpty());
-    QFile aside(p.quarantinedPath());
-    QVERIFY(aside.open(QIODevice::ReadOnly));
-    QCOMPARE(aside.readAll(), QByteArray("{ not json"));
+    struct stat aside = {};
+    QCOMPARE(::stat(QFile::encodeName(p.quarantinedPath()).constData(), &aside), 0);
+    QCOMPARE(aside.st_ino, before.st_ino); // the very file, moved
+    if (kind == u"file")
+        QCOMPARE(readFile(p.quarantinedPath()), QByteArray("{ not json"));
     QVERIFY(p.keys().isEmpty());
-    QVERIFY(logs.messages(QStringLiteral("general")).join(u'\n').contains(QStringLiteral("could not be read")));
+    const QString log = logs.messages(QStringLiteral("general")).join(u'\n');
+    QVERIFY2(log.contains(QStringLiteral("could not be read (")) && log.contains(reason), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("moved aside to ") + p.quarantinedPath()), qPrintable(log));
+    QCOMPARE(p.unreadableNotice(), QStringLiteral("The settings file could not be read, so it was set aside as %1 "
+                                                  "and Quorvane started with the default settings.")
+                                       .arg(p.quarantinedPath()));
 
     p.setBool(QStringLiteral("soundEnabled"), false);
     JsonPreferences again(path);
     QCOMPARE(again.boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false));
     QVERIFY(again.quarantinedPath().isEmpty());
+    QCOMPARE(again.unreadableNotice(), QString());
 }
-
-namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QJsonObject readJsonObject(const QString &path)
-{
-    return QJsonDocument::fromJson(readFile(path)).object();
-}
-
-// A directory nobody may change: read-only for a user, immutable for root (who ignores permissions).
-bool makeUnchangeable(const QString &dir, bool on)
-{
-    if (::getuid() != 0)
-        return ::chmod(QFile::encodeName(dir).constData(), on ? 0500 : 0700) == 0;
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
-} // namespace
 
 void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand_data()
 {
@@ -212,6 +297,12 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand_data()
     QTest::newRow("map holding a number") << QByteArray(R"({"type":"map","value":{"a":"b","c":1}})") << false;
     QTest::newRow("not a typed entry") << QByteArray(R"([1,2,{"x":null}])") << false;
     QTest::newRow("unknown key") << QByteArray(R"({"type":"string","value":"from a newer version"})") << true;
+    // Beyond a double's precision: QJsonDocument would write 12345678901234567000.
+    QTest::newRow("whole number beyond a double") << QByteArray("12345678901234567890") << true;
+    QTest::newRow("unknown type of such a number") << QByteArray(R"({"type":"big","value":-98765432109876543210})")
+                                                   << false;
+    QTest::newRow("numbers as written") << QByteArray("[1.10, 2e3, 0.30000000000000000001]") << false;
+    QTest::newRow("map with escapes and spacing") << QByteArray(R"({ "\u00e9\"" :)" "\t" R"("a\/b" })") << true;
 }
 
 void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
@@ -229,6 +320,9 @@ void TstPlatform::preferencesKeepWhatTheyDoNotUnderstand()
         p.setBool(QStringLiteral("soundEnabled"), false); // and a save
     }
     QCOMPARE(readJsonObject(path).value(QStringLiteral("futureSetting")), original);
+    // Byte for byte, unless it is a typed entry the store reads: that one is its own to lay out.
+    if (!readable || !entry.startsWith(R"({"type")"))
+        QVERIFY2(readFile(path).contains("\"futureSetting\": " + entry + ",\n"), readFile(path).constData());
     JsonPreferences again(path);
     QCOMPARE(again.boolValue(QStringLiteral("soundEnabled")), std::optional<bool>(false));
 
@@ -283,6 +377,10 @@ void TstPlatform::preferencesFileThatCannotBeSetAside()
     } else {
         QVERIFY(p.quarantinedPath().isEmpty());
         QVERIFY(p.savingDisabled());
+        QCOMPARE(p.unreadableNotice(), QStringLiteral("The settings file %1 could not be read, so Quorvane started with "
+                                                      "the default settings. It was left as it is, and settings changed "
+                                                      "now are not saved.")
+                                           .arg(path));
         QCOMPARE(readFile(path), broken);
         QVERIFY2(log.contains(QStringLiteral("could not be moved aside")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("left untouched")), qPrintable(log));
@@ -384,6 +482,8 @@ void TstPlatform::preferencesWrittenByHand()
 
     p.setBool(QStringLiteral("soundEnabled"), false); // a save of another setting
     QCOMPARE(readJsonObject(path).value(key), original);
+    if (!entry.startsWith(R"({"type")")) // a typed entry the store reads is its own to lay out
+        QVERIFY2(readFile(path).contains("\"setting\": " + entry + ",\n"), readFile(path).constData());
     QCOMPARE(JsonPreferences(path).value(key), p.value(key));
     if (expected.isValid()) {
         // Set by the app: the typed form from then on.
@@ -1041,6 +1141,85 @@ void TstPlatform::localListenersOfThisMachine()
     const LocalListeners::Answer answer = listeners.ownerOf(QStringLiteral("localhost"), foreign.port());
     QCOMPARE(int(answer.owner), int(LocalListeners::Owner::another));
     QCOMPARE(answer.uid, qint64(ForeignListener::uid));
+}
+
+void TstPlatform::localConnectionsFromTheSocketTables_data()
+{
+    using Owner = LocalListeners::Owner;
+    QTest::addColumn<QString>("local"); // our side, "address port"
+    QTest::addColumn<QString>("peer");  // the server's
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<qint64>("uid");
+    const auto row = [](const char *name, const char *local, const char *peer, Owner owner, qint64 uid = -1,
+                        bool readable = true) {
+        QTest::newRow(name) << local << peer << readable << int(owner) << uid;
+    };
+    row("held by another user", "127.0.0.1 40000", "127.0.0.1 9000", Owner::another, 65534);
+    row("ours, on a dual-stack socket", "127.0.0.1 40001", "127.0.0.1 7770", Owner::self);
+    row("another's, over IPv6", "::1 40003", "::1 9000", Owner::another, 65534);
+    row("our own side is not the far end", "127.0.0.1 9000", "127.0.0.1 40000", Owner::self);
+    row("only a time-wait left", "127.0.0.1 40002", "127.0.0.1 8000", Owner::nobody);
+    row("no such connection", "127.0.0.1 40009", "127.0.0.1 9000", Owner::nobody);
+    row("not an address", "127.0.0.1 40000", "localhost 9000", Owner::unknown);
+    row("a row it cannot read", "127.0.0.1 40000", "127.0.0.1 9000", Owner::unknown, -1, false);
+}
+
+void TstPlatform::localConnectionsFromTheSocketTables()
+{
+    QFETCH(QString, local);
+    QFETCH(QString, peer);
+    QFETCH(bool, readable);
+    QFETCH(int, owner);
+    QFETCH(qint64, uid);
+    QTemporaryDir dir;
+    QByteArray tcp(kTcpConnections);
+    if (!readable)
+        tcp += "   4: 0100007F:9C44 0100007F:ZZZZ 01 00000000:00000000 00:00000000 00000000  1000 0 35 1\n";
+    writeFile(dir.filePath(QStringLiteral("tcp")), tcp);
+    writeFile(dir.filePath(QStringLiteral("tcp6")), kTcp6Connections);
+    ProcNetListeners listeners(dir.path(), 1000);
+    const QStringList l = local.split(u' ');
+    const QStringList p = peer.split(u' ');
+    const LocalListeners::Answer answer =
+        listeners.ownerOfConnection(l[0], quint16(l[1].toUInt()), p[0], quint16(p[1].toUInt()));
+    QCOMPARE(int(answer.owner), owner);
+    QCOMPARE(answer.uid, uid);
+}
+
+// Another user answers on a port, stops listening and keeps the connection; our server takes the
+// port. Who listens is now us; the connection made before still leads to the other user.
+void TstPlatform::connectionKeptByAnotherUser()
+{
+    if (!ForeignListener::possible())
+        QSKIP("needs root to listen as another user");
+    using Owner = LocalListeners::Owner;
+    ProcNetListeners listeners;
+    const QString loopback = QStringLiteral("127.0.0.1");
+    ForeignListener foreign(ForeignListener::Mode::keepingConnections);
+    QVERIFY(foreign.start());
+    quint16 ourPort = 0;
+    const int connection = connectTo(foreign.port(), &ourPort);
+    QVERIFY(connection >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(foreign.received(), QByteArray("+"), 30000); // accepted
+    QCOMPARE(int(listeners.ownerOfConnection(loopback, ourPort, loopback, foreign.port()).owner), int(Owner::another));
+
+    QVERIFY(foreign.closeListener());
+    quint16 port = 0;
+    const int ours = listenOn(foreign.port(), &port);
+    QVERIFY2(ours >= 0, strerror(errno));
+    QCOMPARE(int(listeners.ownerOf(loopback, port).owner), int(Owner::self));
+    const LocalListeners::Answer kept = listeners.ownerOfConnection(loopback, ourPort, loopback, port);
+    QCOMPARE(int(kept.owner), int(Owner::another));
+    QCOMPARE(kept.uid, qint64(ForeignListener::uid));
+
+    // A new connection reaches our server.
+    quint16 newPort = 0;
+    const int fresh = connectTo(port, &newPort);
+    QVERIFY(fresh >= 0);
+    QCOMPARE(int(listeners.ownerOfConnection(loopback, newPort, loopback, port).owner), int(Owner::self));
+    for (const int fd : {connection, ours, fresh})
+        ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)

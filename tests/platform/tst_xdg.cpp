@@ -5,8 +5,11 @@
 #include "platform/linux/XdgLoginItem.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TstXdg : public QObject {
     Q_OBJECT
@@ -17,6 +20,8 @@ private Q_SLOTS:
     void autostartEnabled();
     void loginItem();
     void schemeHandlerEntry();
+    void entryThatIsAFifo_data();
+    void entryThatIsAFifo();
 };
 
 void TstXdg::execArgument_data()
@@ -107,6 +112,34 @@ void TstXdg::schemeHandlerEntry()
     QCOMPARE(registrations, 2);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("Exec=/opt/quorvane/bin/quorvane %u\n"));
+}
+
+void TstXdg::entryThatIsAFifo_data()
+{
+    QTest::addColumn<bool>("autostart"); // else the scheme handler's entry
+    QTest::newRow("autostart entry") << true;
+    QTest::newRow("scheme handler's entry") << false;
+}
+
+// Reading a FIFO would wait for a writer forever (at every start, for the scheme handler's entry):
+// it is no entry of ours, and writing ours replaces it.
+void TstXdg::entryThatIsAFifo()
+{
+    QFETCH(bool, autostart);
+    QTemporaryDir dir;
+    XdgLoginItem item(dir.path(), "/usr/bin/quorvane");
+    XdgDesktopIntegration integration(dir.path(), "/usr/bin/quorvane", [] { return true; });
+    const QString path = autostart ? item.filePath() : integration.filePath();
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (autostart) {
+        QVERIFY(!item.isRegistered());
+        item.registerApp();
+        QVERIFY(item.isRegistered());
+    } else {
+        QVERIFY(integration.ensureSchemeHandler());
+        QVERIFY(!integration.ensureSchemeHandler());
+    }
+    QVERIFY(QFileInfo(path).isFile());
 }
 
 QTEST_GUILESS_MAIN(TstXdg)

@@ -210,12 +210,14 @@ private Q_SLOTS:
 
     void results_data()
     {
-        QTest::addColumn<QString>("reply");  // "lost" file, "500", "drop", or the text
+        QTest::addColumn<QString>("reply");  // "lost" file, "incomplete" file, "500", "drop", or the text
         QTest::addColumn<bool>("pasteFails");
         QTest::addColumn<QString>("toast");
         QTest::addColumn<QString>("inserted");
         QTest::addColumn<int>("words");     // -1: no dictation_completed
         QTest::newRow("file unreadable") << "lost" << false << "Transcription failed" << "" << -1;
+        // Half a recording (a full disk) is not sent: it would come back as other words or none.
+        QTest::newRow("file incomplete") << "incomplete" << false << "Transcription failed" << "" << -1;
         QTest::newRow("request fails") << "500" << false << "Transcription failed" << "" << -1;
         QTest::newRow("no network") << "drop" << false << "Transcription failed" << "" << -1;
         QTest::newRow("empty") << "" << false << "No speech detected" << "" << -1;
@@ -233,6 +235,8 @@ private Q_SLOTS:
         Fixture f;
         if (reply == QLatin1String("lost"))
             f.recorders.loseFile = true;
+        else if (reply == QLatin1String("incomplete"))
+            f.recorders.failWrites = true;
         else if (reply == QLatin1String("500"))
             f.transport.respond(HttpResponse{500, {}, "down"});
         else if (reply == QLatin1String("drop"))
@@ -253,7 +257,8 @@ private Q_SLOTS:
         QCOMPARE(f.sound.played.contains(QStringLiteral("Glass")), words >= 0);
         QVERIFY(f.recordings().isEmpty());
         QVERIFY(f.service->tempFilePath().isEmpty());
-        QCOMPARE(int(f.transport.requests.size()), reply == QLatin1String("lost") ? 0 : 1);
+        const bool sent = reply != QLatin1String("lost") && reply != QLatin1String("incomplete");
+        QCOMPARE(int(f.transport.requests.size()), sent ? 1 : 0);
     }
 
     void signedOut_sendsNothingAndCleansUp()

@@ -11,13 +11,13 @@
 #include "account/UserProfileService.h"
 #include "net/Postgrest.h"
 #include "net/QtHttpTransport.h"
+#include "platform/linux/RegularFile.h"
 #include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/SystemClock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <QUuid>
@@ -27,18 +27,18 @@ namespace {
 
 std::optional<QString> readOrCreatePassword(const QString &path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(file.readAll()).trimmed();
+    if (const std::optional<QByteArray> kept = readRegularFile(path)) {
+        const QString text = QString::fromUtf8(*kept).trimmed();
         if (!text.isEmpty())
             return text;
-        file.close();
     }
     const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces) + QUuid::createUuid().toString(QUuid::Id128);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A password the file does not hold would be lost: the account could never be signed in again.
+    if (const std::optional<QString> failure =
+            replaceFile(path, password.toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        std::fprintf(stderr, "provision: %s\n", qPrintable(*failure));
         return std::nullopt;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(password.toUtf8());
+    }
     return password;
 }
 

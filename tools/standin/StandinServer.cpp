@@ -342,9 +342,14 @@ void Server::Impl::mail(const std::string &to, const std::string &subject, const
                              .arg(QString::fromStdString(options.outboxDir))
                              .arg(QDateTime::currentMSecsSinceEpoch())
                              .arg(mails.size(), 4, 10, QLatin1Char('0'));
+    // A letter cut short by a full disk would hold half a link: it is not left in the outbox.
+    const QByteArray bytes = QByteArray::fromStdString(message);
     QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QByteArray::fromStdString(message));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        std::fprintf(stderr, "standin: the letter to the outbox could not be written: %s\n", qPrintable(file.errorString()));
+        if (file.isOpen())
+            file.remove();
+    }
 }
 
 std::string Call::header(const std::string &lowerName) const

@@ -380,7 +380,7 @@ void SimpleSTTService::updateRecordingDuration()
     Q_EMIT recordingDurationChanged();
 }
 
-void SimpleSTTService::stopRecording()
+bool SimpleSTTService::stopRecording()
 {
     if (m_recordingTimer) {
         m_env.clock->cancel(m_recordingTimer);
@@ -389,8 +389,7 @@ void SimpleSTTService::stopRecording()
     if (m_startMs >= 0)
         m_recordedSeconds = double(m_env.clock->monotonicMs() - m_startMs) / 1000.0;
     // Completes the file and leaves the recorder prepared for the next start.
-    if (m_recorder)
-        m_recorder->stop();
+    return !m_recorder || m_recorder->stop();
 }
 
 void SimpleSTTService::failTranscription(const QString &reason)
@@ -406,9 +405,14 @@ QCoro::Task<void> SimpleSTTService::stopAndTranscribe()
     if (m_tempFilePath.isEmpty())
         co_return;
     m_heldRecording = false;
-    stopRecording();
+    const bool whole = stopRecording();
     playSound("Morse");
     setState(State::transcribing);
+    if (!whole) {
+        // Half a recording (a full disk) is not sent: it would be transcribed as something else.
+        failTranscription(QStringLiteral("The recording could not be written"));
+        co_return;
+    }
 
     QFile file(m_tempFilePath);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -80,7 +80,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> startRecording(int attempt, int maxAttempts);
     QCoro::Task<void> stopAndTranscribe();
-    void stopRecording();
+    // False when the recording could not be written whole.
+    bool stopRecording();
     void warmUpAudioEngine();
     void recreateAudioEngine();
     void dropAudioEngine();

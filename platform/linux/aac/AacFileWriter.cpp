@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 struct AacFileWriter::Impl {
     AVCodecContext *encoder = nullptr;
@@ -21,6 +22,9 @@ struct AacFileWriter::Impl {
     int fd = -1;
     bool headerWritten = false;
     bool finished = false;
+    // A write failed: the muxer is left alone from then on (writing its trailer after a failed
+    // write crashes in libavformat), and the file is not completed.
+    bool failed = false;
     QByteArray pending; // samples not yet making a whole frame
     int64_t nextPts = 0;
 
@@ -110,6 +114,15 @@ struct AacFileWriter::Impl {
     }
 };
 
+namespace {
+QString writeFailure(int averror)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return QStringLiteral("the recording could not be written: %1").arg(QString::fromLocal8Bit(text));
+}
+} // namespace
+
 AacFileWriter::AacFileWriter(int sampleRate) : d(std::make_unique<Impl>()), m_sampleRate(sampleRate)
 {
     const AVCodec *codec = avcodec_find_encoder_by_name("aac");
@@ -196,7 +209,7 @@ bool AacFileWriter::open(const QString &path)
 
 bool AacFileWriter::write(const QByteArray &pcm)
 {
-    if (!d->headerWritten || d->finished)
+    if (!d->headerWritten || d->finished || d->failed)
         return false;
     d->pending += pcm;
     const int frameBytes = d->encoder->frame_size * 2;
@@ -207,8 +220,10 @@ bool AacFileWriter::write(const QByteArray &pcm)
         at += frameBytes;
     }
     d->pending.remove(0, at);
-    if (!ok)
-        m_error = QStringLiteral("the AAC encoder failed");
+    if (!ok) {
+        d->failed = true;
+        m_error = d->io->error < 0 ? writeFailure(d->io->error) : QStringLiteral("the AAC encoder failed");
+    }
     return ok;
 }
 
@@ -217,19 +232,30 @@ bool AacFileWriter::finish()
     if (!d->headerWritten || d->finished)
         return false;
     d->finished = true;
+    if (d->failed) {
+        d->closeFile();
+        return false; // m_error says why
+    }
     bool ok = true;
     const int whole = int(d->pending.size() / 2);
     if (whole > 0)
         ok = d->encodeSamples(reinterpret_cast<const qint16 *>(d->pending.constData()), whole);
     d->pending.clear();
-    ok = d->encode(nullptr) && ok;
-    ok = av_write_trailer(d->muxer) >= 0 && ok;
+    ok = ok && d->encode(nullptr);
+    ok = ok && av_write_trailer(d->muxer) >= 0;
     avio_flush(d->io);
-    ok = d->io->error >= 0 && ok;
+    int ioError = d->io->error;
+    // Some file systems report a refused write only when asked to keep the data.
+    if (ioError >= 0 && ::fsync(d->fd) != 0)
+        ioError = AVERROR(errno);
+    if (ioError >= 0 && ::close(std::exchange(d->fd, -1)) != 0)
+        ioError = AVERROR(errno);
     d->closeFile();
-    if (!ok)
+    if (ioError < 0)
+        m_error = writeFailure(ioError);
+    else if (!ok)
         m_error = QStringLiteral("cannot complete the recording");
-    return ok;
+    return ok && ioError >= 0;
 }
 
 void AacFileWriter::abandon()
