@@ -90,6 +90,7 @@ inline QStringList walkFocus(QQuickWindow &window, int presses, Qt::Key key, Qt:
 // Exactly one focus ring (FocusRing.qml) shows, and it surrounds the middle of what holds the keyboard.
 inline bool focusMarked(QQuickWindow &window)
 {
+    window.grabWindow(); // laid out
     QQuickItem *focus = window.activeFocusItem();
     if (!focus)
         return false;
