@@ -298,7 +298,7 @@ void SettingsViewModel::openMicrophoneSettings()
     }
     qCWarning(lcStt, "No sound settings program could be opened; the Settings page now says how to choose a "
                      "microphone by hand");
-    setPermissionHelp(m_microphoneHelp, MicrophonePermissionWindowController::byHandText());
+    setPermissionHelp(m_microphoneHelp, MicrophonePermissionWindowController::byHandHelp());
 }
 
 QString SettingsViewModel::keyNameForX11KeyCode(qint64 keyCode)

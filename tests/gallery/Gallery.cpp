@@ -283,6 +283,20 @@ void home(const QString &view, const QString &state, HomeTab tab, std::function<
     }
 }
 
+// Tab pressed `times` in the shot's window, as a keyboard user moves on: the control reached is ringed.
+// With `from`, once the item of that name holds the keyboard (a sheet gives it to its text a moment after
+// it opens).
+void pressTab(Scene &scene, int times, const QString &from = {})
+{
+    if (!from.isEmpty())
+        QTest::qWaitFor([&] {
+            QQuickItem *item = scene.item(from);
+            return item && item->hasActiveFocus();
+        });
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+}
+
 // The scrolling areas under `item`, moved to their end (what lies below the window's height).
 void scrollToEnd(QQuickItem *item)
 {
@@ -545,6 +559,12 @@ void taskShots()
              [filter](HomeRig &rig, Scene &) { rig.page<ToDoContentModel>()->selectFilter(filter); });
     home("tasks", "add", HomeTab::todos, [=](HomeRig &rig) { tasks(rig, 8); },
          [](HomeRig &rig, Scene &) { rig.page<ToDoContentModel>()->openAddModal(); });
+    home("tasks", "add-keyboard", HomeTab::todos, [=](HomeRig &rig) { tasks(rig, 8); },
+         [](HomeRig &rig, Scene &scene) {
+             rig.page<ToDoContentModel>()->openAddModal();
+             scene.settle();
+             pressTab(scene, 1, QStringLiteral("taskEditor"));
+         });
     home("tasks", "edit", HomeTab::todos, [=](HomeRig &rig) { tasks(rig, 8); },
          [](HomeRig &rig, Scene &) { rig.page<ToDoContentModel>()->editTask(todoId(1)); });
 }
@@ -579,6 +599,25 @@ void promptShots()
     }
     home("prompts", "edit", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
          [](HomeRig &rig, Scene &) { rig.page<PromptsContentModel>()->openPrompt(2); });
+    // By keyboard: the prompt step with Next ringed, the form with its recorder ringed.
+    home("prompts", "wizard2-keyboard", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
+         [](HomeRig &rig, Scene &scene) {
+             auto *page = rig.page<PromptsContentModel>();
+             page->openNewPrompt();
+             if (auto *editor = page->editor()) {
+                 editor->setProperty("name", QStringLiteral("Summarize my meeting"));
+                 editor->setProperty("prompt", QStringLiteral("Summarize this in three bullet points."));
+                 editor->next();
+             }
+             scene.settle();
+             pressTab(scene, 2);
+         });
+    home("prompts", "edit-keyboard", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
+         [](HomeRig &rig, Scene &scene) {
+             rig.page<PromptsContentModel>()->openPrompt(2);
+             scene.settle();
+             pressTab(scene, 2);
+         });
     // The second prompt's key was refused: its card says so next to the badge.
     home("prompts", "refused-key", HomeTab::prompts, [=](HomeRig &rig) { prompts(rig, 3); },
          [](HomeRig &rig, Scene &) {
@@ -702,9 +741,11 @@ void panelShots()
                               STTWindowController::minimumSize);
         });
     }
-    // The window as it opens, and after its button found no sound settings program.
-    for (const auto &[state, settingsOpen] : {std::pair{"window", true}, std::pair{"by-hand", false}}) {
-        add("microphone", state, {}, [settingsOpen](Scene &scene) {
+    // The window as it opens, after its button found no sound settings program, and that with the
+    // commands reached by Tab.
+    for (const auto &[state, settingsOpen, tabs] :
+         {std::tuple{"window", true, 0}, std::tuple{"by-hand", false, 0}, std::tuple{"by-hand-keyboard", false, 1}}) {
+        add("microphone", state, {}, [settingsOpen, tabs](Scene &scene) {
             auto &windows = scene.make<FakeAppWindowFactory>();
             auto &opener = scene.make<FakeDesktopOpener>();
             opener.settingsOpen = settingsOpen;
@@ -716,9 +757,14 @@ void panelShots()
             if (!settingsOpen)
                 controller.openSettingsClicked();
             // A window that fits its content takes the view's size; another keeps the size it asked for.
-            return w->options.fitContent
+            const bool loaded = w->options.fitContent
                 ? scene.load(w->view, w->properties, w->options.minimumSize)
                 : scene.load(w->view, w->properties, w->options.contentSize, w->options.contentSize);
+            if (loaded) {
+                scene.settle();
+                pressTab(scene, tabs);
+            }
+            return loaded;
         });
     }
 }

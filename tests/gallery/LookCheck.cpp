@@ -144,14 +144,27 @@ bool isCard(const QQuickItem *item)
     return paints(item) && (isOutlined(item) || radiusOf(item) > 0);
 }
 
-// Whether a point (in the item's coordinates) lies on what the rectangle paints: its rounded box.
-bool insideRounded(const QQuickItem *item, const QPointF &p)
+// Whether a point (in the item's coordinates) lies in the rectangle's rounded box, inset by `inset`.
+bool insideRounded(const QQuickItem *item, const QPointF &p, qreal inset = 0)
 {
-    const qreal w = item->width(), h = item->height(), r = std::max<qreal>(0, radiusOf(item));
-    if (p.x() < 0 || p.y() < 0 || p.x() > w || p.y() > h)
+    const qreal w = item->width() - inset, h = item->height() - inset, r = std::max<qreal>(0, radiusOf(item) - inset);
+    if (p.x() < inset || p.y() < inset || p.x() > w || p.y() > h)
         return false;
-    const QPointF centre(std::clamp(p.x(), r, w - r), std::clamp(p.y(), r, h - r));
+    const QPointF centre(std::clamp(p.x(), inset + r, w - r), std::clamp(p.y(), inset + r, h - r));
     return QLineF(p, centre).length() <= r;
+}
+
+// Whether a point (in the item's coordinates) lies on what the rectangle paints: its rounded box when it
+// is filled, only the band of its outline when it is an outline alone (a focus ring).
+bool paintsAt(const QQuickItem *item, const QPointF &p)
+{
+    if (!insideRounded(item, p))
+        return false;
+    const QColor fill = fillOf(item);
+    if (fill.isValid() && fill.alpha() > 0)
+        return true;
+    const QObject *border = item->property("border").value<QObject *>();
+    return !insideRounded(item, p, border ? border->property("width").toReal() : 0);
 }
 
 QColor over(const QColor &top, qreal alpha, const QColor &below)
@@ -296,12 +309,16 @@ void checkFrame(QQuickItem *item, const QHash<const QQuickItem *, int> &paintInd
         // Below 4 px the arc is a matter of antialiasing; a frame painted later covers the item.
         if (r < 4 || !paints(a) || effectiveOpacity(a) < 0.01 || paintIndex.value(a, index) > index)
             continue;
+        // An outline drawn around the frame (a focus ring) follows its arc from outside.
+        const QColor fill = fillOf(item);
+        if (!(fill.isValid() && fill.alpha() > 0) && sceneRect(item).contains(sceneRect(a)))
+            continue;
         // A point just outside the arc, on the corner's diagonal.
         const qreal in = r - (r + 1.5) / std::sqrt(2.0);
         const qreal w = a->width(), h = a->height();
         for (const QPointF &corner : {QPointF(in, in), QPointF(w - in, in), QPointF(in, h - in), QPointF(w - in, h - in)}) {
             const QPointF p = a->mapToScene(corner);
-            if (!shown.contains(p) || !insideRounded(item, item->mapFromScene(p)))
+            if (!shown.contains(p) || !paintsAt(item, item->mapFromScene(p)))
                 continue;
             out.append({Kind::outsideFrame, label(item),
                         QStringLiteral("paints past the rounded corner (radius %1) of %2 at %3,%4")

@@ -854,7 +854,7 @@ void TstHome::permissionButtons()
     LogCapture logs;
 
     const QString expected = !help ? QString()
-        : microphone               ? MicrophonePermissionWindowController::byHandText()
+        : microphone               ? MicrophonePermissionWindowController::byHandHelp()
                                    : AppError::accessibilityNotEnabledError().errorDescription();
     const char *warning = microphone ? "No sound settings program could be opened; the Settings page now says how to "
                                        "choose a microphone by hand"
@@ -971,7 +971,7 @@ void TstHome::homeViewDrawsTheModel()
     f.settings.opener.settingsOpen = false;
     QMetaObject::invokeMethod(grant, "clicked");
     QTRY_VERIFY(item(page, "microphoneHelp")->isVisible());
-    QCOMPARE(item(page, "microphoneHelp")->property("text").toString(), MicrophonePermissionWindowController::byHandText());
+    QCOMPARE(item(page, "microphoneHelp")->property("text").toString(), MicrophonePermissionWindowController::byHandHelp());
 
     // The sound switch writes through the page's model.
     auto *soundRow = item(page, "soundEnabledRow");

@@ -36,6 +36,22 @@ struct Pages : Store {
     PromptsContentModel::Environment env() { return {&service, &hotkeys, &keys, &clock, &toasts}; }
 };
 
+// The Prompts page with the editor opened from it, for a new prompt or for the one stored prompt;
+// null when it did not open.
+std::unique_ptr<QQuickView> openEditor(Pages &p, PromptsContentModel &page, bool isNew, QSize size)
+{
+    p.http.respond(HttpResponse{200, {}, rows(isNew ? QJsonArray() : QJsonArray{row()})});
+    auto view = QuickViewTest::load(QStringLiteral("PromptsContentView"), {{"page", QVariant::fromValue(&page)}}, size);
+    if (!view)
+        return nullptr;
+    const QString opener = isNew ? QStringLiteral("createPromptButton") : QStringLiteral("promptCard0");
+    QQuickItem *button = nullptr;
+    if (!QTest::qWaitFor([&] { return (button = QuickViewTest::findIn(view->contentItem(), opener)) && button->isVisible(); })
+        || !QuickViewTest::click(*view, button) || !page.showEditor())
+        return nullptr;
+    return view;
+}
+
 CustomShortcut existing(std::optional<quint32> keyCode = 40u, std::optional<quint32> modifiers = 0x1800u)
 {
     CustomShortcut s = CustomShortcutRows::decodeRow(row());
@@ -76,6 +92,9 @@ private Q_SLOTS:
     void editorNameTakesTheKeyboard_data();
     void editorNameTakesTheKeyboard();
     void wizardStepsTakeTheKeyboard();
+    void editorTabOrder_data();
+    void editorTabOrder();
+    void wizardByKeyboardAlone();
 
 private:
     static std::unique_ptr<QQuickView> load(const QString &file, const QVariantMap &properties, QSize size)
@@ -86,18 +105,7 @@ private:
     static QQuickItem *find(QQuickView &view, const QString &name) { return QuickViewTest::findIn(view.contentItem(), name); }
     static bool click(QQuickView &view, QQuickItem *item) { return QuickViewTest::click(view, item); }
     // Whole inside every clipping ancestor (the editor's scroll area), as drawn.
-    static bool inView(QQuickItem *item)
-    {
-        if (!item || !item->isVisible())
-            return false;
-        item->window()->grabWindow(); // laid out
-        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        for (QQuickItem *a = item->parentItem(); a; a = a->parentItem()) {
-            if (a->clip() && !a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
-                return false;
-        }
-        return true;
-    }
+    static bool inView(QQuickItem *item) { return QuickViewTest::inView(item); }
 };
 
 void TstPromptPages::init()
@@ -662,13 +670,8 @@ void TstPromptPages::editorNameTakesTheKeyboard()
     QFETCH(QString, prompt);
     Pages p;
     PromptsContentModel page(p.env());
-    p.http.respond(HttpResponse{200, {}, rows(isNew ? QJsonArray() : QJsonArray{row()})});
-    auto view = load("PromptsContentView", {{"page", QVariant::fromValue(&page)}}, {1200, 600});
+    auto view = openEditor(p, page, isNew, {1200, 600});
     QVERIFY(view);
-    const QString opener = isNew ? QStringLiteral("createPromptButton") : QStringLiteral("promptCard0");
-    QTRY_VERIFY(find(*view, opener) && find(*view, opener)->isVisible());
-    QVERIFY(click(*view, find(*view, opener)));
-    QVERIFY(page.showEditor());
     QQuickItem *field = nullptr;
     QTRY_VERIFY((field = find(*view, "nameField")) && field->hasActiveFocus());
     QTRY_VERIFY2(inView(field), "the name field opens out of sight");
@@ -727,6 +730,134 @@ void TstPromptPages::wizardStepsTakeTheKeyboard()
     QTRY_COMPARE(editor->currentStep(), 1);
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QVERIFY(!page.showEditor());
+}
+
+void TstPromptPages::editorTabOrder_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("focus"); // after each press
+    const int none = Qt::NoModifier;
+    QTest::newRow("wizard name, Tab") << true << 0 << int(Qt::Key_Tab) << none
+                                      << QStringList{"nextButton", "iconChoice0", "iconChoice1"};
+    QTest::newRow("wizard name, Shift+Tab") << true << 0 << int(Qt::Key_Tab) << int(Qt::ShiftModifier)
+                                            << QStringList{"iconChoice7", "iconChoice6"};
+    QTest::newRow("wizard prompt, Tab") << true << 1 << int(Qt::Key_Tab) << none
+                                        << QStringList{"backButton", "nextButton", "promptField"};
+    QTest::newRow("wizard prompt, Shift+Tab as X11 sends it")
+        << true << 1 << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << QStringList{"nextButton", "backButton", "promptField"};
+    QTest::newRow("wizard prompt, Ctrl+Tab") << true << 1 << int(Qt::Key_Tab) << int(Qt::ControlModifier)
+                                             << QStringList{"backButton"};
+    QTest::newRow("wizard shortcut, Tab") << true << 2 << int(Qt::Key_Tab) << none
+                                          << QStringList{"recorderField", "backButton", "recorderField"};
+    QTest::newRow("form, Tab") << false << 0 << int(Qt::Key_Tab) << none
+                               << QStringList{"promptField", "recorderField", "deleteButton", "iconChoice0"};
+    QTest::newRow("form, Shift+Tab") << false << 0 << int(Qt::Key_Tab) << int(Qt::ShiftModifier)
+                                     << QStringList{"iconChoice7"};
+}
+
+// Tab and Shift+Tab go round every control of the step on screen (a disabled button is passed over),
+// the one that holds the keyboard is ringed, nothing is typed on the way, and the page behind the
+// modal is never reached.
+void TstPromptPages::editorTabOrder()
+{
+    QFETCH(bool, isNew);
+    QFETCH(int, step);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, focus);
+    Pages p;
+    PromptsContentModel page(p.env());
+    auto view = openEditor(p, page, isNew, {1200, 600});
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, "nameField") && find(*view, "nameField")->hasActiveFocus());
+    CustomShortcutEditorModel *editor = page.editor();
+    if (isNew) {
+        editor->setName(QStringLiteral("Shout"));
+        editor->setPrompt(QStringLiteral("Say it with tabs"));
+        while (editor->currentStep() < step)
+            editor->next();
+    }
+    const QString start = step == 1 ? QStringLiteral("promptField") : step == 2 ? QStringLiteral("shortcutPage")
+                                                                               : QStringLiteral("nameField");
+    QTRY_COMPARE(QuickViewTest::focusName(*view), start);
+    const QString name = editor->name();
+    const QString prompt = editor->prompt();
+    for (const QString &expected : focus) {
+        QTest::keyClick(view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QuickViewTest::focusName(*view), expected);
+        QVERIFY2(QuickViewTest::focusMarked(*view), qPrintable(expected + " holds the keyboard unmarked"));
+        QVERIFY(inView(view->activeFocusItem()));
+    }
+    QCOMPARE(editor->name(), name);
+    QCOMPARE(editor->prompt(), prompt);
+    QVERIFY(page.showEditor());
+}
+
+// The whole wizard by keyboard alone: an icon by Space, Next by Return in the name and Ctrl+Return in
+// the prompt, the hot key recorded from the recorder reached by Tab, Create by Return. Tab never types
+// a tab into the prompt, so none is stored.
+void TstPromptPages::wizardByKeyboardAlone()
+{
+    Pages p;
+    PromptsContentModel page(p.env());
+    auto view = openEditor(p, page, true, {1200, 750});
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, "nameField") && find(*view, "nameField")->hasActiveFocus());
+    CustomShortcutEditorModel *editor = page.editor();
+    const QString chosenIcon = editor->iconChoices().at(6);
+    const auto type = [&](const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), key, modifiers); };
+
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("iconChoice6"));
+    press(Qt::Key_Space);
+    QCOMPARE(editor->selectedIcon(), chosenIcon);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("nameField"));
+    type("Shout");
+    press(Qt::Key_Return);
+    QTRY_COMPARE(QuickViewTest::focusName(*view), QStringLiteral("promptField"));
+
+    type("Say it with tabs");
+    press(Qt::Key_Tab);
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("backButton"));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("promptField"));
+    QCOMPARE(editor->prompt(), QStringLiteral("Say it with tabs"));
+    QCOMPARE(editor->promptCount(), 16);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(editor->currentStep(), 2);
+    QCOMPARE(editor->prompt(), QStringLiteral("Say it with tabs")); // no line break either
+
+    press(Qt::Key_Tab);
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("recorderField"));
+    press(Qt::Key_Space);
+    QVERIFY(editor->recorder()->isRecording());
+    press(Qt::Key_K, Qt::ControlModifier);
+    QVERIFY(!editor->recorder()->isRecording());
+    QVERIFY(editor->canCreate());
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("createButton"));
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    p.http.respond(HttpResponse{201, {}, rows(QJsonArray{row()})});
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!page.showEditor());
+    QVERIFY(p.http.requests.size() >= 2); // the page's fetch, then the create
+    const HttpRequest &create = p.http.requests.at(1);
+    QCOMPARE(create.method, QByteArray("POST"));
+    const QJsonObject body = QJsonDocument::fromJson(create.body).object();
+    QCOMPARE(body.value("name").toString(), QStringLiteral("Shout"));
+    QCOMPARE(body.value("prompt").toString(), QStringLiteral("Say it with tabs"));
+    QCOMPARE(body.value("icon").toString(), chosenIcon);
 }
 
 QTEST_MAIN(TstPromptPages)

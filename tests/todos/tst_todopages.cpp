@@ -107,6 +107,7 @@ private Q_SLOTS:
     void notesModalKeys();
     void taskSheetsTakeTheKeyboard_data();
     void taskSheetsTakeTheKeyboard();
+    void taskSheetByKeyboard();
 };
 
 void TstToDoPages::init()
@@ -559,7 +560,7 @@ void TstToDoPages::notesPageView()
 }
 
 // Escape is the modal's Cancel; Return keeps its meaning in the note's text; the delete confirmation
-// takes Escape (keep) and Return (delete) for itself.
+// takes Escape (keep) and Return (delete) for itself; Tab goes round the modal, Ctrl+Return adds.
 void TstToDoPages::notesModalKeys()
 {
     FakePreferences prefs;
@@ -602,6 +603,22 @@ void TstToDoPages::notesModalKeys()
     QTest::keyClick(view.get(), Qt::Key_Return);
     QVERIFY(store.notes().isEmpty());
     QVERIFY(!page.showEditModal());
+
+    // Tab leaves the note for the button and comes back, typing no tab; Ctrl+Return adds.
+    QTRY_VERIFY(!find(*view, "editModalOverlay")->isVisible());
+    click(*view, find(*view, "addNoteButton"));
+    QTRY_VERIFY(find(*view, "noteEditor") && find(*view, "noteEditor")->hasActiveFocus());
+    type("milk");
+    using QuickViewTest::walkFocus;
+    QCOMPARE(walkFocus(*view, 2, Qt::Key_Tab), (QStringList{"submitButton", "noteEditor"}));
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab, Qt::ShiftModifier), QStringList{"submitButton"});
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab, Qt::ShiftModifier), QStringList{"noteEditor"});
+    QCOMPARE(page.addModal()->text(), QStringLiteral("milk"));
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(store.notes().size(), 1);
+    QCOMPARE(store.notes().first().text, QStringLiteral("milk"));
+    QVERIFY(!page.showAddModal());
 }
 
 void TstToDoPages::taskSheetsTakeTheKeyboard_data()
@@ -635,6 +652,47 @@ void TstToDoPages::taskSheetsTakeTheKeyboard()
     QCOMPARE(editor->property("text").toString(), add ? QStringLiteral("m\ne") : QStringLiteral("Team\ne"));
     QVERIFY(add ? p.model->showAddModal() : p.model->showEditModal());
     QCOMPARE(p.f.transport.requests.size(), requests);
+}
+
+// The add sheet by keyboard alone: Tab leaves the text without typing a tab and goes round the date
+// chips and the button, ringed; Space picks a date, and the keyboard moves on from the chip that went to
+// the control that shows; Ctrl+Return in the text adds.
+void TstToDoPages::taskSheetByKeyboard()
+{
+    Page p;
+    p.f.transport.respondJson(200, QJsonArray{todoRow(todoId(1), "Tea", 0)});
+    auto view = load("ToDoContentView", p.model.get());
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, "todoRow0"));
+    click(*view, find(*view, "addTaskButton"));
+    QQuickItem *editor = nullptr;
+    QTRY_VERIFY((editor = find(*view, "taskEditor")) && editor->hasActiveFocus());
+    using QuickViewTest::focusName;
+    using QuickViewTest::walkFocus;
+    QTest::keyClick(view.get(), Qt::Key_M);
+    QCOMPARE(walkFocus(*view, 6, Qt::Key_Tab),
+             (QStringList{"todayChip", "tomorrowChip", "nextWeekChip", "otherChip", "submitButton", "taskEditor"}));
+    QCOMPARE(walkFocus(*view, 2, Qt::Key_Tab, Qt::ShiftModifier), (QStringList{"submitButton", "otherChip"}));
+    QCOMPARE(editor->property("text").toString(), QStringLiteral("m"));
+
+    QCOMPARE(walkFocus(*view, 3, Qt::Key_Tab, Qt::ShiftModifier), (QStringList{"nextWeekChip", "tomorrowChip", "todayChip"}));
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    QVERIFY(find(*view, "selectedDatePill")->isVisible());
+    QTRY_COMPARE(focusName(*view), QStringLiteral("clearDate"));
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QVERIFY(!find(*view, "selectedDatePill")->isVisible());
+    QTRY_VERIFY(view->activeFocusItem() && view->activeFocusItem()->isVisible());
+
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab, Qt::ShiftModifier).size(), 1);
+    editor->forceActiveFocus();
+    const size_t requests = p.f.transport.requests.size();
+    p.f.transport.respondJson(201, QJsonArray{todoRow(todoId(2), "m", 1)});
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(p.f.transport.requests.size(), requests + 1);
+    QCOMPARE(p.f.transport.requests.back().method, QByteArray("POST"));
+    QCOMPARE(QJsonDocument::fromJson(p.f.transport.requests.back().body).array().at(0)["text"].toString(), QStringLiteral("m"));
 }
 
 QTEST_MAIN(TstToDoPages)

@@ -1,4 +1,6 @@
 #include "PaletteCheck.h"
+#include "QuickViewTest.h"
+#include "platform/fake/FakeDesktopOpener.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeFloatingPanel.h"
 #include "platform/linux/QuickAppWindow.h"
@@ -14,6 +16,7 @@
 #include <QDirIterator>
 #include <QFontInfo>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QQmlComponent>
@@ -103,6 +106,10 @@ private Q_SLOTS:
     void alertButtonsShowWhole();
     void updateDialogKeys_data();
     void updateDialogKeys();
+    void modalsKeepTabInside();
+    void microphoneWindowKeys_data();
+    void microphoneWindowKeys();
+    void microphoneCommandsSelectable();
 
 private:
     // A view from QML source in a file URL next to the module, so it imports Quorvane like the views do.
@@ -662,21 +669,27 @@ void TstLook::modalOverlay()
 void TstLook::alertDialogKeys_data()
 {
     QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("tabs"); // pressed first
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("chosen");
     const QStringList one{"OK"};
     const QStringList two{"Open Settings", "Cancel"};
-    QTest::newRow("only button, Return") << one << int(Qt::Key_Return) << 0;
-    QTest::newRow("only button, Escape") << one << int(Qt::Key_Escape) << 0;
-    QTest::newRow("default, Return") << two << int(Qt::Key_Return) << 0;
-    QTest::newRow("default, keypad Enter") << two << int(Qt::Key_Enter) << 0;
-    QTest::newRow("cancel, Escape") << two << int(Qt::Key_Escape) << 1;
+    QTest::newRow("only button, Return") << one << 0 << int(Qt::Key_Return) << 0;
+    QTest::newRow("only button, Escape") << one << 0 << int(Qt::Key_Escape) << 0;
+    QTest::newRow("default, Return") << two << 0 << int(Qt::Key_Return) << 0;
+    QTest::newRow("default, keypad Enter") << two << 0 << int(Qt::Key_Enter) << 0;
+    QTest::newRow("cancel, Escape") << two << 0 << int(Qt::Key_Escape) << 1;
+    QTest::newRow("Tab to the second, Return") << two << 2 << int(Qt::Key_Return) << 1;
+    QTest::newRow("Tab to the second, Space") << two << 2 << int(Qt::Key_Space) << 1;
+    QTest::newRow("Tab round to the first, Return") << two << 3 << int(Qt::Key_Return) << 0;
 }
 
-// The real alert window answers the keyboard: Return the default button, Escape the cancel one.
+// The real alert window answers the keyboard: Return the default button, Escape the cancel one; Tab
+// goes round the buttons, and Return or Space presses the one that holds the keyboard.
 void TstLook::alertDialogKeys()
 {
     QFETCH(QStringList, buttons);
+    QFETCH(int, tabs);
     QFETCH(int, key);
     QFETCH(int, chosen);
     QQmlEngine engine;
@@ -688,6 +701,10 @@ void TstLook::alertDialogKeys()
     QVERIFY(window);
     // The presenter deletes its window once answered, maybe before the key press returns.
     const QPointer<QQuickWindow> shown(window);
+    for (int i = 0; i < tabs; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(QuickViewTest::focusMarked(*window));
+    }
     QTest::keyClick(window, Qt::Key(key));
     QTRY_COMPARE(answer, chosen);
     QTRY_VERIFY(!shown || !shown->isVisible());
@@ -798,6 +815,143 @@ void TstLook::microphoneWindowFitsItsContent()
         QVERIFY(wide.left() >= 32 - 0.5 && wide.right() <= view->width() - 32 + 0.5);
     }
     saveShot(view, byHand ? QStringLiteral("microphone-window-by-hand") : QStringLiteral("microphone-window"));
+}
+
+// While a modal shows, Tab and Shift+Tab go round its own controls, never to the page behind it; a
+// confirmation over the modal keeps them to its own buttons until it goes, and the keyboard comes back.
+void TstLook::modalsKeepTabInside()
+{
+    const QByteArray qml = "import QtQuick\nimport QtQuick.Controls\nimport Quorvane\n"
+                           "Rectangle { id: page; color: Theme.warmBackground\n"
+                           " property bool open: false\n property bool confirming: false\n"
+                           " Column { TextField { objectName: \"behindField\" }\n"
+                           "  PrimaryCTAButtonStyle { objectName: \"behindButton\"; text: \"Behind\" } }\n"
+                           " DismissableModalModifier { isPresented: page.open; onDismissRequested: page.open = false\n"
+                           "  modalContent: Component { Rectangle { width: 300; height: 200\n"
+                           "   Column { TextField { objectName: \"cardField\" }\n"
+                           "    OutlineButtonStyle { objectName: \"cancel\"; text: \"Cancel\" }\n"
+                           "    PrimaryCTAButtonStyle { objectName: \"save\"; text: \"Save\" } }\n"
+                           "   DeleteConfirmation { visible: page.confirming; title: \"Delete?\"\n"
+                           "    onCancelled: page.confirming = false; onConfirmed: page.confirming = false } } } } }";
+    auto view = viewFrom(qml, QSize(500, 400));
+    QVERIFY(view);
+    QObject *page = view->rootObject();
+    using QuickViewTest::focusName;
+    using QuickViewTest::walkFocus;
+    page->setProperty("open", true);
+    QTRY_VERIFY(QuickViewTest::findIn(view->contentItem(), "cardField"));
+    QTRY_COMPARE(focusName(*view), QStringLiteral("modalOverlay"));
+    QCOMPARE(walkFocus(*view, 4, Qt::Key_Tab), (QStringList{"cardField", "cancel", "save", "cardField"}));
+    QCOMPARE(walkFocus(*view, 2, Qt::Key_Tab, Qt::ShiftModifier), (QStringList{"save", "cancel"}));
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Backtab, Qt::ShiftModifier), (QStringList{"cardField"}));
+
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    page->setProperty("confirming", true);
+    QTRY_COMPARE(focusName(*view), QStringLiteral("deleteConfirmation"));
+    QCOMPARE(walkFocus(*view, 3, Qt::Key_Tab), (QStringList{"cancelDelete", "confirmDelete", "cancelDelete"}));
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab, Qt::ShiftModifier), (QStringList{"confirmDelete"}));
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    QVERIFY(!page->property("confirming").toBool());
+    QTRY_COMPARE(focusName(*view), QStringLiteral("cancel")); // back where it was
+    QVERIFY(QuickViewTest::findIn(view->contentItem(), "behindField")->property("text").toString().isEmpty());
+
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!page->property("open").toBool());
+    QTRY_VERIFY(!QuickViewTest::findIn(view->contentItem(), "modalOverlay")->isVisible());
+    QCOMPARE(walkFocus(*view, 2, Qt::Key_Tab), (QStringList{"behindField", "behindButton"}));
+}
+
+void TstLook::microphoneWindowKeys_data()
+{
+    QTest::addColumn<bool>("byHand");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("pressed"); // "settings" or "close"
+    const int tab = Qt::Key_Tab;
+    QTest::newRow("Return") << false << QList<int>{Qt::Key_Return} << "settings";
+    QTest::newRow("keypad Enter") << false << QList<int>{Qt::Key_Enter} << "settings";
+    QTest::newRow("Escape") << false << QList<int>{Qt::Key_Escape} << "close";
+    QTest::newRow("Tab, Return") << false << QList<int>{tab, Qt::Key_Return} << "settings";
+    QTest::newRow("Tab, Space") << false << QList<int>{tab, Qt::Key_Space} << "settings";
+    QTest::newRow("Tab, Tab, Return") << false << QList<int>{tab, tab, Qt::Key_Return} << "close";
+    QTest::newRow("Tab, Tab, Tab, Space") << false << QList<int>{tab, tab, tab, Qt::Key_Space} << "settings";
+    QTest::newRow("by hand: Return") << true << QList<int>{Qt::Key_Return} << "close";
+    QTest::newRow("by hand: Escape") << true << QList<int>{Qt::Key_Escape} << "close";
+    QTest::newRow("by hand: Tab, Return in the commands") << true << QList<int>{tab, Qt::Key_Return} << "close";
+    QTest::newRow("by hand: Tab, Tab, Space") << true << QList<int>{tab, tab, Qt::Key_Space} << "close";
+}
+
+// The microphone window answers the keyboard as the app's alerts do: Return presses the default button
+// (the sound settings, or Close once there is none), Escape closes, Tab goes round the controls and
+// Space or Return presses the one that holds the keyboard, which is ringed.
+void TstLook::microphoneWindowKeys()
+{
+    QFETCH(bool, byHand);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, pressed);
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAppWindowFactory windows(&engine);
+    FakeDesktopOpener opener;
+    opener.settingsOpen = !byHand;
+    MicrophonePermissionWindowController controller(&windows, &opener);
+    int dismissed = 0;
+    controller.show([&] { ++dismissed; });
+    QQuickView *view = static_cast<QuickAppWindow *>(controller.window())->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(view));
+    if (byHand) {
+        controller.openSettingsClicked();
+        QVERIFY(controller.settingsUnavailable());
+        opener.panes.clear();
+    }
+    const QPointer<QQuickView> window(view);
+    for (const int key : keys) {
+        QVERIFY(window);
+        QTest::keyClick(view, Qt::Key(key));
+        if (key == Qt::Key_Tab)
+            QVERIFY(QuickViewTest::focusMarked(*view));
+    }
+    QCOMPARE(opener.panes.size(), pressed == QLatin1String("settings") ? 1 : 0);
+    QCOMPARE(dismissed, pressed == QLatin1String("close") ? 1 : 0);
+    QVERIFY(!controller.window()); // either way the window goes
+}
+
+// Without a sound settings program the window shows the commands that choose a microphone by hand,
+// to be selected and copied, by mouse or from the keyboard.
+void TstLook::microphoneCommandsSelectable()
+{
+    QQmlEngine engine;
+    Theme::prepareEngine(&engine);
+    QuickAppWindowFactory windows(&engine);
+    FakeDesktopOpener opener;
+    opener.settingsOpen = false;
+    MicrophonePermissionWindowController controller(&windows, &opener);
+    controller.show({});
+    controller.openSettingsClicked();
+    QQuickView *view = static_cast<QuickAppWindow *>(controller.window())->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(view));
+    QQuickItem *commands = QuickViewTest::findIn(view->contentItem(), "commands");
+    QVERIFY(commands && commands->isVisible());
+    QCOMPARE(commands->property("text").toString(), MicrophonePermissionWindowController::byHandCommands());
+    QVERIFY(MicrophonePermissionWindowController::byHandCommands().startsWith(QStringLiteral("pactl list short sources")));
+
+    QTest::keyClick(view, Qt::Key_Tab);
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("commands"));
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(commands->property("selectedText").toString(), MicrophonePermissionWindowController::byHandCommands());
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), MicrophonePermissionWindowController::byHandCommands());
+    QTest::keyClick(view, Qt::Key_X);
+    QCOMPARE(commands->property("text").toString(), MicrophonePermissionWindowController::byHandCommands()); // read-only
+
+    view->grabWindow();
+    QTest::mouseDClick(view, Qt::LeftButton, {}, commands->mapToScene(QPointF(8, 6)).toPoint());
+    QCOMPARE(commands->property("selectedText").toString(), QStringLiteral("pactl"));
 }
 
 QTEST_MAIN(TstLook)

@@ -58,6 +58,23 @@ public:
     }
     QString alertMessage() const override { return {}; }
 };
+// The key names the Shortcuts page shows; synthetic events carry no scan code: they read as K.
+struct ShortcutKeys {
+    FakeHotKeys keys;
+    ShortcutKeys()
+    {
+        keys.nativeKeys.insert(0, 40);
+        keys.labels = {{40, "K"}, {38, "J"}};
+    }
+};
+
+// The Shortcuts page over fakes.
+struct ShortcutsPage : ShortcutKeys {
+    FakePreferences prefs;
+    HotkeyService service{&keys, &prefs};
+    FakeSettings settings;
+    ShortcutsContentModel page{&settings, &service, &keys, QStringLiteral("Right Ctrl")};
+};
 } // namespace
 
 class TstPages : public QObject {
@@ -75,6 +92,10 @@ private Q_SLOTS:
     void recorderField();
     void signInScreen();
     void resetSheet();
+    void formsByKeyboard();
+    void dictionaryModalByKeyboard();
+    void shortcutModalByKeyboard();
+    void pageKeepsTheKeyboardInView();
     void accountPage();
 
 private:
@@ -282,13 +303,10 @@ void TstPages::dictionaryModalsTakeTheKeyboard()
 
 void TstPages::shortcutsPage()
 {
-    FakeHotKeys keys;
-    FakePreferences prefs;
-    HotkeyService service(&keys, &prefs);
-    keys.nativeKeys.insert(0, 40); // synthetic events carry no scan code: read them as K
-    keys.labels = {{40, "K"}, {38, "J"}};
-    FakeSettings settings;
-    ShortcutsContentModel page(&settings, &service, &keys, "Right Ctrl");
+    ShortcutsPage rig;
+    FakeSettings &settings = rig.settings;
+    HotkeyService &service = rig.service;
+    ShortcutsContentModel &page = rig.page;
     auto view = load("ShortcutsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 1200});
     QVERIFY(view);
     QCOMPARE(find(*view, "talkKeyCap")->property("key").toString(), QString("Right Ctrl"));
@@ -362,6 +380,16 @@ void TstPages::recorderField()
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QVERIFY(!recorder.isRecording());
     QVERIFY(!recorder.hasShortcut());
+    // The keyboard reaches it too: Tab, then Space or Return records.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("recorderField"));
+        QVERIFY(QuickViewTest::focusMarked(*view));
+        QTest::keyClick(view.get(), key);
+        QVERIFY(recorder.isRecording());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QVERIFY(!recorder.isRecording());
+    }
 }
 
 void TstPages::signInScreen()
@@ -480,6 +508,120 @@ void TstPages::resetSheet()
     QVERIFY(find(*view, "successDisplay")->isVisible());
     clock.advance(std::chrono::milliseconds(1800));
     QCOMPARE(done, (QStringList{"close", "toast"}));
+}
+
+// The sign-in form and the reset sheet by keyboard alone: Tab goes round every control that can act
+// (the disabled submit button is passed over), ringed; Return or Space presses the one that holds the
+// keyboard; the reset sheet keeps Tab to itself.
+void TstPages::formsByKeyboard()
+{
+    FakeAuth auth;
+    FakeClock clock;
+    AuthScreenModel screen(&clock, [] {}, [] {});
+    auto view = load("AuthContentView", {{"auth", QVariant::fromValue(&auth)}, {"screen", QVariant::fromValue(&screen)}});
+    QVERIFY(view);
+    using QuickViewTest::walkFocus;
+    QCOMPARE(walkFocus(*view, 5, Qt::Key_Tab),
+             (QStringList{"emailField", "passwordField", "modeLink", "forgotPassword", "emailField"}));
+    auth.set("isFormValid", true);
+    QCOMPARE(walkFocus(*view, 2, Qt::Key_Tab), (QStringList{"passwordField", "submitButton"}));
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCOMPARE(auth.calls, QStringList{"signIn"});
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab), QStringList{"modeLink"});
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    QVERIFY(auth.isSignUpMode);
+    QCOMPARE(walkFocus(*view, 4, Qt::Key_Tab, Qt::ShiftModifier),
+             (QStringList{"submitButton", "confirmPasswordField", "passwordField", "emailField"}));
+    QVERIFY(auth.email.isEmpty() && auth.password.isEmpty());
+
+    auth.set("showResetPasswordSheet", true);
+    auth.set("resetTokenVerified", true);
+    QTRY_VERIFY(find(*view, "passwordForm") && find(*view, "passwordForm")->isVisible());
+    QTRY_COMPARE(QuickViewTest::focusName(*view), QStringLiteral("resetPasswordSheet"));
+    QCOMPARE(walkFocus(*view, 4, Qt::Key_Tab),
+             (QStringList{"newPasswordField", "confirmNewPasswordField", "cancelButton", "newPasswordField"}));
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab, Qt::ShiftModifier), QStringList{"cancelButton"});
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCOMPARE(auth.calls, (QStringList{"signIn", "resetState"}));
+}
+
+// A dictionary modal by keyboard alone: the kind picker's segments are reached by Tab and chosen by
+// Space; a kind chosen by mouse hands the keyboard to the field that shows, never to a hidden one.
+void TstPages::dictionaryModalByKeyboard()
+{
+    FakePreferences prefs;
+    SharedSettingsService store(&prefs);
+    DictionaryContentModel page(&store, &prefs);
+    auto view = load("DictionaryContentView", {{"page", QVariant::fromValue(&page)}});
+    QVERIFY(view);
+    QTRY_VERIFY(find(*view, "addWordButton") && find(*view, "addWordButton")->isVisible());
+    click(*view, find(*view, "addWordButton"));
+    QTRY_VERIFY(find(*view, "wordField") && find(*view, "wordField")->hasActiveFocus());
+    using QuickViewTest::walkFocus;
+    QTest::keyClick(view.get(), Qt::Key_Q);
+    QCOMPARE(walkFocus(*view, 4, Qt::Key_Tab), (QStringList{"addButton", "segment0", "segment1", "wordField"}));
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab, Qt::ShiftModifier), QStringList{"segment1"});
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    QVERIFY(page.addModal()->isRule());
+    QCOMPARE(walkFocus(*view, 3, Qt::Key_Tab), (QStringList{"fromField", "toField", "segment0"}));
+    QCOMPARE(page.addModal()->wordText(), QStringLiteral("q"));
+
+    QCOMPARE(walkFocus(*view, 2, Qt::Key_Tab), (QStringList{"segment1", "fromField"}));
+    QTest::keyClick(view.get(), Qt::Key_X);
+    QVERIFY(QuickViewTest::click(*view, find(*view, "segment0")));
+    QVERIFY(!page.addModal()->isRule());
+    QTRY_COMPARE(QuickViewTest::focusName(*view), QStringLiteral("wordField"));
+    QTest::keyClick(view.get(), Qt::Key_Y);
+    QCOMPARE(page.addModal()->wordText(), QStringLiteral("qy"));
+    QCOMPARE(page.addModal()->fromText(), QStringLiteral("x"));
+    QVERIFY(page.showAddModal());
+}
+
+// The shortcut modal by keyboard alone: its close button, the recording box, and its buttons are
+// reached by Tab; Space on the box records, and the keyboard stays there for what follows.
+void TstPages::shortcutModalByKeyboard()
+{
+    ShortcutsPage rig;
+    FakeSettings &settings = rig.settings;
+    ShortcutsContentModel &page = rig.page;
+    auto view = load("ShortcutsContentView", {{"page", QVariant::fromValue(&page)}}, {1000, 1200});
+    QVERIFY(view);
+    click(*view, find(*view, "shortcutCard0"));
+    QTRY_COMPARE(find(*view, "shortcutModalOverlay")->opacity(), 1.0);
+    using QuickViewTest::walkFocus;
+    QCOMPARE(walkFocus(*view, 5, Qt::Key_Tab),
+             (QStringList{"closeButton", "recordButton", "cancelButton", "resetButton", "closeButton"}));
+    QCOMPARE(walkFocus(*view, 1, Qt::Key_Tab), QStringList{"recordButton"});
+    QVERIFY(QuickViewTest::focusMarked(*view));
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    QVERIFY(page.editing()->isRecording());
+    QTest::keyClick(view.get(), Qt::Key_Tab); // taken by the recording, as every key is
+    QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+    QVERIFY(!page.editing()->isRecording());
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("recordButton"));
+    QCOMPARE(walkFocus(*view, 2, Qt::Key_Tab), (QStringList{"cancelButton", "saveButton"}));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCOMPARE(settings.stored.value(HotkeyType::askAI), (KeyboardShortcut{40, 0x100}));
+    QVERIFY(!page.showModal());
+}
+
+// Tab down a page taller than the window: each card it reaches is scrolled into view.
+void TstPages::pageKeepsTheKeyboardInView()
+{
+    ShortcutsPage rig;
+    auto view = load("ShortcutsContentView", {{"page", QVariant::fromValue(&rig.page)}}, {1000, 400});
+    QVERIFY(view);
+    QQuickItem *last = nullptr;
+    QTRY_VERIFY((last = find(*view, "shortcutCard7")));
+    QVERIFY(!QuickViewTest::inView(last));
+    for (int i = 0; i < 40 && QuickViewTest::focusName(*view) != QLatin1String("shortcutCard7"); ++i) {
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QVERIFY2(QuickViewTest::inView(view->activeFocusItem()), qPrintable(QuickViewTest::focusName(*view) + " out of sight"));
+    }
+    QCOMPARE(QuickViewTest::focusName(*view), QStringLiteral("shortcutCard7"));
 }
 
 void TstPages::accountPage()

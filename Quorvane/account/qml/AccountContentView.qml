@@ -129,7 +129,7 @@ Rectangle {
                                     color: Theme.error
                                 }
                             }
-                            MouseArea {
+                            ButtonBase {
                                 anchors.fill: parent
                                 enabled: !root.auth.isLoading
                                 onClicked: root.auth.beginSignOut()

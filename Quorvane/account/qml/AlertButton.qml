@@ -22,5 +22,5 @@ Rectangle {
         text: button.text
         font.pixelSize: 13
     }
-    MouseArea { anchors.fill: parent; enabled: button.enabled; onClicked: button.clicked() }
+    ButtonBase { anchors.fill: parent; enabled: button.enabled; focusRadius: button.radius; onClicked: button.clicked() }
 }

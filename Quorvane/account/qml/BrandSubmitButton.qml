@@ -30,5 +30,5 @@ Rectangle {
             color: "white"
         }
     }
-    MouseArea { anchors.fill: parent; enabled: button.enabled; onClicked: button.clicked() }
+    ButtonBase { anchors.fill: parent; enabled: button.enabled; focusRadius: button.radius; onClicked: button.clicked() }
 }

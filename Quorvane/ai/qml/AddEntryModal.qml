@@ -17,6 +17,17 @@ Rectangle {
     // It opens with the keyboard in its first field; Return in a field adds nothing (only the button does).
     Component.onCompleted: (root.modal.isRule ? fromField : wordField).forceActiveFocus()
 
+    // A hidden field keeps the keyboard in Qt Quick: when the kind changes, the other kind's first field
+    // takes it from the field that went (a closing card keeps it where it is).
+    function keepKeyboardInSight() {
+        if (!root.visible)
+            return
+        if (root.modal.isRule && wordField.activeFocus)
+            fromField.forceActiveFocus()
+        else if (!root.modal.isRule && (fromField.activeFocus || toField.activeFocus))
+            wordField.forceActiveFocus()
+    }
+
     ColumnLayout {
         id: column
         width: parent.width
@@ -52,6 +63,7 @@ Rectangle {
                 placeholderText: qsTr("Word to protect...")
                 text: root.modal.wordText
                 onTextEdited: root.modal.wordText = text
+                onVisibleChanged: if (!visible) Qt.callLater(root.keepKeyboardInSight)
             }
             HintRow {
                 visible: !root.modal.isRule
@@ -63,6 +75,7 @@ Rectangle {
                 visible: root.modal.isRule
                 Layout.fillWidth: true
                 spacing: 12
+                onVisibleChanged: if (!visible) Qt.callLater(root.keepKeyboardInSight)
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
@@ -76,6 +89,7 @@ Rectangle {
                     }
                     Image { sourceSize: Qt.size(14, 14); source: Theme.symbol("arrow.right", Qt.rgba(0, 0, 0, 0.5)) }
                     DictionaryTextField {
+                        id: toField
                         objectName: "toField"
                         Layout.fillWidth: true
                         placeholderText: qsTr("To")

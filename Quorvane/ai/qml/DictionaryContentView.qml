@@ -40,7 +40,7 @@ Rectangle {
                 color: "white"
             }
         }
-        MouseArea { anchors.fill: parent; onClicked: button.clicked() }
+        ButtonBase { anchors.fill: parent; onClicked: button.clicked() }
     }
 
     ColumnLayout {
@@ -112,7 +112,7 @@ Rectangle {
                             visible: root.page.searchText !== ""
                             sourceSize: Qt.size(14, 14)
                             source: Theme.symbol("xmark.circle.fill", root.secondary)
-                            MouseArea { anchors.fill: parent; onClicked: root.page.searchText = "" }
+                            ButtonBase { anchors.fill: parent; focusRadius: width / 2; onClicked: root.page.searchText = "" }
                         }
                     }
                 }
@@ -142,7 +142,7 @@ Rectangle {
                                 objectName: "closeBanner"
                                 sourceSize: Qt.size(12, 12)
                                 source: Theme.symbol("xmark", root.secondary)
-                                MouseArea { anchors.fill: parent; onClicked: root.page.dismissIntroduction() }
+                                ButtonBase { anchors.fill: parent; focusRadius: width / 2; onClicked: root.page.dismissIntroduction() }
                             }
                         }
                         Text {
@@ -227,7 +227,7 @@ Rectangle {
                                 }
                                 Item { Layout.fillWidth: true }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: root.page.editRow(row.index) }
+                            ButtonBase { anchors.fill: parent; onClicked: root.page.editRow(row.index) }
                         }
                     }
                 }
@@ -288,13 +288,14 @@ Rectangle {
                             textFormat: Text.PlainText
                             color: Theme.brandPrimary
                             font: Theme.font("Outfit-SemiBold", Theme.fontSize.bodySmall)
-                            MouseArea { anchors.fill: parent; onClicked: root.page.showAddModal = true }
+                            ButtonBase { anchors.fill: parent; onClicked: root.page.showAddModal = true }
                         }
                     }
                 }
                 Item { implicitHeight: 4 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

@@ -46,5 +46,5 @@ Rectangle {
             source: Theme.symbol("checkmark", "white")
         }
     }
-    MouseArea { anchors.fill: parent; onClicked: chip.clicked() }
+    ButtonBase { anchors.fill: parent; onClicked: chip.clicked() }
 }

@@ -34,5 +34,10 @@ Rectangle {
             color: pill.textColor
         }
     }
-    MouseArea { anchors.fill: parent; enabled: pill.enabled; onClicked: pill.clicked() }
+    ButtonBase {
+        anchors.fill: parent
+        enabled: pill.enabled
+        focusRadius: pill.radius
+        onClicked: pill.clicked()
+    }
 }

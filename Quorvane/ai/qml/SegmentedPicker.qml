@@ -39,10 +39,15 @@ Rectangle {
                     font.weight: segment.selected ? Font.DemiBold : Font.Normal
                     color: segment.selected ? "white" : Theme.ink
                 }
+                ButtonBase {
+                    anchors.fill: parent
+                    focusRadius: segment.radius
+                    onClicked: picker.activated(segment.index)
+                }
                 MouseArea {
                     anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: picker.activated(segment.index)
                 }
             }
         }

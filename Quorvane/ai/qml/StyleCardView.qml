@@ -62,5 +62,5 @@ Rectangle {
             color: Qt.rgba(0, 0, 0, 0.8)
         }
     }
-    MouseArea { anchors.fill: parent; onClicked: root.tapped() }
+    ButtonBase { anchors.fill: parent; onClicked: root.tapped() }
 }

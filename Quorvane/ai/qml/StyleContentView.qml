@@ -107,7 +107,7 @@ Rectangle {
                                         height: 20
                                         color: Qt.rgba(0, 0, 0, 0.1)
                                     }
-                                    MouseArea { anchors.fill: parent; onClicked: root.page.selectContext(index) }
+                                    ButtonBase { anchors.fill: parent; onClicked: root.page.selectContext(index) }
                                 }
                             }
                         }
@@ -177,5 +177,6 @@ Rectangle {
                 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 }

@@ -11,10 +11,15 @@ SettingsRow {
         sourceSize: Qt.size(12, 12)
         source: Theme.symbol("arrow.up.right.square", Theme.inkSecondary)
     }
+    ButtonBase {
+        parent: row
+        anchors.fill: parent
+        onClicked: row.activated()
+    }
     MouseArea {
         parent: row
         anchors.fill: parent
+        acceptedButtons: Qt.NoButton
         cursorShape: Qt.PointingHandCursor
-        onClicked: row.activated()
     }
 }

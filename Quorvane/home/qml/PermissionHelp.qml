@@ -3,8 +3,10 @@ import QtQuick.Layouts
 import Quorvane
 
 // Under a permission's row, once its button found nothing that could grant it: what to do
-// instead, in line with the row's title. Hidden while empty.
-Text {
+// instead, in line with the row's title, selectable to copy the commands it names. Hidden while empty.
+TextEdit {
+    readOnly: true
+    selectByMouse: true
     Layout.fillWidth: true
     Layout.leftMargin: 52
     Layout.rightMargin: 16

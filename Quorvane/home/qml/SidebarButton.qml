@@ -38,7 +38,7 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    ButtonBase {
         anchors.fill: parent
         onClicked: button.clicked()
     }

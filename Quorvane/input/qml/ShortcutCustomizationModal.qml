@@ -53,7 +53,7 @@ Rectangle {
                 radius: 12
                 color: Qt.rgba(0, 0, 0, 0.05)
                 Image { anchors.centerIn: parent; width: 12; height: 12; source: Theme.symbol("xmark", root.secondary) }
-                MouseArea { anchors.fill: parent; onClicked: root.modal.cancel() }
+                ButtonBase { anchors.fill: parent; focusRadius: parent.radius; onClicked: root.modal.cancel() }
             }
         }
 
@@ -148,9 +148,10 @@ Rectangle {
                     font: Theme.font("Outfit-Regular", Theme.fontSize.body)
                     color: root.secondary
                 }
-                MouseArea {
+                ButtonBase {
+                    objectName: "recordButton"
                     anchors.fill: parent
-                    enabled: !root.modal.isRecording
+                    focusRadius: parent.radius
                     onClicked: root.modal.startRecording()
                 }
             }

@@ -1,8 +1,8 @@
 import QtQuick
 import Quorvane
 
-// Click to record: the next press with Ctrl or Super becomes the shortcut, Escape gives up.
-// recorder is a ShortcutRecorderModel.
+// Click to record (or Space or Return while it holds the keyboard): the next press with Ctrl or Super
+// becomes the shortcut, Escape gives up. recorder is a ShortcutRecorderModel.
 Item {
     id: root
     required property var recorder
@@ -15,6 +15,7 @@ Item {
     onVisibleChanged: if (!visible) recorder.stopRecording()
 
     Rectangle {
+        id: field
         anchors.fill: parent
         radius: 6
         color: root.recorder.isRecording ? Qt.rgba(Theme.brandPrimary.r, Theme.brandPrimary.g, Theme.brandPrimary.b, 0.2)
@@ -37,9 +38,10 @@ Item {
             caps: root.recorder.keyCaps
         }
     }
-    MouseArea {
+    ButtonBase {
         objectName: "recorderField"
         anchors.fill: parent
+        focusRadius: field.radius
         onClicked: root.recorder.startRecording()
     }
 }

@@ -15,7 +15,7 @@ Rectangle {
 
     component CardFrame: Rectangle {
         id: frame
-        property bool hovered: area.containsMouse
+        property bool hovered: area.hovered
         signal tapped()
         Layout.fillWidth: true
         radius: Theme.cornerRadius.large
@@ -23,7 +23,7 @@ Rectangle {
         Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
         border.width: 4
         border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.4)
-        MouseArea {
+        ButtonBase {
             id: area
             anchors.fill: parent
             hoverEnabled: true
@@ -179,6 +179,7 @@ Rectangle {
                 Item { implicitHeight: 16 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

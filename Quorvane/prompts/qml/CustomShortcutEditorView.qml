@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Quorvane
 
 // The prompt editor: a three-step wizard for a new prompt, one form for an existing one.
@@ -67,6 +68,19 @@ Rectangle {
         target: scroll.ScrollBar.vertical
         function onPressedChanged() { root.keptInView = null }
     }
+    // A control that takes the keyboard in the form (by Tab) is scrolled into view with its section.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            for (let i = root.Window.activeFocusItem; i; i = i.parent) {
+                if (i.parent === form) {
+                    root.keptInView = i
+                    root.keepInView()
+                    return
+                }
+            }
+        }
+    }
 
     component FieldLabel: Text {
         font: Theme.font("Outfit-SemiBold", Theme.fontSize.bodySmall)
@@ -119,7 +133,12 @@ Rectangle {
             }
         }
         BusySpinner { id: spinner; anchors.centerIn: parent; visible: capsule.busy; size: 14 }
-        MouseArea { anchors.fill: parent; enabled: capsule.enabled; onClicked: capsule.clicked() }
+        ButtonBase {
+            anchors.fill: parent
+            enabled: capsule.enabled
+            focusRadius: capsule.radius
+            onClicked: capsule.clicked()
+        }
     }
 
     component ConfirmButton: Rectangle {
@@ -138,7 +157,7 @@ Rectangle {
             font.weight: Font.Medium
             color: confirm.textColor
         }
-        MouseArea { anchors.fill: parent; onClicked: confirm.clicked() }
+        ButtonBase { anchors.fill: parent; focusRadius: confirm.radius; onClicked: confirm.clicked() }
     }
 
     component IconCard: Rectangle {
@@ -203,6 +222,7 @@ Rectangle {
                 color: Theme.warmBackgroundSecondary
                 border.width: 1
                 border.color: root.fieldOutline
+                FocusRing { shown: nameInput.activeFocus; offset: 0; cornerRadius: parent.radius }
             }
         }
     }
@@ -236,7 +256,7 @@ Rectangle {
             ScrollView {
                 anchors.fill: parent
                 anchors.margins: 8
-                TextArea {
+                FormTextArea {
                     id: promptInput
                     objectName: "promptField"
                     text: root.editor.prompt
@@ -252,8 +272,11 @@ Rectangle {
                     font: Theme.font("Outfit-Regular", Theme.fontSize.body)
                     background: null
                     padding: 0
+                    // Ctrl+Return is the footer's Next (or Save), refused as that button is.
+                    onSubmitted: root.editor.isNew ? root.editor.next() : root.editor.save()
                 }
             }
+            FocusRing { shown: promptInput.activeFocus; offset: 0; cornerRadius: parent.radius }
         }
         Text {
             objectName: "promptHint"
@@ -429,7 +452,7 @@ Rectangle {
                     Image { anchors.verticalCenter: parent.verticalCenter; sourceSize: Qt.size(12, 12); source: Theme.symbol("trash", "red") }
                     Text { text: qsTr("Delete"); font.pixelSize: 13; font.weight: Font.Medium; color: "red" }
                 }
-                MouseArea { anchors.fill: parent; onClicked: root.editor.requestDelete() }
+                ButtonBase { anchors.fill: parent; focusRadius: parent.radius; onClicked: root.editor.requestDelete() }
             }
             CapsuleButton {
                 objectName: "backButton"

@@ -20,5 +20,5 @@ Rectangle {
         sourceSize: Qt.size(18, 18)
         source: Theme.symbol(root.icon, root.isSelected ? root.tint : Theme.inkSecondary)
     }
-    MouseArea { anchors.fill: parent; onClicked: root.clicked() }
+    ButtonBase { anchors.fill: parent; focusRadius: root.radius; onClicked: root.clicked() }
 }

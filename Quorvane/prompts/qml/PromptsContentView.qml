@@ -46,7 +46,7 @@ Rectangle {
                 color: "white"
             }
         }
-        MouseArea { anchors.fill: parent; onClicked: button.clicked() }
+        ButtonBase { anchors.fill: parent; onClicked: button.clicked() }
     }
 
     // One prompt: its icon in its colour, the name with the hot key's badge, two lines of the instruction.
@@ -125,7 +125,7 @@ Rectangle {
                 }
             }
         }
-        MouseArea { anchors.fill: parent; onClicked: card.edit() }
+        ButtonBase { anchors.fill: parent; onClicked: card.edit() }
     }
 
     ColumnLayout {
@@ -245,6 +245,7 @@ Rectangle {
                 Item { implicitHeight: 16 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

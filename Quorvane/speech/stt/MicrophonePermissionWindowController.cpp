@@ -30,9 +30,19 @@ void MicrophonePermissionWindowController::closeWindow()
 
 QString MicrophonePermissionWindowController::byHandText()
 {
-    return QStringLiteral("No sound settings program was found. Connect a microphone, then choose it as the input "
-                          "device in your desktop's sound settings, or install pavucontrol. To see the inputs the "
-                          "sound server has, run in a terminal:\npactl list short sources");
+    return QStringLiteral("No sound settings program was found. Connect a microphone, then choose it as the input: "
+                          "install pavucontrol and choose it there, or run these commands in a terminal, the first "
+                          "to list the inputs and the second with your microphone's name in place of NAME.");
+}
+
+QString MicrophonePermissionWindowController::byHandCommands()
+{
+    return QStringLiteral("pactl list short sources\npactl set-default-source NAME");
+}
+
+QString MicrophonePermissionWindowController::byHandHelp()
+{
+    return byHandText() + QLatin1Char('\n') + byHandCommands();
 }
 
 void MicrophonePermissionWindowController::setSettingsUnavailable(bool unavailable)

@@ -17,6 +17,7 @@ class MicrophonePermissionWindowController : public QObject {
     // No sound settings program could be opened: the view shows the way by hand instead of the button.
     Q_PROPERTY(bool settingsUnavailable READ settingsUnavailable NOTIFY settingsUnavailableChanged)
     Q_PROPERTY(QString byHandText READ byHandText CONSTANT)
+    Q_PROPERTY(QString byHandCommands READ byHandCommands CONSTANT)
 public:
     MicrophonePermissionWindowController(AppWindowFactory *windows, DesktopOpener *opener, QObject *parent = nullptr);
     ~MicrophonePermissionWindowController() override;
@@ -28,8 +29,11 @@ public:
     bool openMicrophoneSettings();
     AppWindow *window() const { return m_window.get(); }
     bool settingsUnavailable() const { return m_settingsUnavailable; }
-    // How to choose a microphone without a sound settings program.
+    // How to choose a microphone without a sound settings program, the terminal commands it names, and
+    // both as one text (the Settings page's help).
     static QString byHandText();
+    static QString byHandCommands();
+    static QString byHandHelp();
 
     // The view's buttons.
     Q_INVOKABLE void openSettingsClicked();

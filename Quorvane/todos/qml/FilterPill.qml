@@ -42,5 +42,5 @@ Rectangle {
             }
         }
     }
-    MouseArea { anchors.fill: parent; onClicked: pill.clicked() }
+    ButtonBase { anchors.fill: parent; onClicked: pill.clicked() }
 }

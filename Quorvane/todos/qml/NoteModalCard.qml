@@ -45,7 +45,7 @@ Rectangle {
             }
             ScrollView {
                 anchors.fill: parent
-                TextArea {
+                FormTextArea {
                     id: editor
                     objectName: "noteEditor"
                     text: root.modal.text
@@ -59,8 +59,10 @@ Rectangle {
                     bottomPadding: 4
                     background: null
                     Component.onCompleted: focusLater.start()
+                    onSubmitted: root.modal.submit()
                 }
             }
+            FocusRing { shown: editor.activeFocus; offset: 0; cornerRadius: parent.radius }
             Timer { id: focusLater; interval: 100; onTriggered: editor.forceActiveFocus() }
         }
         RowLayout {

@@ -50,7 +50,7 @@ Rectangle {
                     Image { anchors.verticalCenter: parent.verticalCenter; sourceSize: Qt.size(12, 12); source: Theme.symbol("plus", "white") }
                     Text { text: qsTr("Add Note"); font: Theme.font("Outfit-SemiBold", 13); color: "white" }
                 }
-                MouseArea { anchors.fill: parent; onClicked: root.page.openAddModal() }
+                ButtonBase { anchors.fill: parent; onClicked: root.page.openAddModal() }
             }
         }
 
@@ -105,7 +105,7 @@ Rectangle {
                                 color: root.secondary
                             }
                         }
-                        MouseArea { anchors.fill: parent; onClicked: root.page.editRow(card.index) }
+                        ButtonBase { anchors.fill: parent; onClicked: root.page.editRow(card.index) }
                     }
                 }
 
@@ -128,6 +128,7 @@ Rectangle {
                 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

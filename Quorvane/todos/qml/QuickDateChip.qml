@@ -18,5 +18,5 @@ Rectangle {
         font: Theme.font("Outfit-SemiBold", 13)
         color: Theme.ink
     }
-    MouseArea { anchors.fill: parent; onClicked: chip.clicked() }
+    ButtonBase { anchors.fill: parent; focusRadius: chip.radius; onClicked: chip.clicked() }
 }

@@ -60,7 +60,7 @@ Rectangle {
                 }
                 ScrollView {
                     anchors.fill: parent
-                    TextArea {
+                    FormTextArea {
                         id: editor
                         objectName: "taskEditor"
                         text: root.sheet.text
@@ -74,8 +74,10 @@ Rectangle {
                         bottomPadding: 4
                         background: null
                         Component.onCompleted: focusLater.start()
+                        onSubmitted: root.sheet.submit()
                     }
                 }
+                FocusRing { shown: editor.activeFocus; offset: 0; cornerRadius: parent.radius }
                 Timer { id: focusLater; interval: 100; onTriggered: editor.forceActiveFocus() }
             }
             Text {
@@ -115,10 +117,11 @@ Rectangle {
                         Image { anchors.verticalCenter: parent.verticalCenter; sourceSize: Qt.size(13, 13); source: Theme.symbol("calendar", root.secondary) }
                         Text { text: qsTr("Other..."); font: Theme.font("Outfit-SemiBold", 13); color: root.secondary }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: root.sheet.showCustomDateInput = true }
+                    ButtonBase { anchors.fill: parent; focusRadius: parent.radius; onClicked: root.sheet.showCustomDateInput = true }
                 }
                 ChipShape {
                     visible: root.sheet.showCustomDateInput
+                    FocusRing { shown: customField.activeFocus; offset: 0; cornerRadius: parent.radius }
                     implicitWidth: Math.max(100, customRow.implicitWidth + 28)
                     Row {
                         id: customRow
@@ -161,11 +164,15 @@ Rectangle {
                         color: Theme.brandPrimary
                     }
                     Image {
-                        objectName: "clearDate"
                         anchors.verticalCenter: parent.verticalCenter
                         sourceSize: Qt.size(14, 14)
                         source: Theme.symbol("xmark.circle.fill", Theme.brandPrimary)
-                        MouseArea { anchors.fill: parent; onClicked: root.sheet.clearDueDate() }
+                        ButtonBase {
+                            objectName: "clearDate"
+                            anchors.fill: parent
+                            focusRadius: width / 2
+                            onClicked: root.sheet.clearDueDate()
+                        }
                     }
                 }
             }

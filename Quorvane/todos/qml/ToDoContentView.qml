@@ -47,7 +47,7 @@ Rectangle {
                         Image { anchors.verticalCenter: parent.verticalCenter; sourceSize: Qt.size(12, 12); source: Theme.symbol("plus", "white") }
                         Text { text: qsTr("Add Task"); font: Theme.font("Outfit-SemiBold", 13); color: "white" }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: root.page.openAddModal() }
+                    ButtonBase { anchors.fill: parent; onClicked: root.page.openAddModal() }
                 }
                 Item {
                     objectName: "clearButton"
@@ -65,7 +65,7 @@ Rectangle {
                             color: Theme.ink
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: root.page.clearCompleted() }
+                    ButtonBase { anchors.fill: parent; onClicked: root.page.clearCompleted() }
                 }
             }
             Text {
@@ -215,6 +215,7 @@ Rectangle {
                 Item { implicitHeight: 16 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 
     DismissableModalModifier {

@@ -20,7 +20,7 @@ Rectangle {
     border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.4)
     opacity: row.isCompleted ? 0.6 : 1
 
-    MouseArea { anchors.fill: parent; onClicked: root.editRequested() }
+    ButtonBase { anchors.fill: parent; onClicked: root.editRequested() }
 
     RowLayout {
         id: content
@@ -34,7 +34,7 @@ Rectangle {
             sourceSize: Qt.size(22, 22)
             source: root.row.isCompleted ? Theme.symbol("checkmark.circle.fill", "green")
                                          : Theme.symbol("circle", Qt.rgba(0, 0, 0, 0.3))
-            MouseArea { anchors.fill: parent; onClicked: root.toggleRequested() }
+            ButtonBase { anchors.fill: parent; focusRadius: width / 2; onClicked: root.toggleRequested() }
         }
         ColumnLayout {
             Layout.fillWidth: true

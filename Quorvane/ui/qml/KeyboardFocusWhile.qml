@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Window
+import Quorvane
 
 // Gives the keyboard to its parent while `active`, and hands it back afterwards to the item that held
 // it before (unless the focus has meanwhile moved to something outside the parent). Alerts and modals
-// use it so that their Return and Escape reach them.
+// use it so that their Return and Escape reach them; meanwhile Tab goes round the parent's own controls.
 Item {
     id: root
 
@@ -17,12 +18,15 @@ Item {
         }
         return false
     }
+    // What already holds the keyboard inside the parent (a field it gave it to, a control reached by Tab)
+    // keeps it.
     function take() {
         if (!root.active || !root.parent)
             return
         const current = Window.activeFocusItem
-        if (!holds(current))
-            root.previous = current
+        if (holds(current))
+            return
+        root.previous = current
         root.parent.forceActiveFocus()
     }
     function giveBack() {
@@ -32,6 +36,8 @@ Item {
             root.previous.forceActiveFocus()
         root.previous = null
     }
+
+    TabFence { container: root.parent; active: root.active }
 
     visible: false
     onActiveChanged: active ? take() : giveBack()

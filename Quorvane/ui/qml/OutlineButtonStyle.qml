@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Quorvane
 
 // The ink-outlined capsule on the page's background; pressed, it turns into white text on ink.
-T.Button {
+ButtonBase {
     id: control
 
     property bool fullWidth: false
+
+    focusRadius: Theme.cornerRadius.pill
+    focusOffset: 3 + Theme.buttonOutlineWidth / 2
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: 48

@@ -42,4 +42,5 @@ Rectangle {
             spacing: page.spacing
         }
     }
+    KeepFocusInView { flickable: scroll.contentItem }
 }

@@ -1,14 +1,16 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Quorvane
 
 // The filled brand capsule: 48 high, the label plus 24 on each side (or the full width offered),
 // an ink outline half outside the fill; pressing dims the fill to 80 % and springs to 98 %.
-T.Button {
+ButtonBase {
     id: control
 
     property bool fullWidth: false
+
+    focusRadius: Theme.cornerRadius.pill
+    focusOffset: 3 + Theme.buttonOutlineWidth / 2
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: 48

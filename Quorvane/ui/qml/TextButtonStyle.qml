@@ -1,13 +1,14 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quorvane
 
 // A bare text button in the given colour, with an optional leading icon (icon.source, drawn at the
 // text's height unless icon.width/height say otherwise); pressed, it dims to 70 % and springs to 98 %.
-T.Button {
+ButtonBase {
     id: control
 
     property color color: Theme.ink
+
+    focusRadius: 4
 
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight

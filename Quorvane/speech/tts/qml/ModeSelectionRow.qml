@@ -75,9 +75,13 @@ Item {
         }
     }
 
+    ButtonBase {
+        anchors.fill: parent
+        onClicked: row.select()
+    }
     MouseArea {
         anchors.fill: parent
+        acceptedButtons: Qt.NoButton
         cursorShape: Qt.PointingHandCursor
-        onClicked: row.select()
     }
 }

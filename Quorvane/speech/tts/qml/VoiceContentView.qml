@@ -211,5 +211,6 @@ Rectangle {
                 }
             }
         }
+        KeepFocusInView { flickable: scroll.contentItem }
     }
 }

@@ -65,13 +65,14 @@ RowLayout {
             sourceSize.height: 40
             source: root.row.isPlaying ? Theme.symbol("stop.circle.fill", "#FF3B30") : Theme.symbol("play.circle.fill", Theme.accent)
         }
-        MouseArea {
+        ButtonBase {
             id: previewArea
             anchors.fill: parent
             hoverEnabled: true
+            focusRadius: width / 2
             onClicked: root.row.togglePreview()
         }
-        ToolTip.visible: previewArea.containsMouse
+        ToolTip.visible: previewArea.hovered
         ToolTip.delay: 600
         ToolTip.text: "Preview voice"
     }
