@@ -112,7 +112,7 @@ void TstPrefsE2E::settingsPageLeavesTheFileAsWritten()
     RUN_VERIFY(QStringLiteral("xdotool"), {"windowactivate", "--sync", home.first()});
     WAIT_COMPARE(xdotool({"getactivewindow"}), QStringList{home.first()}, kWaitMs);
     RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+q"});
-    QVERIFY(app.process.waitForFinished(kWaitMs));
+    WAIT_VERIFY(app.process.state() == QProcess::NotRunning, kWaitMs);
     QCOMPARE(app.process.exitCode(), 0);
     QCOMPARE(contents(path), file);
 }

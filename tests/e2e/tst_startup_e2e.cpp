@@ -161,7 +161,7 @@ void TstStartupE2E::oneCopy()
         QVERIFY2(!window.isEmpty(), first.output.constData());
         QVERIFY(!first.finished()); // it waits for the user
         App::close(window);
-        QVERIFY(first.process.waitForFinished(kWaitMs));
+        WAIT_VERIFY2(first.finished(), first.output, kWaitMs);
         QCOMPARE(first.process.exitCode(), 1);
         QVERIFY2(first.saw("found no private directory to make sure only one copy runs"), first.output.constData());
         return;
@@ -213,7 +213,7 @@ void TstStartupE2E::handWrittenServerSettings()
     const QString window = app.refusalWindow();
     QVERIFY2(!window.isEmpty(), app.output.constData());
     App::close(window);
-    QVERIFY2(app.process.waitForFinished(kWaitMs), app.output.constData());
+    WAIT_VERIFY2(app.finished(), app.output, kWaitMs);
     QCOMPARE(app.process.exitCode(), 1);
     QVERIFY2(app.saw("the backend settings were refused: ") && app.saw(reason.toUtf8().constData()),
              app.output.constData());

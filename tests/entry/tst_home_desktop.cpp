@@ -225,7 +225,7 @@ void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
     openTrayMenu();
     openSubmenu(10);
     RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+q"});
-    QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
+    WAIT_VERIFY2(m_app.state() == QProcess::NotRunning, m_log, kWaitMs);
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
 }
@@ -245,7 +245,7 @@ void TstHomeDesktop::ctrlQInTheHomeWindow()
     RUN_VERIFY(QStringLiteral("xdotool"), {"windowactivate", "--sync", homeWindow.first()});
     WAIT_VERIFY(runLines("xdotool", {"getactivewindow"}) == QStringList{homeWindow.first()}, kWaitMs);
     RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+q"});
-    QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
+    WAIT_VERIFY2(m_app.state() == QProcess::NotRunning, m_log, kWaitMs);
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
     readLog();
