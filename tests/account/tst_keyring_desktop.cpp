@@ -2,6 +2,7 @@
 // account stays signed in, the user is told about the keyring, nothing is sent, nothing prompts.
 #include "KeyringControl.h"
 #include "LogCapture.h"
+#include "Waits.h"
 #include "account/AccountService.h"
 #include "account/AuthError.h"
 #include "account/AuthApiClient.h"
@@ -105,8 +106,7 @@ void TstKeyringDesktop::stoppedKeyring()
     QCOMPARE(waits.size(), 1);
     // Nothing was deleted: the session is there once the keyring answers again.
     SecretServiceStore store;
-    QTRY_COMPARE_WITH_TIMEOUT(TokenStore(&store).refreshToken(), std::optional<QString>(QStringLiteral("stored-refresh")),
-                              30000);
+    WAIT_COMPARE(TokenStore(&store).refreshToken(), std::optional<QString>(QStringLiteral("stored-refresh")), 30000);
 }
 
 void TstKeyringDesktop::lockedKeyring()

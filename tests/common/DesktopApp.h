@@ -3,6 +3,7 @@
 #pragma once
 
 #include "StandinServer.h"
+#include "Tools.h"
 #include "WatchedProcess.h"
 #include "platform/linux/JsonPreferences.h"
 
@@ -14,14 +15,18 @@ namespace desktopapp {
 
 constexpr int kToolWaitMs = 30000;
 
-// A tool's standard output, or "<timeout>".
+// A tool's standard output; empty when it did not end within its bound.
 inline QString runTool(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(kToolWaitMs))
-        return QStringLiteral("<timeout>");
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(tools::run(program, args, kToolWaitMs).out);
+}
+
+// Waits for a window with that name to show, then gives it the focus and waits until it has it.
+inline tools::Ran activateWindow(const QString &name)
+{
+    return tools::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                                  name, QStringLiteral("windowactivate"), QStringLiteral("--sync")},
+                      kToolWaitMs);
 }
 
 // Signs `email` in against `backend` and stores the whole session in the keyring, the profile
@@ -29,12 +34,12 @@ inline QString runTool(const QString &program, const QStringList &args)
 inline bool provisionSignedInUser(const QString &provisionBin, const QString &backend, const QString &email,
                                   const QString &passwordFile)
 {
-    QProcess provision;
-    provision.setProcessChannelMode(QProcess::ForwardedChannels);
-    provision.start(provisionBin, {QStringLiteral("--backend"), backend, QStringLiteral("--email"), email,
-                                   QStringLiteral("--password-file"), passwordFile});
-    return provision.waitForFinished(kToolWaitMs) && provision.exitStatus() == QProcess::NormalExit
-        && provision.exitCode() == 0;
+    const tools::Ran provision = tools::run(provisionBin, {QStringLiteral("--backend"), backend, QStringLiteral("--email"),
+                                                           email, QStringLiteral("--password-file"), passwordFile},
+                                            kToolWaitMs);
+    if (!provision.ok())
+        qWarning("%s", provision.failure().constData());
+    return provision.ok();
 }
 
 // Starts the stand-in, points the application's settings at it, signs `email` in and starts the

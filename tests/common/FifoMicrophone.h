@@ -3,13 +3,10 @@
 // The desktop session's microphone: a PulseAudio pipe source reading 16 kHz mono 16-bit samples
 // from the FIFO in QUORVANE_E2E_MIC_FIFO. Speech is written in real time (as a microphone delivers
 // it), from a thread of its own, with a time-out on every write: a FIFO write can hang.
+#include "Tools.h"
 #include "platform/linux/flite/FliteVoice.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QProcess>
-#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,28 +19,13 @@ namespace mic {
 
 constexpr int kRate = 16000;
 
-// Streams recording from a source right now (`pactl list short source-outputs`).
+// Streams recording from a source right now (`pactl list short source-outputs`); -1 when pactl failed.
 inline int sourceOutputs()
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
-    if (!pactl.waitForFinished(10000))
-        return -1;
-    return int(pactl.readAllStandardOutput().count('\n'));
-}
-
-// Serves the event loop until done() or the time-out.
-template <typename F>
-bool waitUntil(F done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    return true;
+    const tools::Ran pactl = tools::run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                                                  QStringLiteral("source-outputs")},
+                                        10000);
+    return pactl.ok() ? int(pactl.out.count('\n')) : -1;
 }
 
 // A phrase in flite's voice at the FIFO's rate.

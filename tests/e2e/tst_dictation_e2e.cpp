@@ -5,6 +5,7 @@
 #include "FifoMicrophone.h"
 #include "DesktopApp.h"
 #include "StandinServer.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 #include "platform/linux/LocalInstanceChannel.h"
 
@@ -21,15 +22,6 @@ constexpr int kWaitMs = 30000;
 // How much longer the application's first load of the encoder module takes.
 constexpr int kSlowLoadMs = 600;
 const QString kPhrase = QStringLiteral("please call me tomorrow morning");
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(kWaitMs))
-        return QStringLiteral("<timeout>");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // The sample editor: its text as it last reported it.
 struct Editor : WatchedProcess {
@@ -76,20 +68,19 @@ private Q_SLOTS:
         qunsetenv("QUORVANE_SLOW_LOAD");
         qunsetenv("QUORVANE_SLOW_LOAD_MS");
         QVERIFY2(started.isEmpty(), qPrintable(started));
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Audio engine warmed up - STT ready for instant recording")) > 0,
-                                 kWaitMs);
+        WAIT_VERIFY(m_app.saw(QStringLiteral("Audio engine warmed up - STT ready for instant recording")), kWaitMs);
         QVERIFY(m_app.count(QStringLiteral("STT Fn key monitoring initialized")) > 0);
         QCOMPARE(mic::sourceOutputs(), 0); // prepared, not recording
         // FFmpeg comes with the aac module on the first recording, not at start.
         QVERIFY(m_app.maps(QStringLiteral("libQt6Multimedia")));
         QVERIFY(!m_app.maps(QStringLiteral("libavcodec")));
         // The home window takes the focus at start: the editor gets it after that.
-        QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
+        WAIT_VERIFY(desktopapp::homeWindowUp(m_app), kWaitMs);
 
         m_editor.watch(QProcess::StandardOutput);
         m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QString()});
         QVERIFY(m_editor.process.waitForStarted(kWaitMs));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_editor.lines.isEmpty(), kWaitMs);
+        WAIT_VERIFY(!m_editor.lines.isEmpty(), kWaitMs);
     }
     void cleanupTestCase()
     {
@@ -103,13 +94,13 @@ private Q_SLOTS:
     void firstTapAfterStartSendsNothing()
     {
         QCOMPARE(m_app.count(QStringLiteral("Recording started")), 0);
-        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keyup"),
-                                        QStringLiteral("105")});
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fn key released")), kWaitMs);
+        RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keyup"),
+                                               QStringLiteral("105")});
+        WAIT_VERIFY(m_app.saw(QStringLiteral("Fn key released")), kWaitMs);
         if (!m_app.saw(QStringLiteral("Fn key released too quickly")))
             m_app.printTail("the application");
         QVERIFY2(m_app.saw(QStringLiteral("Fn key released too quickly")), "the tap was taken for a hold");
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fn key tapped - recording discarded")), kWaitMs);
+        WAIT_VERIFY(m_app.saw(QStringLiteral("Fn key tapped - recording discarded")), kWaitMs);
         QCOMPARE(m_app.count(QStringLiteral("Recording started")), 1);
 
         // The release really waited: the module's load held the main thread longer than any hold's minimum.
@@ -121,7 +112,7 @@ private Q_SLOTS:
         QVERIFY2(loadMs >= kSlowLoadMs, qPrintable(QStringLiteral("module loaded in %1 ms").arg(loadMs)));
 
         // The microphone closed, nothing went to the transcription route, and no failure was shown.
-        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, kWaitMs));
+        WAIT_COMPARE(mic::sourceOutputs(), 0, kWaitMs);
         QCOMPARE(m_app.count(QStringLiteral("bytes to Whisper")), 0);
         QCOMPARE(transcriptionRequests(m_server), 0);
         for (const char *failure : {"Transcription failed", "No speech detected", "Failed to start recording"})
@@ -142,42 +133,36 @@ private Q_SLOTS:
         QFETCH(bool, hold);
         QFETCH(bool, speak);
         // An empty editor with the focus.
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
-                                        QStringLiteral("--sync")});
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
-        QTRY_COMPARE_WITH_TIMEOUT(m_editor.text(), QString(), kWaitMs);
+        RAN_VERIFY(desktopapp::activateWindow(QStringLiteral("Quorvane sample editor")));
+        RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        WAIT_COMPARE(m_editor.text(), QString(), kWaitMs);
 
         const int started = m_app.count(QStringLiteral("Recording started"));
         const int sent = m_app.count(QStringLiteral("bytes to Whisper"));
         const int empty = m_app.count(QStringLiteral("No speech detected"));
-        if (hold)
-            run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105")});
-        else
-            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+d")});
-        QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Recording started")), started + 1, kWaitMs);
+        const QStringList toggle = hold ? QStringList{QStringLiteral("keydown"), QStringLiteral("105")}
+                                        : QStringList{QStringLiteral("key"), QStringLiteral("super+d")};
+        RUN_VERIFY(QStringLiteral("xdotool"), toggle);
+        WAIT_COMPARE(m_app.count(QStringLiteral("Recording started")), started + 1, kWaitMs);
         QVERIFY(m_app.maps(QStringLiteral("/quorvane/aac.so")));
-        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 1; }, kWaitMs));
+        WAIT_COMPARE(mic::sourceOutputs(), 1, kWaitMs);
 
         mic::Writer writer;
         QVERIFY(writer.start(speak ? mic::spoken(kPhrase) : QByteArray(), 3.0));
-        QVERIFY(mic::waitUntil([&] { return writer.finished(); }, 60000));
+        WAIT_VERIFY(writer.finished(), 60000);
         QVERIFY(writer.ok());
-        if (hold)
-            run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("105")});
-        else
-            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+d")});
-        QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("bytes to Whisper")), sent + 1, kWaitMs);
-        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, kWaitMs));
+        RUN_VERIFY(QStringLiteral("xdotool"), hold ? QStringList{QStringLiteral("keyup"), QStringLiteral("105")} : toggle);
+        WAIT_COMPARE(m_app.count(QStringLiteral("bytes to Whisper")), sent + 1, kWaitMs);
+        WAIT_COMPARE(mic::sourceOutputs(), 0, kWaitMs);
 
         if (speak) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_editor.text().toLower(), kPhrase, 60000);
-            QCOMPARE(run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                  QStringLiteral("clipboard")})
+            WAIT_COMPARE(m_editor.text().toLower(), kPhrase, 60000);
+            QCOMPARE(desktopapp::runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                                   QStringLiteral("clipboard")})
                          .toLower(),
                      kPhrase);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("No speech detected")), empty + 1, 60000);
+            WAIT_COMPARE(m_app.count(QStringLiteral("No speech detected")), empty + 1, 60000);
             QCOMPARE(m_editor.text(), QString());
         }
         QCOMPARE(leftoverRecordings(), 0);

@@ -4,6 +4,7 @@
 #include "DesktopApp.h"
 #include "KeyringControl.h"
 #include "StandinServer.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 
 #include <QJsonDocument>
@@ -52,8 +53,8 @@ void TstKeyringE2E::initTestCase()
     QCOMPARE(::kill(m_daemon, SIGSTOP), 0);
     m_app.startApplication(QStringLiteral(QUORVANE_BIN));
     QVERIFY(m_app.process.waitForStarted(kWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")), kWaitMs);
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
+    WAIT_VERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")), kWaitMs);
+    WAIT_VERIFY(desktopapp::homeWindowUp(m_app), kWaitMs);
 }
 
 void TstKeyringE2E::cleanupTestCase()
@@ -82,16 +83,12 @@ void TstKeyringE2E::actionEndsWithTheKeyringMessage()
                    ? QString()
                    : QJsonDocument::fromJson(m_editor.lines.last().toUtf8()).object().value(QStringLiteral("text")).toString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(editorText(), text, kWaitMs);
-    const QString out = desktopapp::runTool(QStringLiteral("xdotool"),
-                                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                             QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
-                                             QStringLiteral("--sync")});
-    QVERIFY2(!out.contains(QStringLiteral("<timeout>")), "the editor window did not come up");
+    WAIT_COMPARE(editorText(), text, kWaitMs);
+    RAN_VERIFY(desktopapp::activateWindow(QStringLiteral("Quorvane sample editor")));
 
     const int waitsBefore = m_app.count(storeWait);
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+g")});
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(keyringText), kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+g")});
+    WAIT_VERIFY(m_app.saw(keyringText), kWaitMs);
     QVERIFY(m_app.count(storeWait) - waitsBefore <= 1);
     QVERIFY(!m_app.saw(QStringLiteral("Unable to read text from the focused field")));
     QCOMPARE(editorText(), text);

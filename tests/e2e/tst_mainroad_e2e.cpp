@@ -3,6 +3,7 @@
 // up in the other application (and on the clipboard) is checked.
 #include "DesktopApp.h"
 #include "StandinServer.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 
 #include <QJsonArray>
@@ -67,9 +68,9 @@ void TstMainRoadE2E::initTestCase()
     const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("e2e@example.test"),
                                                          m_dir.filePath(QStringLiteral("password")));
     QVERIFY2(started.isEmpty(), qPrintable(started));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
+    WAIT_VERIFY(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Text improvement hotkey registered in AppViewModel")));
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
+    WAIT_VERIFY(desktopapp::homeWindowUp(m_app), kWaitMs);
 }
 
 void TstMainRoadE2E::cleanupTestCase()
@@ -95,18 +96,14 @@ void TstMainRoadE2E::openEditor(const QString &text)
     m_editor->process.start(QStringLiteral(SAMPLE_EDITOR_BIN),
                             {QStringLiteral("--text"), text, QStringLiteral("--clipboard"), QStringLiteral("USER-CLIP")});
     QVERIFY(m_editor->process.waitForStarted(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), text, kWaitMs);
-    // Waits (event-driven) for the window to be mapped, then gives it the focus.
-    const QString out = desktopapp::runTool(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                             QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-    QVERIFY2(!out.contains(QStringLiteral("<timeout>")), "the editor window did not come up");
-    QVERIFY2(QTest::qWaitFor([&] { return clipboardText() == QStringLiteral("USER-CLIP"); }, kWaitMs), qPrintable(clipboardText()));
+    WAIT_COMPARE(m_editor->text(), text, kWaitMs);
+    RAN_VERIFY(desktopapp::activateWindow(QStringLiteral("Quorvane sample editor")));
+    WAIT_COMPARE(clipboardText(), QStringLiteral("USER-CLIP"), kWaitMs);
 }
 
 void TstMainRoadE2E::press(const QString &chord)
 {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
+    RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
 }
 
 void TstMainRoadE2E::actions_data()
@@ -142,10 +139,10 @@ void TstMainRoadE2E::actions()
     const int endsBefore = m_app.count(endLine);
     press(chord);
     // Server errors are retried with back-offs before the error shows.
-    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(endLine), endsBefore + 1, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), after, kWaitMs);
+    WAIT_COMPARE(m_app.count(endLine), endsBefore + 1, 60000);
+    WAIT_COMPARE(m_editor->text(), after, kWaitMs);
     // The answer stays on the clipboard after a success; otherwise the user's clipboard comes back.
-    QVERIFY2(QTest::qWaitFor([&] { return clipboardText() == clipboard; }, kWaitMs), qPrintable(clipboardText()));
+    WAIT_COMPARE(clipboardText(), clipboard, kWaitMs);
     QCOMPARE(m_editor->text(), after);
 }
 
@@ -156,13 +153,13 @@ void TstMainRoadE2E::secondShortcutSupersedesDelayedFirst()
     const int superseded = m_app.count(QStringLiteral("Superseded action ended"));
     const int improved = m_app.count(QStringLiteral("Text improvement completed successfully"));
     press(QStringLiteral("super+g"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), 1, kWaitMs);
+    WAIT_COMPARE(m_server.heldCount(), 1, kWaitMs);
     press(QStringLiteral("super+t"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("[English] bonjour i"), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Superseded action ended")) > superseded, kWaitMs);
+    WAIT_COMPARE(m_editor->text(), QStringLiteral("[English] bonjour i"), kWaitMs);
+    WAIT_VERIFY(m_app.count(QStringLiteral("Superseded action ended")) > superseded, kWaitMs);
     m_server.releaseHeld();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), 0, kWaitMs);
-    QVERIFY2(QTest::qWaitFor([&] { return clipboardText() == QStringLiteral("[English] bonjour i"); }, kWaitMs), qPrintable(clipboardText()));
+    WAIT_COMPARE(m_server.heldCount(), 0, kWaitMs);
+    WAIT_COMPARE(clipboardText(), QStringLiteral("[English] bonjour i"), kWaitMs);
     QCOMPARE(m_editor->text(), QStringLiteral("[English] bonjour i"));
     QCOMPARE(m_app.count(QStringLiteral("Text improvement completed successfully")), improved);
 }
@@ -190,10 +187,10 @@ void TstMainRoadE2E::extractTodosStoresForThisUserOnly()
     openEditor(sentences);
     const int pagesRead = m_app.count(QStringLiteral("Fetched 2 to-dos"));
     press(QStringLiteral("super+l"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Extract To-Dos completed successfully")), kWaitMs);
+    WAIT_VERIFY(m_app.saw(QStringLiteral("Extract To-Dos completed successfully")), kWaitMs);
     QVERIFY(m_app.saw(QStringLiteral("Created 2 to-dos")));
     // The home window comes forward on Tasks, whose page reads the list back.
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Fetched 2 to-dos")) > pagesRead, kWaitMs);
+    WAIT_VERIFY(m_app.count(QStringLiteral("Fetched 2 to-dos")) > pagesRead, kWaitMs);
     QCOMPARE(storedTodos("e2e@example.test"),
              (QStringList{"Call Ann about the report", "Pay the rent by 2026-12-01"}));
     QCOMPARE(storedTodos("someone-else@example.test"), QStringList{});

@@ -2,6 +2,7 @@
 // the built application, the Settings page opened from the tray menu and a quit, byte for byte.
 #include "DesktopApp.h"
 #include "StandinServer.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 #include "platform/linux/XdgLoginItem.h"
 
@@ -30,12 +31,12 @@ QByteArray contents(const QString &path)
 void clickTrayIcon()
 {
     QStringList panel;
-    QVERIFY(QTest::qWaitFor([&] { return !(panel = xdotool({"search", "--classname", "^panel$"})).isEmpty(); }, kWaitMs));
+    WAIT_VERIFY(!(panel = xdotool({"search", "--classname", "^panel$"})).isEmpty(), kWaitMs);
     QMap<QString, int> g;
     for (const QString &line : xdotool({"getwindowgeometry", "--shell", panel.first()}))
         g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
-    xdotool({"mousemove", QString::number(g["X"] + g["WIDTH"] / 2), QString::number(g["Y"] + g["HEIGHT"] / 2), "click",
-             "1"});
+    RUN_VERIFY(QStringLiteral("xdotool"), {"mousemove", QString::number(g["X"] + g["WIDTH"] / 2),
+                                           QString::number(g["Y"] + g["HEIGHT"] / 2), "click", "1"});
 }
 
 int visibleWindows()
@@ -93,26 +94,25 @@ void TstPrefsE2E::settingsPageLeavesTheFileAsWritten()
         app.stop();
         server.stop();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
+    WAIT_VERIFY(app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     // The menu opens once the home window has taken the focus: the focus moving to it closes a menu.
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(app); }, kWaitMs));
+    WAIT_VERIFY(desktopapp::homeWindowUp(app), kWaitMs);
     QVERIFY(login.isRegistered()); // the Home page leaves it alone
 
     // "Settings..." is the fourth item from the bottom of the tray menu.
     const int shown = visibleWindows(); // the tray icon and the home window
     clickTrayIcon();
-    QVERIFY(QTest::qWaitFor([&] { return visibleWindows() > shown; }, kWaitMs));
-    xdotool({"key", "Up", "Up", "Up", "Up", "Return"});
-    QTRY_VERIFY_WITH_TIMEOUT(app.saw(QStringLiteral("Unregistered from launch at login")), kWaitMs);
+    WAIT_VERIFY(visibleWindows() > shown, kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "Up", "Up", "Up", "Up", "Return"});
+    WAIT_VERIFY(app.saw(QStringLiteral("Unregistered from launch at login")), kWaitMs);
     QVERIFY(!login.isRegistered());
 
     QStringList home;
-    QVERIFY(QTest::qWaitFor([&] { return !(home = xdotool({"search", "--onlyvisible", "--name", "^Quorvane$"})).isEmpty(); },
-                            kWaitMs));
-    xdotool({"windowactivate", "--sync", home.first()});
-    QVERIFY(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}) == QStringList{home.first()}; }, kWaitMs));
-    xdotool({"key", "ctrl+q"});
-    QVERIFY(app.process.waitForFinished(kWaitMs));
+    WAIT_VERIFY(!(home = xdotool({"search", "--onlyvisible", "--name", "^Quorvane$"})).isEmpty(), kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {"windowactivate", "--sync", home.first()});
+    WAIT_COMPARE(xdotool({"getactivewindow"}), QStringList{home.first()}, kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+q"});
+    WAIT_VERIFY(app.process.state() == QProcess::NotRunning, kWaitMs);
     QCOMPARE(app.process.exitCode(), 0);
     QCOMPARE(contents(path), file);
 }

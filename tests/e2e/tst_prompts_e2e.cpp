@@ -3,6 +3,7 @@
 // answer pasted over the text.
 #include "StandinServer.h"
 #include "DesktopApp.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 
 #include <QJsonArray>
@@ -43,16 +44,13 @@ void TstPromptsE2E::initTestCase()
                                                          m_dir.filePath(QStringLiteral("password")));
     QVERIFY2(started.isEmpty(), qPrintable(started));
     // The first registration finds no prompts in the account.
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Fetched 0 custom shortcuts")), kWaitMs);
+    WAIT_VERIFY(m_app.saw(QStringLiteral("Fetched 0 custom shortcuts")), kWaitMs);
     // The home window takes the focus when it comes up, and each activation fetches the prompts
     // again: the prompt is made, and the editor gets the focus, once those fetches are over.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return desktopapp::homeWindowUp(m_app)
-                && m_app.count(QStringLiteral("Custom shortcuts refreshed"))
-                       >= m_app.count(QStringLiteral("Application became active"));
-        },
-        kWaitMs));
+    WAIT_VERIFY(desktopapp::homeWindowUp(m_app)
+                    && m_app.count(QStringLiteral("Custom shortcuts refreshed"))
+                           >= m_app.count(QStringLiteral("Application became active")),
+                kWaitMs);
 }
 
 void TstPromptsE2E::cleanup()
@@ -81,7 +79,7 @@ void TstPromptsE2E::promptMadeWhileRunningFiresFromItsHotKey()
     const QJsonObject prompt{{"name", "Pirate"}, {"prompt", "Talk like a pirate"}, {"icon", "sparkles"},
                              {"color", "purple"}, {"key_code", 40}, {"key_modifiers", 0x1800}};
     std::unique_ptr<QNetworkReply> reply(nam.post(request, QJsonDocument(prompt).toJson()));
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitMs);
+    WAIT_VERIFY(reply->isFinished(), kWaitMs);
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
 
     // The sample editor takes the focus from the home window (and keeps it until the application has
@@ -90,27 +88,24 @@ void TstPromptsE2E::promptMadeWhileRunningFiresFromItsHotKey()
     m_editor.watch(QProcess::StandardOutput);
     m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), QStringLiteral("hello there")});
     QVERIFY(m_editor.process.waitForStarted(kWaitMs));
-    const auto activateEditor = [] {
-        return !desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                                QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
-                                                QStringLiteral("--sync")})
-                    .contains(QStringLiteral("<timeout>"));
-    };
-    QVERIFY2(activateEditor(), "the editor window did not come up");
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::applicationInactive(m_app); }, kWaitMs));
+    const QString editorWindow = QStringLiteral("Quorvane sample editor");
+    RAN_VERIFY(desktopapp::activateWindow(editorWindow));
+    WAIT_VERIFY(desktopapp::applicationInactive(m_app), kWaitMs);
     const int registered = m_app.count(QStringLiteral("Custom shortcut '"));
-    QCOMPARE(QProcess::execute(QStringLiteral(QUORVANE_BIN), {}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Custom shortcut '")) > registered, kWaitMs);
+    RUN_VERIFY(QStringLiteral(QUORVANE_BIN), {}, kWaitMs);
+    WAIT_VERIFY(m_app.count(QStringLiteral("Custom shortcut '")) > registered, kWaitMs);
     QCOMPARE(m_app.count(QStringLiteral("Failed to register custom shortcut")), 0);
 
-    QVERIFY(activateEditor());
+    RAN_VERIFY(desktopapp::activateWindow(editorWindow));
     const int done = m_app.count(QStringLiteral("Custom shortcut completed successfully"));
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+k")});
-    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Custom shortcut completed successfully")), done + 1, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_editor.lines.isEmpty()
-                                 && QJsonDocument::fromJson(m_editor.lines.last().toUtf8()).object().value("text").toString()
-                                     == QStringLiteral("[Pirate] hello there"),
-                             kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+k")});
+    WAIT_COMPARE(m_app.count(QStringLiteral("Custom shortcut completed successfully")), done + 1, kWaitMs);
+    const auto editorText = [&] {
+        return m_editor.lines.isEmpty()
+                   ? QString()
+                   : QJsonDocument::fromJson(m_editor.lines.last().toUtf8()).object().value("text").toString();
+    };
+    WAIT_COMPARE(editorText(), QStringLiteral("[Pirate] hello there"), kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TstPromptsE2E)

@@ -4,6 +4,7 @@
 #include "PcmJudge.h"
 #include "StandinServer.h"
 #include "TtsAnswers.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 #include "platform/linux/Mp3Decoder.h"
 
@@ -31,9 +32,9 @@ private Q_SLOTS:
         const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("reader@example.test"),
                                                              m_dir.filePath(QStringLiteral("password")));
         QVERIFY2(started.isEmpty(), qPrintable(started));
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("TTS hotkey registered in AppViewModel")) > 0, kWaitMs);
+        WAIT_VERIFY(m_app.saw(QStringLiteral("TTS hotkey registered in AppViewModel")), kWaitMs);
         // The home window opens (and takes the focus) at start: the editor gets the focus after it.
-        QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
+        WAIT_VERIFY(desktopapp::homeWindowUp(m_app), kWaitMs);
         // flite comes with the flite module on the first on-device reading, not at start.
         QVERIFY(m_app.maps(QStringLiteral("libQt6Multimedia")));
         QVERIFY(!m_app.maps(QStringLiteral("libflite")));
@@ -41,10 +42,8 @@ private Q_SLOTS:
         m_editor.watch(QProcess::StandardOutput);
         m_editor.process.start(QStringLiteral(SAMPLE_EDITOR_BIN), {QStringLiteral("--text"), kText});
         QVERIFY(m_editor.process.waitForStarted(kWaitMs));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_editor.lines.isEmpty(), kWaitMs);
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                                      QStringLiteral("Quorvane sample editor"), QStringLiteral("windowactivate"),
-                                                      QStringLiteral("--sync")});
+        WAIT_VERIFY(!m_editor.lines.isEmpty(), kWaitMs);
+        RAN_VERIFY(desktopapp::activateWindow(QStringLiteral("Quorvane sample editor")));
     }
     void cleanup()
     {
@@ -74,8 +73,8 @@ private Q_SLOTS:
         // Recorded without asking the sink for short periods, so it runs as it does for a listener.
         pcm::Recorder recorder;
         QVERIFY(recorder.start(0));
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+p")});
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.count(QStringLiteral("Playback finished")) > finishedBefore, 90000);
+        RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+p")});
+        WAIT_VERIFY(m_app.count(QStringLiteral("Playback finished")) > finishedBefore, 90000);
         QVERIFY(recorder.waitForSoundThenSilence(kWaitMs));
         const QByteArray recorded = recorder.stop();
         const pcm::Heard heard = pcm::judge(recorded);

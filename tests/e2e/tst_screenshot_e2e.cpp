@@ -3,6 +3,7 @@
 // the chat answered by the stand-in from the pixels, and the keyboard and pointer free afterwards.
 #include "DesktopApp.h"
 #include "StandinServer.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 
 #include <QGuiApplication>
@@ -18,7 +19,7 @@ constexpr int kWaitMs = 30000;
 
 void xdotool(const QStringList &args)
 {
-    QProcess::execute(QStringLiteral("xdotool"), args);
+    RUN_VERIFY(QStringLiteral("xdotool"), args, kWaitMs);
 }
 
 // Our visible windows with this exact title.
@@ -78,9 +79,9 @@ void TstScreenshotE2E::initTestCase()
     const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("shot@example.test"),
                                                          m_dir.filePath(QStringLiteral("password")));
     QVERIFY2(started.isEmpty(), qPrintable(started));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
+    WAIT_VERIFY(m_app.saw(QStringLiteral("Screenshot AI hotkey registered in AppViewModel")), kWaitMs);
     // The blocks go over the home window, once it is up.
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
+    WAIT_VERIFY(desktopapp::homeWindowUp(m_app), kWaitMs);
 
     m_blocks = std::make_unique<Blocks>();
     m_blocks->setFlags(Qt::FramelessWindowHint);
@@ -100,8 +101,8 @@ void TstScreenshotE2E::openOverlay()
 {
     const int started = m_app.count(QStringLiteral("Starting Screenshot AI"));
     xdotool({QStringLiteral("key"), QStringLiteral("super+ctrl+a")});
-    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Starting Screenshot AI")), started + 1, kWaitMs);
-    QVERIFY(QTest::qWaitFor([&] { return windowShown(kOverlay); }, kWaitMs));
+    WAIT_COMPARE(m_app.count(QStringLiteral("Starting Screenshot AI")), started + 1, kWaitMs);
+    WAIT_VERIFY(windowShown(kOverlay), kWaitMs);
 }
 
 void TstScreenshotE2E::typeInChat(const QString &text)
@@ -130,17 +131,17 @@ void TstScreenshotE2E::dragAskAndFollowUp()
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("250")});
     xdotool({QStringLiteral("mousemove"), QStringLiteral("280"), QStringLiteral("380")});
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    QVERIFY(QTest::qWaitFor([&] { return windowShown(kChat); }, kWaitMs));
+    WAIT_VERIFY(windowShown(kChat), kWaitMs);
 
-    QVERIFY(QTest::qWaitFor([&] { return !windowShown(kOverlay); }, kWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(inputIsFree(), kWaitMs);
+    WAIT_VERIFY(!windowShown(kOverlay), kWaitMs);
+    WAIT_VERIFY(inputIsFree(), kWaitMs);
 
     typeInChat(QStringLiteral("What colour is it?"));
-    QVERIFY(QTest::qWaitFor([&] { return clipboardText().contains(QStringLiteral("You asked: What colour is it?")); }, kWaitMs));
+    WAIT_VERIFY(clipboardText().contains(QStringLiteral("You asked: What colour is it?")), kWaitMs);
     const QString answer = clipboardText();
     QVERIFY2(answer.contains(QStringLiteral("The image is 160x260 pixels")), qPrintable(answer));
     QVERIFY2(answer.contains(QStringLiteral("(red)")), qPrintable(answer));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.saw(QStringLiteral("Screenshot AI completed successfully")), kWaitMs);
+    WAIT_VERIFY(m_app.saw(QStringLiteral("Screenshot AI completed successfully")), kWaitMs);
 
     // A follow-up about the same picture, typed at once: the keyboard stayed in the chat's field, now
     // the one at the foot of the conversation.
@@ -156,21 +157,21 @@ void TstScreenshotE2E::dragAskAndFollowUp()
     QVERIFY(height >= 480);
     typeInChat(QStringLiteral("And now?"));
 
-    QVERIFY(QTest::qWaitFor([&] { return clipboardText().contains(QStringLiteral("You asked: And now?")); }, kWaitMs));
+    WAIT_VERIFY(clipboardText().contains(QStringLiteral("You asked: And now?")), kWaitMs);
     QVERIFY(clipboardText().contains(QStringLiteral("(red)")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_app.count(QStringLiteral("Screenshot AI completed successfully")), 2, kWaitMs);
+    WAIT_COMPARE(m_app.count(QStringLiteral("Screenshot AI completed successfully")), 2, kWaitMs);
     // And the next one, once that answer is in.
     typeInChat(QStringLiteral("Still?"));
-    QVERIFY(QTest::qWaitFor([&] { return clipboardText().contains(QStringLiteral("You asked: Still?")); }, kWaitMs));
+    WAIT_VERIFY(clipboardText().contains(QStringLiteral("You asked: Still?")), kWaitMs);
 }
 
 void TstScreenshotE2E::escapeLeavesTheDesktopFree()
 {
     openOverlay();
-    QTRY_VERIFY_WITH_TIMEOUT(!inputIsFree(), kWaitMs);
+    WAIT_VERIFY(!inputIsFree(), kWaitMs);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    QVERIFY(QTest::qWaitFor([&] { return !windowShown(kOverlay); }, kWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(inputIsFree(), kWaitMs);
+    WAIT_VERIFY(!windowShown(kOverlay), kWaitMs);
+    WAIT_VERIFY(inputIsFree(), kWaitMs);
     QVERIFY(!m_app.saw(QStringLiteral("Error:")));
 }
 

@@ -4,6 +4,7 @@
 #include "DesktopApp.h"
 #include "KeyringControl.h"
 #include "StandinServer.h"
+#include "Waits.h"
 #include "WatchedProcess.h"
 
 #include <QTemporaryDir>
@@ -25,16 +26,9 @@ standin::Server::Options shortTokens()
     return options;
 }
 
-bool activateWindow(const QString &name)
-{
-    const QString out = desktopapp::runTool(
-        QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), name,
-                                    QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-    return !out.contains(QStringLiteral("<timeout>"));
-}
-
-// The home window (1200x750) among the application's visible windows, given the focus.
-bool activateHomeWindow()
+// Gives the focus to the home window (1200x750) among the application's visible windows. Empty when
+// it has it, else what failed.
+QByteArray activateHomeWindow()
 {
     const QString ids = desktopapp::runTool(QStringLiteral("xdotool"),
                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -43,11 +37,11 @@ bool activateHomeWindow()
         if (!desktopapp::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id})
                  .contains(QStringLiteral("1200x750")))
             continue;
-        const QString out = desktopapp::runTool(
-            QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-        return !out.contains(QStringLiteral("<timeout>"));
+        const tools::Ran activated = tools::run(
+            QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}, kWaitMs);
+        return activated.ok() ? QByteArray() : activated.failure();
     }
-    return false;
+    return "no visible 1200x750 window named Quorvane";
 }
 
 } // namespace
@@ -73,8 +67,8 @@ void TstSessionE2E::initTestCase()
     const QString started = desktopapp::startSignedInApp(m_server, m_app, QStringLiteral("session@example.test"),
                                                          m_dir.filePath(QStringLiteral("password")));
     QVERIFY2(started.isEmpty(), qPrintable(started));
-    QVERIFY(QTest::qWaitFor([&] { return m_app.saw(QStringLiteral("User authenticated: ")); }, kWaitMs));
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::homeWindowUp(m_app); }, kWaitMs));
+    WAIT_VERIFY(m_app.saw(QStringLiteral("User authenticated: ")), kWaitMs);
+    WAIT_VERIFY(desktopapp::homeWindowUp(m_app), kWaitMs);
 }
 
 void TstSessionE2E::cleanup()
@@ -94,7 +88,7 @@ void TstSessionE2E::lockedKeyringDuringRenewal()
     QVERIFY(lockDefaultCollection());
     qInfo("keyring locked");
     // The renewal goes through; only its write is refused.
-    QVERIFY(QTest::qWaitFor([&] { return m_app.saw(QStringLiteral("Failed to save refreshed token: ")); }, kWaitMs));
+    WAIT_VERIFY(m_app.saw(QStringLiteral("Failed to save refreshed token: ")), kWaitMs);
     QVERIFY(unlockDefaultCollection("quorvane-session"));
     qInfo("keyring unlocked");
 
@@ -104,16 +98,17 @@ void TstSessionE2E::lockedKeyringDuringRenewal()
     other.setWindowTitle(QStringLiteral("Some other window"));
     other.resize(300, 200);
     other.show();
-    QVERIFY(activateWindow(QStringLiteral("^Some other window$")));
-    QVERIFY(QTest::qWaitFor([&] { return desktopapp::applicationInactive(m_app); }, kWaitMs));
+    RAN_VERIFY(desktopapp::activateWindow(QStringLiteral("^Some other window$")));
+    WAIT_VERIFY(desktopapp::applicationInactive(m_app), kWaitMs);
     const int restoresBefore = m_app.count(QStringLiteral("Attempting to restore session"));
-    QVERIFY(activateHomeWindow());
-    QVERIFY(QTest::qWaitFor([&] { return m_app.count(QStringLiteral("Attempting to restore session")) > restoresBefore; }, kWaitMs));
+    const QByteArray notActivated = activateHomeWindow();
+    QVERIFY2(notActivated.isEmpty(), notActivated.constData());
+    WAIT_VERIFY(m_app.count(QStringLiteral("Attempting to restore session")) > restoresBefore, kWaitMs);
     qInfo("restored after the window switch");
 
     // Two more renewals, each stored, and the user is never signed out.
     const int renewed = m_app.count(kRenewed);
-    QVERIFY(QTest::qWaitFor([&] { return m_app.count(kRenewed) >= renewed + 2; }, kWaitMs));
+    WAIT_VERIFY(m_app.count(kRenewed) >= renewed + 2, kWaitMs);
     QVERIFY(!m_app.saw(QStringLiteral("Auth tokens are invalid")));
     QVERIFY(!m_app.saw(QStringLiteral("Session ended - signed out")));
     QVERIFY(!m_app.saw(QStringLiteral("Already Used")));

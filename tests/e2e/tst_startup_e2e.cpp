@@ -4,10 +4,11 @@
 // A start that gives up with a display says why in a window as well, and ends (status 1) once that
 // window is closed.
 #include "ForeignListener.h"
+#include "Tools.h"
+#include "Waits.h"
 #include "account/TokenStore.h"
 #include "platform/linux/SecretServiceStore.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -48,26 +49,22 @@ struct App {
     // The refused start's window, as soon as it shows; empty when the app ended without one.
     QString refusalWindow()
     {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                      QStringLiteral("--name"), QStringLiteral("^Quorvane cannot start$")});
-            search.waitForFinished(kWaitMs);
-            const QStringList ids = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-            if (!ids.isEmpty())
-                return ids.first();
-            if (finished())
-                return {};
-            QTest::qWait(50); // the next look; the window comes up as the app's first one
-        }
-        return {};
+        QStringList ids;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                ids = tools::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--name"), QStringLiteral("^Quorvane cannot start$")})
+                          .lines();
+                return !ids.isEmpty() || finished();
+            },
+            kWaitMs);
+        return settled ? ids.value(0) : QString();
     }
     // Closed as a user would: Return presses its one button.
     static void close(const QString &window)
     {
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
-                                                      QStringLiteral("key"), QStringLiteral("Return")});
+        RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                               QStringLiteral("key"), QStringLiteral("Return")});
     }
 };
 
@@ -164,19 +161,19 @@ void TstStartupE2E::oneCopy()
         QVERIFY2(!window.isEmpty(), first.output.constData());
         QVERIFY(!first.finished()); // it waits for the user
         App::close(window);
-        QVERIFY(first.process.waitForFinished(kWaitMs));
+        WAIT_VERIFY2(first.finished(), first.output, kWaitMs);
         QCOMPARE(first.process.exitCode(), 1);
         QVERIFY2(first.saw("found no private directory to make sure only one copy runs"), first.output.constData());
         return;
     }
-    QTRY_VERIFY2_WITH_TIMEOUT(first.saw("started") || first.finished(), first.output.constData(), kWaitMs);
+    WAIT_VERIFY2(first.saw("started") || first.finished(), first.output, kWaitMs);
     QVERIFY2(!first.finished(), first.output.constData());
 
     App second(env);
-    QTRY_VERIFY2_WITH_TIMEOUT(second.finished(), second.output.constData(), kWaitMs);
+    WAIT_VERIFY2(second.finished(), second.output, kWaitMs);
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), 0);
-    QTRY_VERIFY2_WITH_TIMEOUT(first.saw("Activation requested by a second start"), first.output.constData(), kWaitMs);
+    WAIT_VERIFY2(first.saw("Activation requested by a second start"), first.output, kWaitMs);
     QVERIFY(!first.finished());
 }
 
@@ -220,7 +217,7 @@ void TstStartupE2E::handWrittenServerSettings()
     const QString window = app.refusalWindow();
     QVERIFY2(!window.isEmpty(), app.output.constData());
     App::close(window);
-    QVERIFY2(app.process.waitForFinished(kWaitMs), app.output.constData());
+    WAIT_VERIFY2(app.finished(), app.output, kWaitMs);
     QCOMPARE(app.process.exitCode(), 1);
     QVERIFY2(app.saw("the backend settings were refused: ") && app.saw(reason.toUtf8().constData()),
              app.output.constData());
@@ -276,8 +273,8 @@ void TstStartupE2E::storedSessionReachesNoOtherServer()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     App app(env);
-    QTRY_VERIFY2_WITH_TIMEOUT(app.saw(said.toUtf8().constData()) || app.finished(), app.output.constData(), kWaitMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(app.saw("Quorvane launched") || app.finished(), app.output.constData(), kWaitMs);
+    WAIT_VERIFY2(app.saw(said.toUtf8().constData()) || app.finished(), app.output, kWaitMs);
+    WAIT_VERIFY2(app.saw("Quorvane launched") || app.finished(), app.output, kWaitMs);
     QVERIFY2(!app.finished(), app.output.constData());
     // Not even the warm-up ping, nor a connection that a later request could find open: every
     // request goes through the owner check.

@@ -2,9 +2,10 @@
 // comes back from the tray menu after it was closed, quorvane:// links opened by the desktop reach
 // it, and launch at login writes and removes the autostart entry. Every wait is for an event, with
 // a generous bound.
+#include "Tools.h"
+#include "Waits.h"
 #include "platform/linux/XdgLoginItem.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,11 +19,7 @@ constexpr int kWaitMs = 30000;
 
 QStringList runLines(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(kWaitMs))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return tools::run(program, args, kWaitMs).lines();
 }
 
 QStringList visibleWindows()
@@ -39,13 +36,7 @@ bool homeWindowShows()
 template <typename F>
 bool waitUntil(F condition, int ms = kWaitMs)
 {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return QTest::qWaitFor(condition, ms);
 }
 
 // What a window manager sends when the user clicks the close button.
@@ -114,7 +105,7 @@ void TstHomeDesktop::initTestCase()
     m_app.start(QStringLiteral(QUORVANE_BIN), {});
     QVERIFY(m_app.waitForStarted(kWaitMs));
     // The home window opens at every start.
-    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 1; }), qPrintable(m_log));
+    WAIT_VERIFY2(logCount("Home window opened on Home") == 1, m_log, kWaitMs);
 }
 
 void TstHomeDesktop::cleanupTestCase()
@@ -140,10 +131,10 @@ void TstHomeDesktop::trayMenuReopensTheHomeWindow()
     }));
     closeHomeWindows();
     clickTrayIcon(3);
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; })); // the menu popped up
+    WAIT_VERIFY(visibleWindows().size() == 2, kWaitMs); // the menu popped up
     // "Home" is the first item.
-    runLines("xdotool", {"key", "Down", "Return"});
-    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 2; }), qPrintable(m_log));
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "Down", "Return"});
+    WAIT_VERIFY2(logCount("Home window opened on Home") == 2, m_log, kWaitMs);
 }
 
 void TstHomeDesktop::closeHomeWindows()
@@ -162,13 +153,13 @@ void TstHomeDesktop::closeHomeWindows()
 void TstHomeDesktop::clickTrayIcon(int button)
 {
     QStringList panel;
-    QVERIFY(waitUntil([&] { return !(panel = runLines("xdotool", {"search", "--classname", "^panel$"})).isEmpty(); }));
+    WAIT_VERIFY(!(panel = runLines("xdotool", {"search", "--classname", "^panel$"})).isEmpty(), kWaitMs);
     const QStringList shell = runLines("xdotool", {"getwindowgeometry", "--shell", panel.first()});
     QMap<QString, int> g;
     for (const QString &line : shell)
         g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
-    runLines("xdotool", {"mousemove", QString::number(g["X"] + g["WIDTH"] / 2), QString::number(g["Y"] + g["HEIGHT"] / 2),
-                         "click", QString::number(button)});
+    RUN_VERIFY(QStringLiteral("xdotool"), {"mousemove", QString::number(g["X"] + g["WIDTH"] / 2),
+                                           QString::number(g["Y"] + g["HEIGHT"] / 2), "click", QString::number(button)});
 }
 
 void TstHomeDesktop::openTrayMenu()
@@ -178,7 +169,7 @@ void TstHomeDesktop::openTrayMenu()
     // tray icon's press goes to the closed popup's grab): click once more, as a user would.
     if (!waitUntil([&] { return visibleWindows().size() == 2; }, 3000))
         clickTrayIcon(1);
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; }));
+    WAIT_VERIFY(visibleWindows().size() == 2, kWaitMs);
 }
 
 void TstHomeDesktop::openSubmenu(int position)
@@ -187,8 +178,8 @@ void TstHomeDesktop::openSubmenu(int position)
     for (int i = 0; i < position; ++i)
         keys << "Down";
     keys << "Right";
-    runLines("xdotool", keys);
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 3; })); // the submenu is up
+    RUN_VERIFY(QStringLiteral("xdotool"), keys);
+    WAIT_VERIFY(visibleWindows().size() == 3, kWaitMs); // the submenu is up
 }
 
 // The tray menu's "Check for Updates..." opens its window with the keyboard; Escape closes it.
@@ -198,43 +189,43 @@ void TstHomeDesktop::checkForUpdatesClosesOnEscape()
     clickTrayIcon(1);
     if (!waitUntil([&] { return visibleWindows().size() >= 2; }, 3000)) // see trayLeftClickAndMenuShortcuts
         clickTrayIcon(1);
-    QVERIFY(waitUntil([&] { return visibleWindows().size() >= 2; }));
+    WAIT_VERIFY(visibleWindows().size() >= 2, kWaitMs);
     // From the bottom: "Quit Quorvane", then "Check for Updates...".
-    runLines("xdotool", {"key", "Up", "Up", "Return"});
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "Up", "Up", "Return"});
     QStringList box;
-    QVERIFY(waitUntil([&] { return !(box = updateWindow()).isEmpty(); }));
-    QVERIFY(waitUntil([&] { return runLines("xdotool", {"getwindowfocus"}) == box; }));
-    runLines("xdotool", {"key", "Escape"});
-    QVERIFY(waitUntil([&] { return updateWindow().isEmpty(); }));
+    WAIT_VERIFY(!(box = updateWindow()).isEmpty(), kWaitMs);
+    WAIT_VERIFY(runLines("xdotool", {"getwindowfocus"}) == box, kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "Escape"});
+    WAIT_VERIFY(updateWindow().isEmpty(), kWaitMs);
     QCOMPARE(m_app.state(), QProcess::Running);
 }
 
 void TstHomeDesktop::trayLeftClickAndMenuShortcuts()
 {
     const int opened = logCount("Home window opened on Home");
-    QVERIFY(waitUntil([&] { return visibleWindows().size() >= 1; }));
+    WAIT_VERIFY(visibleWindows().size() >= 1, kWaitMs);
     closeHomeWindows();
     // A left click opens the menu; Ctrl+H there opens the home window.
     clickTrayIcon(1);
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2; }));
-    runLines("xdotool", {"key", "ctrl+h"});
-    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == opened + 1; }), qPrintable(m_log));
+    WAIT_VERIFY(visibleWindows().size() == 2, kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+h"});
+    WAIT_VERIFY2(logCount("Home window opened on Home") == opened + 1, m_log, kWaitMs);
 
     // The same keys while a submenu holds the keyboard: "Languages" is the ninth item (after Home and
     // the seven actions; nobody is signed in, so there are no prompts), "Translate To" the tenth.
     closeHomeWindows();
     openTrayMenu();
     openSubmenu(9);
-    runLines("xdotool", {"key", "ctrl+h"});
-    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == opened + 2; }), qPrintable(m_log));
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+h"});
+    WAIT_VERIFY2(logCount("Home window opened on Home") == opened + 2, m_log, kWaitMs);
     // Every level of the menu went with it: only the tray icon and the home window show.
-    QVERIFY(waitUntil([&] { return visibleWindows().size() == 2 && homeWindowShows(); }));
+    WAIT_VERIFY(visibleWindows().size() == 2 && homeWindowShows(), kWaitMs);
 
     closeHomeWindows();
     openTrayMenu();
     openSubmenu(10);
-    runLines("xdotool", {"key", "ctrl+q"});
-    QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+q"});
+    WAIT_VERIFY2(m_app.state() == QProcess::NotRunning, m_log, kWaitMs);
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
 }
@@ -246,15 +237,15 @@ void TstHomeDesktop::ctrlQInTheHomeWindow()
     m_log.clear();
     m_app.start(QStringLiteral(QUORVANE_BIN), {});
     QVERIFY(m_app.waitForStarted(kWaitMs));
-    QVERIFY2(waitUntil([&] { return logCount("Home window opened on Home") == 1; }), qPrintable(m_log));
+    WAIT_VERIFY2(logCount("Home window opened on Home") == 1, m_log, kWaitMs);
     QStringList homeWindow;
     QVERIFY(waitUntil([&] {
         return !(homeWindow = runLines("xdotool", {"search", "--onlyvisible", "--name", "^Quorvane$"})).isEmpty();
     }));
-    runLines("xdotool", {"windowactivate", "--sync", homeWindow.first()});
-    QVERIFY(waitUntil([&] { return runLines("xdotool", {"getactivewindow"}) == QStringList{homeWindow.first()}; }));
-    runLines("xdotool", {"key", "ctrl+q"});
-    QVERIFY2(m_app.waitForFinished(kWaitMs), qPrintable(m_log));
+    RUN_VERIFY(QStringLiteral("xdotool"), {"windowactivate", "--sync", homeWindow.first()});
+    WAIT_VERIFY(runLines("xdotool", {"getactivewindow"}) == QStringList{homeWindow.first()}, kWaitMs);
+    RUN_VERIFY(QStringLiteral("xdotool"), {"key", "ctrl+q"});
+    WAIT_VERIFY2(m_app.state() == QProcess::NotRunning, m_log, kWaitMs);
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app.exitCode(), 0);
     readLog();
@@ -270,7 +261,7 @@ void TstHomeDesktop::linkOpenedByTheDesktop()
         return f.open(QIODevice::ReadOnly) && f.readAll().contains("x-scheme-handler/quorvane=quorvane.desktop");
     }));
     QProcess::startDetached("xdg-open", {"quorvane://email-confirmed"});
-    QVERIFY2(waitUntil([&] { return logCount("Email confirmed, switching to sign in mode") == 1; }), qPrintable(m_log));
+    WAIT_VERIFY2(logCount("Email confirmed, switching to sign in mode") == 1, m_log, kWaitMs);
     QVERIFY(m_log.contains("Received deep link: quorvane://email-confirmed"));
     QCOMPARE(m_app.state(), QProcess::Running);
 }

@@ -38,16 +38,21 @@ T="$QUORVANE_SESSION_TMP"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.2
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  # Up to 5 s to end by themselves, then no choice.
+  local deadline=$((SECONDS + 5)) p
+  for p in "${pids[@]}"; do
+    while kill -0 "$p" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    kill -9 "$p" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
-# wait_for <seconds> <command...>: polls a readiness probe (not a fixed sleep) until it succeeds.
+# wait_for <seconds> <command...>: polls a readiness probe (not a fixed sleep) until it succeeds. Each
+# probe is itself bounded: a client of a server that is not ready yet can hang.
 wait_for() {
   local limit=$1; shift
   local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
+  until timeout 10 "$@" >/dev/null 2>&1; do
     if [ $SECONDS -ge $deadline ]; then echo "desktop-session: timed out waiting for: $*" >&2; return 1; fi
     sleep 0.05
   done
@@ -80,8 +85,8 @@ if [ "$audio" = 1 ]; then
     >"$T/pulse.log" 2>&1 &
   pids+=($!)
   wait_for 30 pactl info
-  pactl set-default-sink quorvane_sink || { cat "$T/pulse.log" >&2; exit 1; }
-  pactl set-default-source quorvane_mic || { cat "$T/pulse.log" >&2; pactl list short sources >&2; exit 1; }
+  timeout 30 pactl set-default-sink quorvane_sink || { cat "$T/pulse.log" >&2; exit 1; }
+  timeout 30 pactl set-default-source quorvane_mic || { cat "$T/pulse.log" >&2; timeout 30 pactl list short sources >&2; exit 1; }
   export QUORVANE_E2E_MIC_FIFO="$T/mic.fifo"
 fi
 

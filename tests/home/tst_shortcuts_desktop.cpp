@@ -2,6 +2,7 @@
 // then fires the new combination system-wide. Runs inside tests/harness/desktop-session.sh; every
 // wait is for an event, with a generous bound.
 #include "HomeViewHarness.h"
+#include "Tools.h"
 #include "home/HomePages.h"
 #include "home/HomeSession.h"
 #include "home/HomeViewModel.h"
@@ -18,7 +19,6 @@
 #include "platform/linux/X11HotKeys.h"
 #include "ui/Theme.h"
 
-#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -29,10 +29,7 @@ constexpr int kTimeout = 30000;
 
 void xdotool(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    QVERIFY2(p.waitForFinished(kTimeout), "xdotool did not finish");
-    QCOMPARE(p.exitCode(), 0);
+    RUN_VERIFY(QStringLiteral("xdotool"), args, kTimeout);
 }
 
 class SignedIn : public HomeSession {

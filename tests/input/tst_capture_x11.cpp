@@ -3,6 +3,7 @@
 #include "input/AccessibilityError.h"
 #include "input/AccessibilityService.h"
 #include "LogCapture.h"
+#include "Tools.h"
 #include "Waits.h"
 #include "platform/LocalizedError.h"
 #include "platform/fake/FakeClock.h"
@@ -40,28 +41,12 @@ namespace {
 
 constexpr int kTimeout = 15000;
 
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-};
+using tools::Ran;
 
 // Runs a helper program while our event loop keeps going (we may own the clipboard it reads).
 Ran run(const QString &program, const QStringList &args, const QByteArray &input = {})
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(kTimeout))
-        return {};
-    if (!input.isNull())
-        p.write(input);
-    p.closeWriteChannel();
-    QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, kTimeout);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+    return tools::run(program, args, kTimeout, input);
 }
 
 QByteArray clipboardOut(const QString &target = {})
@@ -75,7 +60,7 @@ QByteArray clipboardOut(const QString &target = {})
 
 void xdotool(const QStringList &args)
 {
-    QCOMPARE(run(QStringLiteral("xdotool"), args).exitCode, 0);
+    RUN_VERIFY(QStringLiteral("xdotool"), args, kTimeout);
 }
 
 xcb_connection_t *xConnection()

@@ -4,8 +4,10 @@
 #include "platform/fake/FakePreferences.h"
 #include "platform/linux/X11HotKeys.h"
 #include "platform/linux/X11PushToTalk.h"
+#include "Tools.h"
+#include "Waits.h"
 
-#include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -20,26 +22,18 @@ constexpr quint32 kControl = KeyboardShortcut::controlKey;
 // Runs xdotool to its end (it syncs with the server before exiting).
 void xdotool(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    QVERIFY2(p.waitForFinished(kTimeout), "xdotool did not finish");
-    QCOMPARE(p.exitCode(), 0);
+    RUN_VERIFY(QStringLiteral("xdotool"), args, kTimeout);
 }
 
 void run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    QVERIFY2(p.waitForFinished(kTimeout), qPrintable(program));
-    QCOMPARE(p.exitCode(), 0);
+    RUN_VERIFY(program, args, kTimeout);
 }
 
 bool numLockOn()
 {
-    QProcess p;
-    p.start(QStringLiteral("xset"), {QStringLiteral("q")});
-    p.waitForFinished(kTimeout);
-    return QString::fromLatin1(p.readAllStandardOutput()).contains(QRegularExpression("Num Lock:\\s+on"));
+    return QString::fromLatin1(tools::run(QStringLiteral("xset"), {QStringLiteral("q")}, kTimeout).out)
+        .contains(QRegularExpression("Num Lock:\\s+on"));
 }
 
 // Another X client, to hold grabs of its own.
@@ -180,11 +174,11 @@ void TstHotkeysX11::firesWithNumLockOn()
     m_fired.clear();
     if (!numLockOn())
         xdotool({"key", "Num_Lock"});
-    QTRY_VERIFY_WITH_TIMEOUT(numLockOn(), kTimeout);
+    WAIT_VERIFY(numLockOn(), kTimeout);
     xdotool({"key", "super+g"});
     QTRY_COMPARE_WITH_TIMEOUT(m_fired.value(HotkeyType::textImprovement), 1, kTimeout);
     xdotool({"key", "Num_Lock"});
-    QTRY_VERIFY_WITH_TIMEOUT(!numLockOn(), kTimeout);
+    WAIT_VERIFY(!numLockOn(), kTimeout);
 }
 
 void TstHotkeysX11::combinationTakenByAnotherClient()
@@ -226,17 +220,14 @@ void TstHotkeysX11::followsModifierMappingChanges()
     run(QStringLiteral("xmodmap"), {"-e", "remove mod2 = Num_Lock", "-e", "add mod3 = Num_Lock"});
     if (!numLockOn())
         xdotool({"key", "Num_Lock"});
-    QTRY_VERIFY_WITH_TIMEOUT(numLockOn(), kTimeout);
-    // Pressed again on each poll: the first presses may come before we have seen the change.
-    const auto pressed = [this] {
-        QProcess::execute(QStringLiteral("xdotool"), {"key", "super+g"});
-        QCoreApplication::processEvents();
-        return m_fired.value(HotkeyType::textImprovement) > 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(pressed(), kTimeout);
+    WAIT_VERIFY(numLockOn(), kTimeout);
+    // Pressed again until it fires: the first presses may come before we have seen the change.
+    QVERIFY2(waits::retry([] { tools::run(QStringLiteral("xdotool"), {"key", "super+g"}, kTimeout); },
+                          [this] { return m_fired.value(HotkeyType::textImprovement) > 0; }, kTimeout, 500),
+             waits::missed("Super+G pressed with Num Lock on Mod3 fires", kTimeout).constData());
 
     xdotool({"key", "Num_Lock"});
-    QTRY_VERIFY_WITH_TIMEOUT(!numLockOn(), kTimeout);
+    WAIT_VERIFY(!numLockOn(), kTimeout);
     run(QStringLiteral("xmodmap"), {"-e", "remove mod3 = Num_Lock", "-e", "add mod2 = Num_Lock"});
 }
 
@@ -259,10 +250,17 @@ void TstHotkeysX11::mappingNoticeNeverFreesTheCombination()
             ++tries;
         }
     });
+    const auto endProber = qScopeGuard([&] {
+        stop = true;
+        if (prober.joinable())
+            prober.join();
+    });
     QSignalSpy followed(&m_keys, &X11HotKeys::keyboardMappingFollowed);
     for (int i = 0; i < 20; ++i) {
+        // The notice may come while setxkbmap still runs.
+        const qsizetype before = followed.size();
         run(QStringLiteral("setxkbmap"), {"-layout", "us"}); // the layout in force: nothing changes
-        QVERIFY(followed.wait(kTimeout));
+        WAIT_VERIFY(followed.size() > before, kTimeout);
     }
     stop = true;
     prober.join();

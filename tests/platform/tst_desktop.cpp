@@ -7,6 +7,7 @@
 
 #include "KeyringControl.h"
 #include "LogCapture.h"
+#include "Waits.h"
 #include "account/TokenStore.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/X11ActiveWindow.h"
@@ -188,7 +189,7 @@ void TstDesktop::secretServiceNotAnswering()
     QCOMPARE(::kill(daemon, SIGCONT), 0);
     QCOMPARE(r.status, SecureStore::Unavailable);
     // Once the service answers again, so does the store.
-    QTRY_COMPARE_WITH_TIMEOUT(store.read(service, QStringLiteral("frozen")).value, QByteArray("kept"), 30000);
+    WAIT_COMPARE(store.read(service, QStringLiteral("frozen")).value, QByteArray("kept"), 30000);
     QCOMPARE(SecretServiceStore().remove(service, QStringLiteral("frozen")), SecureStore::Success);
 }
 
@@ -353,7 +354,7 @@ void TstDesktop::secondStartActivatesFirst()
         first.waitForFinished(30000);
     });
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAll()).contains("Quorvane 0"), 60000);
+    WAIT_VERIFY2((output += first.readAll()).contains("Quorvane 0"), output, 60000);
 
     QProcess second;
     second.setProcessChannelMode(QProcess::MergedChannels);
@@ -361,7 +362,7 @@ void TstDesktop::secondStartActivatesFirst()
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QVERIFY2(second.exitCode() == 0, second.readAll().constData());
-    QTRY_VERIFY_WITH_TIMEOUT((output += first.readAll()).contains("Activation requested by a second start"), 60000);
+    WAIT_VERIFY2((output += first.readAll()).contains("Activation requested by a second start"), output, 60000);
     QCOMPARE(first.state(), QProcess::Running);
 }
 

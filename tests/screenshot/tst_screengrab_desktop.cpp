@@ -1,12 +1,12 @@
 // The X11 grabber against a real X server and window manager.
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/X11ScreenGrabber.h"
+#include "Tools.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QtTest>
@@ -35,7 +35,7 @@ void TstScreenGrabDesktop::leavesOutOurWindows()
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         QSKIP("needs the desktop session");
-    QCOMPARE(QProcess::execute(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#ff0000")}), 0);
+    RUN_VERIFY(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#ff0000")});
 
     Block block;
     block.setFlags(Qt::FramelessWindowHint);

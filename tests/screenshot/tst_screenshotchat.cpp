@@ -91,6 +91,8 @@ private Q_SLOTS:
     void questionFieldKeepsTheKeyboard_data();
     void questionFieldKeepsTheKeyboard();
     void newestMessageShownWhole();
+    void questionPageFitsItsWindow_data();
+    void questionPageFitsItsWindow();
     void overlayViewDrawsTheModel();
 };
 
@@ -465,6 +467,52 @@ void TstScreenshotChat::newestMessageShownWhole()
         view.resize(f.window()->geometry().size()); // the window grows with the first answer
         QTRY_VERIFY2(shownWhole(newest()), qPrintable(QStringLiteral("answer %1").arg(i)));
     }
+}
+
+void TstScreenshotChat::questionPageFitsItsWindow_data()
+{
+    QTest::addColumn<int>("lines"); // of the question typed
+    QTest::newRow("no question") << 0;
+    QTest::newRow("five lines") << 5;
+    QTest::newRow("eight lines: the field stops growing at five") << 8;
+}
+
+// The question page keeps to its 420 x 340 window whatever the question's length and the system
+// font's line height: the picture gives up height, and the field and the buttons stay whole inside
+// the page's 20 of space.
+void TstScreenshotChat::questionPageFitsItsWindow()
+{
+    QFETCH(int, lines);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Quorvane/|\\.qml")));
+    Fixture f;
+    f.image = QImage(400, 300, QImage::Format_RGB32); // as high as the page lets a picture be
+    f.image.fill(Qt::red);
+    f.show();
+    QQuickView view;
+    view.setInitialProperties({{"controller", QVariant::fromValue<QObject *>(f.chat.get())}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(420, 340);
+    view.setSource(ScreenshotPromptWindowController::viewUrl);
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    findIn(view.contentItem(), "questionField")->setProperty("text", QStringList(lines, QStringLiteral("a line")).join(u'\n'));
+    view.grabWindow(); // laid out
+    const QRectF inside = QRectF(0, 0, 420, 340).adjusted(19.5, 19.5, -19.5, -19.5);
+    // Top to bottom: each item below the one before it (the three buttons share a row).
+    QRectF above;
+    for (const char *name : {"thumbnailButton", "questionFrame", "retakeButton", "cancelButton", "askButton"}) {
+        QQuickItem *item = findIn(view.contentItem(), QLatin1String(name));
+        QVERIFY2(item && item->isVisible(), name);
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(inside.contains(at), qPrintable(QStringLiteral("%1 at %2").arg(QLatin1String(name), QDebug::toString(at))));
+        QVERIFY2(at.top() >= above.bottom(), qPrintable(QStringLiteral("%1 overlaps what is above it").arg(QLatin1String(name))));
+        if (QByteArrayView(name) == "thumbnailButton" || QByteArrayView(name) == "questionFrame")
+            above = at;
+    }
+    const QQuickItem *picture = findIn(view.contentItem(), "thumbnailButton");
+    QVERIFY(picture->height() > 50 && picture->height() <= 150);
+    QVERIFY2(qAbs(picture->width() - picture->height() * 4 / 3) <= 1, "the picture keeps its shape");
 }
 
 void TstScreenshotChat::overlayViewDrawsTheModel()

@@ -2,6 +2,7 @@
 // judged on the recorded samples (non-silent length, zero-crossing frequency), never on wall time.
 #include "PcmJudge.h"
 #include "TtsAnswers.h"
+#include "Waits.h"
 #include "platform/linux/FliteSpeechRenderer.h"
 #include "platform/linux/QtAudioPlayback.h"
 #include "speech/tts/OnDeviceTTSPlaybackHelper.h"
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(recorder.start(0));
         helper.speak(sentences.join(QLatin1Char(' ')), QStringLiteral("en"), 1.0f);
         QVERIFY(helper.isPlaying());
-        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 60000);
+        WAIT_COMPARE(finished, 1, 60000);
         QVERIFY(recorder.waitForSoundThenSilence(20000));
         const QByteArray recorded = recorder.stop();
         const Heard heard = judge(recorded);

@@ -3,6 +3,7 @@
 // build's aac module (QUORVANE_MODULE_DIR).
 #include "FifoMicrophone.h"
 #include "SttAnswers.h"
+#include "Waits.h"
 #include "platform/linux/QtAudioRecorder.h"
 
 #include <QFile>
@@ -30,13 +31,13 @@ private Q_SLOTS:
 
         const QString path = dir.filePath(QStringLiteral("stt_TEST.m4a"));
         recorder.start(path);
-        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 1; }, 20000));
+        WAIT_COMPARE(mic::sourceOutputs(), 1, 20000);
         mic::Writer writer;
         QVERIFY(writer.start(mic::spoken(phrase), 3.0));
-        QVERIFY(mic::waitUntil([&] { return writer.finished(); }, 60000));
+        WAIT_VERIFY(writer.finished(), 60000);
         QVERIFY(writer.ok());
         recorder.stop();
-        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, 20000));
+        WAIT_COMPARE(mic::sourceOutputs(), 0, 20000);
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -55,9 +56,9 @@ private Q_SLOTS:
         // The recorder is ready again at once.
         const QString next = dir.filePath(QStringLiteral("stt_NEXT.m4a"));
         recorder.start(next);
-        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 1; }, 20000));
+        WAIT_COMPARE(mic::sourceOutputs(), 1, 20000);
         recorder.stop();
-        QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, 20000));
+        WAIT_COMPARE(mic::sourceOutputs(), 0, 20000);
         QVERIFY(QFile::exists(next));
     }
 
@@ -79,7 +80,7 @@ private Q_SLOTS:
             QVERIFY2(error.startsWith(QLatin1String("the AAC encoder could not be loaded: ")), qPrintable(error));
             QVERIFY2(error.contains(modules + QStringLiteral("/aac.so")), qPrintable(error));
             QVERIFY(!QFile::exists(path));
-            QVERIFY(mic::waitUntil([] { return mic::sourceOutputs() == 0; }, 20000));
+            WAIT_COMPARE(mic::sourceOutputs(), 0, 20000);
         }
     }
 };

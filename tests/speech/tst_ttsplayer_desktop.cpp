@@ -3,10 +3,10 @@
 // the focus, and typed keys keep reaching the editor.
 #include "QuickViews.h"
 #include "TTSRig.h"
+#include "Tools.h"
 #include "platform/linux/QuickFloatingPanel.h"
 #include "speech/tts/TTSPlayerWindowController.h"
 
-#include <QProcess>
 #include <QScreen>
 
 #include "X11Desktop.h" // last: Xlib's macros clash with Qt's names
@@ -34,9 +34,9 @@ bool isMapped(QWindow *w)
     return XGetWindowAttributes(display(), Window(w->winId()), &attrs) && attrs.map_state == IsViewable;
 }
 
-bool xdotool(const QStringList &args)
+tools::Ran xdotool(const QStringList &args)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+    return tools::run(QStringLiteral("xdotool"), args, kWaitMs);
 }
 
 QStringList at(QPoint p)
@@ -99,32 +99,32 @@ void TstTtsPlayerDesktop::playerTakesClicksButNeverTheFocus()
     };
 
     // Play/pause, a speed chip and the switch work by real clicks.
-    QVERIFY(xdotool(at(global("playPauseButton")) + QStringList{"click", "1"}));
+    RAN_VERIFY(xdotool(at(global("playPauseButton")) + QStringList{"click", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateCase(), TTSState::paused, kWaitMs);
-    QVERIFY(xdotool(at(global("speedChip4")) + QStringList{"click", "1"}));
+    RAN_VERIFY(xdotool(at(global("speedChip4")) + QStringList{"click", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.coordinator->playbackSpeed(), TTSPlaybackSpeed::double_, kWaitMs);
-    QVERIFY(xdotool(at(global("switchButton")) + QStringList{"click", "1"}));
+    RAN_VERIFY(xdotool(at(global("switchButton")) + QStringList{"click", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.coordinator->currentMode(), TTSMode::summary, kWaitMs);
     QVERIFY(focusUnchanged());
 
     // Dragging the card's background moves the panel.
     view->grabWindow();
     const QPoint grip = view->mapToGlobal(card->mapToScene(QPointF(8, card->height() / 2)).toPoint());
-    QVERIFY(xdotool(at(grip) + QStringList{"mousedown", "1"}));
-    QVERIFY(xdotool(at(grip + QPoint(-120, 60))));
-    QVERIFY(xdotool(at(grip + QPoint(-200, 100)) + QStringList{"mouseup", "1"}));
+    RAN_VERIFY(xdotool(at(grip) + QStringList{"mousedown", "1"}));
+    RAN_VERIFY(xdotool(at(grip + QPoint(-120, 60))));
+    RAN_VERIFY(xdotool(at(grip + QPoint(-200, 100)) + QStringList{"mouseup", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(controller.panel()->position(), corner + QPoint(-200, 100), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(serverPosition(view), view->position(), kWaitMs);
     QVERIFY(focusUnchanged());
 
     // Keys still go to the editor.
-    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")}));
+    RAN_VERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")}));
     QTRY_COMPARE_WITH_TIMEOUT(editor.typed, QStringLiteral("abc"), kWaitMs);
     QVERIFY(focusUnchanged());
     QCOMPARE(QGuiApplication::focusWindow(), &editor);
 
     // Close stops the reading and takes the panel off screen after its fade.
-    QVERIFY(xdotool(at(global("closeButton")) + QStringList{"click", "1"}));
+    RAN_VERIFY(xdotool(at(global("closeButton")) + QStringList{"click", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateCase(), TTSState::idle, kWaitMs);
     rig.clock.advance(TTSPlayerWindowController::fadeOutDuration);
     QTRY_VERIFY_WITH_TIMEOUT(!isMapped(view), kWaitMs);

@@ -11,6 +11,7 @@
 #include "speech/tts/TTSPlayerWindowController.h"
 #include "speech/tts/VoiceContentModel.h"
 
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QtMath>
@@ -495,7 +496,11 @@ void TstTtsViews::playerView()
     QTRY_VERIFY(findIn(root, "titleText")->isVisible());
     QCOMPARE(findIn(root, "badgeText")->property("text").toString(), QStringLiteral("Italiano → English"));
     QTRY_VERIFY(root->implicitHeight() > emptyHeight + 50);
-    QVERIFY(root->implicitHeight() < 320);
+    // No more than two lines of title and the badge, each with its spacing, in the system font's lines.
+    const qreal titleLine = QFontMetricsF(findIn(root, "titleText")->property("font").value<QFont>()).lineSpacing();
+    const qreal grown = card->implicitHeight() - emptyHeight;
+    QVERIFY2(grown < 2.5 * titleLine + findIn(root, "badge")->height() + 2 * 14,
+             qPrintable(QStringLiteral("%1 taller, title lines of %2").arg(grown).arg(titleLine)));
 
     click(*view, findIn(root, "playPauseButton"));
     QCOMPARE(r.stateCase(), TTSState::paused);

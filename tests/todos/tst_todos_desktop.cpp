@@ -3,6 +3,8 @@
 // event, with a generous bound.
 #include "QuickViewTest.h"
 #include "StandinClient.h"
+#include "Tools.h"
+#include "Waits.h"
 #include "net/QtHttpTransport.h"
 #include "todos/ToDoContentModel.h"
 
@@ -11,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
 #include <QPointer>
-#include <QProcess>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -20,10 +21,7 @@ constexpr int kTimeout = 30000;
 
 void xdotool(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    QVERIFY2(p.waitForFinished(kTimeout), "xdotool did not finish");
-    QCOMPARE(p.exitCode(), 0);
+    RUN_VERIFY(QStringLiteral("xdotool"), args, kTimeout);
 }
 
 void movePointer(QPoint to)
@@ -158,7 +156,7 @@ void TstToDosDesktop::dragReordersAndStores()
     movePointer(start);
     xdotool({"mousedown", "1"});
     // The button goes up again whatever fails on the way.
-    const auto release = qScopeGuard([] { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}); });
+    const auto release = qScopeGuard([] { tools::run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}, kTimeout); });
     QTRY_VERIFY_WITH_TIMEOUT(area->property("pressed").toBool(), kTimeout);
     // Small steps past the drag threshold, then on to the target row, each one seen by the view.
     const int steps = 8;
@@ -187,7 +185,7 @@ void TstToDosDesktop::dragReordersAndStores()
     QTRY_VERIFY_WITH_TIMEOUT(!watchedArea || !watchedArea->property("pressed").toBool(), kTimeout);
     QVERIFY(!m_page->showEditModal());
 
-    QTRY_COMPARE_WITH_TIMEOUT(storedOrder(), stored, kTimeout);
+    WAIT_COMPARE(storedOrder(), stored, kTimeout);
     QStringList texts;
     for (const ToDoItem &t : m_page->filteredTodos())
         texts << t.text;

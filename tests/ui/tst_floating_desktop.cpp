@@ -3,9 +3,9 @@
 #include "platform/linux/QuickFloatingPanel.h"
 #include "platform/fake/FakeClock.h"
 #include "ui/ToastWindowController.h"
+#include "Tools.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -64,10 +64,8 @@ void TstFloatingDesktop::noticesNeverTakeTheFocus()
     QTRY_COMPARE_WITH_TIMEOUT(toastView->rootObject()->opacity(), 1.0, 20000);
 
     // Real key presses from outside go to the editor while both notices are up.
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                             QStringLiteral("abc")});
-    QVERIFY2(xdotool.waitForFinished(20000) && xdotool.exitCode() == 0, "xdotool type");
+    RUN_VERIFY(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                           QStringLiteral("abc")}, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(editor.typed, QStringLiteral("abc"), 20000);
     QCOMPARE(inputFocus(), Window(editor.winId()));
     QCOMPARE(QGuiApplication::focusWindow(), &editor);

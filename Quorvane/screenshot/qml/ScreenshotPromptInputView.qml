@@ -22,6 +22,7 @@ Item {
     }
 
     ColumnLayout {
+        id: stack
         anchors.fill: parent
         anchors.margins: 20
         spacing: 16
@@ -29,12 +30,16 @@ Item {
         ScreenshotThumbnail {
             Layout.alignment: Qt.AlignHCenter
             image: page.controller.image
-            maxHeight: 150
+            // Resizable: the picture gives up height so that the question and the buttons always fit,
+            // whatever the system font's line height.
+            maxHeight: Math.max(0, Math.min(150, stack.height - 2 * stack.spacing - question.implicitHeight
+                                                 - buttons.implicitHeight))
             enabled: !page.loading
             onClicked: page.isShowingFullImage = true
         }
 
         ColumnLayout {
+            id: question
             Layout.fillWidth: true
             spacing: 8
             Text {
@@ -44,6 +49,7 @@ Item {
                 color: "black"
             }
             BrandField {
+                objectName: "questionFrame"
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(Math.max(field.implicitHeight, 3 * fieldMetrics.height + 24),
                                                  5 * fieldMetrics.height + 24)
@@ -74,6 +80,7 @@ Item {
         }
 
         RowLayout {
+            id: buttons
             Layout.fillWidth: true
             spacing: 12
             Button {
