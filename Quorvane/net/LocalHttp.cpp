@@ -1,5 +1,7 @@
 #include "LocalHttp.h"
 
+#include "DeleteLater.h"
+
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -256,14 +258,6 @@ Http1ReplyReader::State Http1ReplyReader::closed()
 }
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject *o) const
-    {
-        if (o)
-            o->deleteLater();
-    }
-};
 
 // One connection and its exchange; `over` once the reply is read or the exchange failed.
 class Connection : public QObject {

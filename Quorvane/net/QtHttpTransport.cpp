@@ -1,5 +1,7 @@
 #include "QtHttpTransport.h"
 
+#include "DeleteLater.h"
+
 #include "net/LocalHttp.h"
 #include "platform/Platform.h"
 
@@ -11,16 +13,6 @@
 #include <memory>
 
 namespace {
-
-// Owned replies are released through the event loop: abort() resumes the awaiting coroutine from
-// inside the reply's own signal, so deleting it there would pull the object out from under Qt.
-struct DeleteLater {
-    void operator()(QObject *o) const
-    {
-        if (o)
-            o->deleteLater();
-    }
-};
 
 // What one exchange has gathered; shared with the reply's signal handlers.
 struct Exchange {
