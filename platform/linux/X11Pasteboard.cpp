@@ -1,6 +1,7 @@
 #include "X11Pasteboard.h"
 
 #include "X11SelectionReader.h"
+#include "X11ServerTime.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -37,7 +38,7 @@ constexpr qint64 kGiveUpWindowMs = 1000;
 enum class Stamp { beforeServerTime, serverTime };
 
 template<typename Set>
-void takeSelection(Set set, Stamp stamp = Stamp::beforeServerTime)
+void takeSelection(X11ServerTime &serverTime, Set set, Stamp stamp = Stamp::beforeServerTime)
 {
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -48,11 +49,12 @@ void takeSelection(Set set, Stamp stamp = Stamp::beforeServerTime)
         const auto time = [&](const char *which) {
             return quint32(reinterpret_cast<quintptr>(native->nativeResourceForScreen(which, screen)));
         };
-        quint32 now = time("gettimestamp");
+        const auto serverNow = [&] { return serverTime.now().value_or(time("gettimestamp")); };
+        quint32 now = serverNow();
         if (const qint32 ahead = qint32(time("apptime") - now);
             stamp == Stamp::beforeServerTime && now && ahead >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ahead, 4) + 1));
-            now = time("gettimestamp");
+            now = serverNow();
         }
         if (now > 1)
             setAppTime(screen, stamp == Stamp::serverTime ? now : now - 1);
@@ -200,12 +202,12 @@ bool X11Pasteboard::take(QClipboard::Mode mode, QMimeData *data)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     m_writing = true;
-    takeSelection([&] { clipboard->setMimeData(data, mode); });
+    takeSelection(m_serverTime, [&] { clipboard->setMimeData(data, mode); });
     Holder now = holder(mode);
     if (now == Holder::nobody) {
         QMimeData *again = copyOf(*data); // Qt frees data when it takes again
         data = again;
-        takeSelection([&] { clipboard->setMimeData(again, mode); }, Stamp::serverTime);
+        takeSelection(m_serverTime, [&] { clipboard->setMimeData(again, mode); }, Stamp::serverTime);
         now = holder(mode);
     }
     m_writing = false;
@@ -234,7 +236,7 @@ bool X11Pasteboard::takeBackGivenUp(QClipboard::Mode mode)
     taken.retaken = true;
     QMimeData *again = copyOf(*taken.data);
     m_writing = true;
-    takeSelection([&] { QGuiApplication::clipboard()->setMimeData(again, mode); }, Stamp::serverTime);
+    takeSelection(m_serverTime, [&] { QGuiApplication::clipboard()->setMimeData(again, mode); }, Stamp::serverTime);
     m_writing = false;
     if (holder(mode) != Holder::us)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "X11ServerTime.h"
 
 #include <QClipboard>
 #include <QPointer>
@@ -69,4 +70,5 @@ private:
     qint64 m_fetches = 0;
     mutable quint32 m_clipboardAtom = 0;
     Taken m_taken[2];
+    X11ServerTime m_serverTime;
 };
