@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -50,7 +51,7 @@ inline QString quoted(const QString &arg)
 }
 
 // Runs program to its end, or kills it once boundMs have passed; input, if any, goes to its stdin.
-inline Ran run(const QString &program, const QStringList &args, int boundMs = kBoundMs, const QByteArray &input = {})
+inline Ran runOnce(const QString &program, const QStringList &args, int boundMs, const QByteArray &input)
 {
     Ran ran;
     ran.boundMs = boundMs;
@@ -77,6 +78,27 @@ inline Ran run(const QString &program, const QStringList &args, int boundMs = kB
     ran.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     ran.out = p.readAllStandardOutput();
     ran.err = p.readAllStandardError();
+    return ran;
+}
+
+// `xdotool search` walks the whole window tree and quits on the X error when any window (any
+// program's: a closing window, a menu) goes away between listing it and asking for its children.
+inline bool searchHitAVanishedWindow(const QString &program, const QStringList &args, const Ran &ran)
+{
+    return ran.ended && ran.exitCode == 1 && program.endsWith(QLatin1String("xdotool"))
+           && args.contains(QLatin1String("search")) && ran.err.contains("BadWindow");
+}
+
+// As runOnce; a window search that hit a vanishing window is made again within the same bound.
+inline Ran run(const QString &program, const QStringList &args, int boundMs = kBoundMs, const QByteArray &input = {})
+{
+    QElapsedTimer since;
+    since.start();
+    Ran ran = runOnce(program, args, boundMs, input);
+    while (searchHitAVanishedWindow(program, args, ran) && since.elapsed() < boundMs) {
+        ran = runOnce(program, args, int(boundMs - since.elapsed()), input);
+        ran.boundMs = boundMs;
+    }
     return ran;
 }
 
