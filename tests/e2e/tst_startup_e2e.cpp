@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -278,8 +279,16 @@ void TstStartupE2E::storedSessionReachesNoOtherServer()
     QVERIFY2(!app.finished(), app.output.constData());
     // Not even the warm-up ping, nor a connection that a later request could find open: every
     // request goes through the owner check.
+    // The listener reads each connection to its end before it takes the next: a last one of the
+    // test's own shows everything that came before it.
+    QTcpSocket last;
+    last.connectToHost(QHostAddress::LocalHost, foreign.port());
+    QVERIFY(last.waitForConnected(kWaitMs));
+    last.write("!");
+    last.disconnectFromHost();
+    WAIT_VERIFY(foreign.received().endsWith('!'), kWaitMs);
     const QByteArray received = foreign.received();
-    QVERIFY2(received.isEmpty(), received.constData());
+    QVERIFY2(received == "+!", received.constData());
     tokens.clearAuthData();
 }
 

@@ -3,6 +3,7 @@
 // helper on the fake transport.
 #include "ForeignListener.h"
 #include "StandinServer.h"
+#include "Waits.h"
 #include "net/Http.h"
 #include "net/LocalHttp.h"
 #include "net/Postgrest.h"
@@ -439,9 +440,17 @@ void TstNet::connectionOfAnotherUserGetsNothing()
     const Result r = run(transport.send(request));
     QCOMPARE(describe(r), NetworkError(anotherUser ? NetworkError::foreignLocalServer : NetworkError::uncheckedLocalServer)
                               .errorDescription());
-    if (anotherUser)
-        QCOMPARE(foreign.received(), QByteArray("+")); // connected, then not a byte
-    else
+    if (anotherUser) {
+        // Connected, then not a byte. The listener reads each connection to its end before it takes
+        // the next, so a last connection of the test's own shows all the refused one carried.
+        QTcpSocket last;
+        last.connectToHost(QHostAddress::LocalHost, foreign.port());
+        QVERIFY(last.waitForConnected(30000));
+        last.write("!");
+        last.disconnectFromHost();
+        WAIT_VERIFY(foreign.received().endsWith('!'), 30000);
+        QCOMPARE(foreign.received(), QByteArray("++!"));
+    } else
         QVERIFY(m_server->requests().empty());
 }
 
