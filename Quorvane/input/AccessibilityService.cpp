@@ -677,6 +677,7 @@ QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &
     const qint64 queriesAtClear = m_pasteboard.formatQueries();
     co_await press(ex, ex.conventions->copy, Clock::Duration(0));
     bool copiedAgain = false;
+    bool tookBackBare = false;
     qint64 since = clearedAt;
     for (int bare = 0;;) {
         *outcome = co_await waitForCopy(ex, since);
@@ -688,11 +689,13 @@ QCoro::Task<std::optional<QString>> AccessibilityService::copyAndRead(Exchange &
             // LibreOffice takes the clipboard back with nothing on it before it copies, or
             // instead, when it believed it still had it: the copy may come next.
             qCDebug(lcAccessibility, "The clipboard changed hands with nothing on it");
+            tookBackBare = true;
             since = m_pasteboard.changeCount();
         } else if (*outcome == Copy::nothing && !copiedAgain && clearedAt >= 0
-                   && m_pasteboard.formatQueries() > queriesAtClear) {
-            // Someone just learnt that we took the clipboard. LibreOffice learns it that way, and
-            // a Ctrl+C before then goes to the clipboard it still believed its own: copy again.
+                   && (tookBackBare || m_pasteboard.formatQueries() > queriesAtClear)) {
+            // The application took the clipboard back with nothing on it, or someone just learnt
+            // that we took it (LibreOffice learns it that way, on a busy machine after the take):
+            // a Ctrl+C before then went to the clipboard it still believed its own. Copy again.
             qCInfo(lcAccessibility, "No copy yet, copying once more");
             copiedAgain = true;
             co_await press(ex, ex.conventions->copy, Clock::Duration(0));

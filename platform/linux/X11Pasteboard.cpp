@@ -76,6 +76,15 @@ using Kind = X11SelectionReader::Kind;
 // Far more formats than any program offers (the formats we keep may come last): 65,536 of them.
 // The rest of a longer list is not read.
 constexpr qsizetype kMaxFormatBytes = 4 * 64 * 1024;
+// Between asks for a text its owner refused but lists: the first pause, doubled up to the longest.
+constexpr std::chrono::milliseconds kRefusedRetry{50};
+constexpr std::chrono::milliseconds kRefusedRetryMax{400};
+
+bool isTextTarget(const QString &target)
+{
+    return target == QLatin1String("UTF8_STRING") || target == QLatin1String("STRING") || target == QLatin1String("TEXT")
+        || target == QLatin1String("text/plain;charset=utf-8");
+}
 
 // AbiWord hands its text over with the C string's terminator.
 std::optional<QString> withoutTerminator(std::optional<QString> text)
@@ -297,8 +306,7 @@ QCoro::Task<QStringList> X11Pasteboard::readTypes(std::chrono::milliseconds wait
     QStringList out;
     bool plain = false;
     for (const QString &target : reader->formats()) {
-        const bool text = target == QLatin1String("UTF8_STRING") || target == QLatin1String("STRING")
-                          || target == QLatin1String("TEXT") || target == QLatin1String("text/plain;charset=utf-8");
+        const bool text = isTextTarget(target);
         if (text && !plain)
             out << plainType;
         else if (!text && target != QLatin1String("TARGETS"))
@@ -317,7 +325,23 @@ QCoro::Task<std::optional<QString>> X11Pasteboard::readText(QString mimeType, st
         co_return bytes ? std::optional(QString::fromUtf8(*bytes)) : std::nullopt;
     }
     const Kind kind = mimeType == htmlType ? Kind::html : Kind::text;
-    const auto reader = co_await readSelection(m_clock, "CLIPBOARD", kind, {}, wait, selectionMaxBytes);
+    const qint64 deadline = m_clock->monotonicMs() + wait.count();
+    const auto left = [&] { return std::chrono::milliseconds(std::max<qint64>(0, deadline - m_clock->monotonicMs())); };
+    auto reader = co_await readSelection(m_clock, "CLIPBOARD", kind, {}, wait, selectionMaxBytes);
+    // A refusal is no answer while the owner still lists text: LibreOffice's X11 plugin refuses every
+    // format for a moment after it took the clipboard on a busy machine, then hands over its copy.
+    for (auto pause = kRefusedRetry; kind == Kind::text && reader->wasRefused() && left() > pause;
+         pause = std::min(2 * pause, kRefusedRetryMax)) {
+        const auto formats = co_await readSelection(m_clock, "CLIPBOARD", Kind::formats, {}, left(), kMaxFormatBytes);
+        const QStringList listed = formats->formats();
+        if (!listed.contains(QLatin1String("UTF8_STRING")) && !listed.contains(QLatin1String("text/plain;charset=utf-8"))
+            && !listed.contains(QLatin1String("STRING")))
+            break;
+        if (pause == kRefusedRetry)
+            qCDebug(lcAccessibility, "Asking again for the text the clipboard's owner lists");
+        co_await m_clock->sleep(pause);
+        reader = co_await readSelection(m_clock, "CLIPBOARD", kind, {}, left(), selectionMaxBytes);
+    }
     co_return kind == Kind::text ? withoutTerminator(reader->text()) : reader->text();
 }
 

@@ -138,6 +138,12 @@ bool X11SelectionReader::open(const char *selection, const QByteArray &target)
     return true;
 }
 
+QByteArray X11SelectionReader::atomName(quint32 atom) const
+{
+    auto r = owned(xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atom), nullptr));
+    return r ? QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get())) : QByteArray::number(atom);
+}
+
 void X11SelectionReader::request(quint32 target)
 {
     m_target = target;
@@ -213,8 +219,11 @@ void X11SelectionReader::handle(const xcb_generic_event_t *event)
             return;
         if (notify->property == XCB_NONE) {
             // Refused: it may be offered in another format.
-            if (!requestNext())
+            qCDebug(lcAccessibility, "The selection's owner refused the format %s", atomName(m_target).constData());
+            if (!requestNext()) {
+                m_refused = true;
                 finish(std::nullopt);
+            }
             return;
         }
         const std::optional<Value> value = takeProperty();

@@ -42,6 +42,8 @@ public:
     std::optional<QString> text() const { return m_text; }
     // False when text() is only the beginning.
     bool isWhole() const { return m_whole; }
+    // The owner refused every format asked for (as opposed to answering with something else, or late).
+    bool wasRefused() const { return m_refused; }
     // The value (bytes), only when it came whole.
     std::optional<QByteArray> bytes() const { return m_bytes; }
     QStringList formats() const { return m_formats; }
@@ -58,6 +60,7 @@ private:
     Encoding encodingOf(quint32 type, quint8 format) const;
     bool open(const char *selection, const QByteArray &target);
     void request(quint32 target);
+    QByteArray atomName(quint32 atom) const;
     bool requestNext();
     void readEvents();
     void handle(const xcb_generic_event_t *event);
@@ -94,6 +97,7 @@ private:
     QByteArray m_pieces;
     bool m_finished = false;
     bool m_whole = true;
+    bool m_refused = false;
     std::optional<QString> m_text;
     std::optional<QByteArray> m_bytes;
     QStringList m_formats;

@@ -183,8 +183,13 @@ struct FakeTextApp {
         if (p.character == QLatin1String("c")) {
             if (believesOwner && ownerCheckDelayMs >= 0) {
                 // Copied to the clipboard it still believes its own: nothing reaches us.
-                if (takesBackBare)
-                    clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this] { pasteboard.externalCopy({}); });
+                if (takesBackBare) {
+                    // Its own take: from then on it does hold the clipboard.
+                    clock.schedule(std::chrono::milliseconds(copyDelayMs), nullptr, [this] {
+                        believesOwner = false;
+                        pasteboard.externalCopy({});
+                    });
+                }
                 return;
             }
             QString sel = text.mid(selStart, selLen);

@@ -7,6 +7,7 @@
 //   primary_owner latin1       answers with "café" as STRING (Latin-1)
 //   primary_owner badutf8      answers with a UTF8_STRING that is no UTF-8
 //   primary_owner elsewhere    answers as text does, but to a window of its own, not the asker's
+//   primary_owner refusing N   refuses the first N requests (0: all), then answers "quick brown"
 // By default it holds PRIMARY in a window classed as xterm's and answers UTF8_STRING so. A third
 // argument says what else it does:
 //   clipboard           holds CLIPBOARD too, offering text/plain;charset=utf-8 with CRLF line ends
@@ -104,7 +105,9 @@ int main(int argc, char **argv)
     const bool givesUp = role == "copykey-gives-up";
     const bool clipboard = role == "clipboard", copyKey = role == "copykey" || givesUp, holds = role == "holds";
     const bool copyOnChange = role == "copy-on-change";
-    const bool endless = mode == "endless", drip = mode == "drip";
+    const bool endless = mode == "endless", drip = mode == "drip", refusing = mode == "refusing";
+    unsigned long refusals = refusing && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const bool refusesAll = refusing && refusals == 0;
     const size_t piece = drip ? 16 : 64 * 1024;
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
@@ -240,6 +243,13 @@ int main(int argc, char **argv)
                     else {
                         const xcb_atom_t list[] = {targets, utf8, plain};
                         answer(XCB_ATOM_ATOM, 32, clipboard && r->selection == clipboardAtom ? 3 : 2, list);
+                    }
+                } else if (refusing && isNamed(r->target)) {
+                    if (refusesAll || refusals > 0) {
+                        refusals -= refusals > 0 ? 1 : 0;
+                        notify.property = XCB_NONE;
+                    } else {
+                        answer(r->target, 8, 11, "quick brown");
                     }
                 } else if (clipboard && r->selection == clipboardAtom && r->target == plain) {
                     answer(plain, 8, 8, "one\r\ntwo");

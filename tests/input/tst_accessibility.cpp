@@ -905,19 +905,23 @@ void TstAccessibility::pasteWhereTheCopyIsTakenBack()
 void TstAccessibility::captureFromFormerOwner_data()
 {
     QTest::addColumn<bool>("takesBackBare");
-    QTest::newRow("the first Ctrl+C goes nowhere") << false;
-    QTest::newRow("the first Ctrl+C takes the clipboard back bare") << true;
+    QTest::addColumn<qint64>("ownerCheckDelayMs");
+    QTest::newRow("the first Ctrl+C goes nowhere") << false << qint64(10);
+    QTest::newRow("the first Ctrl+C takes the clipboard back bare") << true << qint64(10);
+    // A busy application: it asks what we offer only long after its take.
+    QTest::newRow("taken back bare, our formats asked for late") << true << qint64(3000);
 }
 
 void TstAccessibility::captureFromFormerOwner()
 {
     QFETCH(bool, takesBackBare);
+    QFETCH(qint64, ownerCheckDelayMs);
     // The user copied in this application before: it learns of our clear only when it asks us
-    // for our formats, 10 ms later, and the first Ctrl+C copies nothing.
+    // for our formats, and the first Ctrl+C copies nothing.
     Fixture f;
     f.app.text = QStringLiteral("The quick fox");
     f.app.select(4, 5);
-    f.app.ownerCheckDelayMs = 10;
+    f.app.ownerCheckDelayMs = ownerCheckDelayMs;
     f.app.takesBackBare = takesBackBare;
     f.pasteboard.externalCopyText(QStringLiteral("copied in the app"));
     f.app.believesOwner = true;

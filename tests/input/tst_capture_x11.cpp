@@ -351,6 +351,7 @@ private Q_SLOTS:
     void unlistedBesideTk();
     void copyOfNoText_data();
     void copyOfNoText();
+    void copyRefusedAtFirst();
     void codeMirror_data();
     void codeMirror();
 
@@ -1915,6 +1916,7 @@ void TstCaptureX11::copyOfNoText_data()
     QTest::newRow("a number for text") << "number";
     QTest::newRow("text still coming at the read's end") << "drip";
     QTest::newRow("an answer sent to another window") << "elsewhere";
+    QTest::newRow("text listed, every ask for it refused") << "refusing";
 }
 
 void TstCaptureX11::copyOfNoText()
@@ -1946,6 +1948,20 @@ void TstCaptureX11::copyOfNoText()
         QCOMPARE(copier.said.count("copied\n"), 1);
     }
     QVERIFY(logged(logs, QStringLiteral("The application copied no text: leaving the text as it was")));
+}
+
+// The program takes the clipboard on the copy key and lists text, but refuses the first asks for it
+// (LibreOffice's X11 plugin on a busy machine): it is asked again, and its copy read.
+void TstCaptureX11::copyRefusedAtFirst()
+{
+    LogCapture logs;
+    Owner copier({QStringLiteral("refusing"), QStringLiteral("3"), QStringLiteral("copykey"), QStringLiteral("UTF8_STRING")});
+    QVERIFY(copier.holds());
+    QVERIFY(waitForActive(copier.proc.processId()));
+    QCOMPARE(outcome(m_service->getPlainTextViaClipboard()), QStringLiteral("quick brown"));
+    QVERIFY(m_service->lastReadWasSelection());
+    QCOMPARE(copier.said.count("copied\n"), 1);
+    QVERIFY(logged(logs, QStringLiteral("Asking again for the text the clipboard's owner lists")));
 }
 
 // A CodeMirror editor in a browser page copies the cursor's line when nothing is selected, and puts
