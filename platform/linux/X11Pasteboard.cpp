@@ -332,10 +332,7 @@ QCoro::Task<std::optional<QString>> X11Pasteboard::readText(QString mimeType, st
     // format for a moment after it took the clipboard on a busy machine, then hands over its copy.
     for (auto pause = kRefusedRetry; kind == Kind::text && reader->wasRefused() && left() > pause;
          pause = std::min(2 * pause, kRefusedRetryMax)) {
-        const auto formats = co_await readSelection(m_clock, "CLIPBOARD", Kind::formats, {}, left(), kMaxFormatBytes);
-        const QStringList listed = formats->formats();
-        if (!listed.contains(QLatin1String("UTF8_STRING")) && !listed.contains(QLatin1String("text/plain;charset=utf-8"))
-            && !listed.contains(QLatin1String("STRING")))
+        if (!(co_await readTypes(left())).contains(plainType))
             break;
         if (pause == kRefusedRetry)
             qCDebug(lcAccessibility, "Asking again for the text the clipboard's owner lists");
